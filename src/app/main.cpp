@@ -1,0 +1,7 @@
+#include <iostream>
+
+int main()
+{
+    std::cout << "Korvani Agent\n";
+    return 0;
+}

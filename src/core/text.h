@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace core {
+
+// The one normalisation of typed text and labels: trim, full Unicode lower
+// case, NFKD, combining marks dropped, white-space runs collapsed to one
+// blank. Input is UTF-8; invalid bytes are replaced.
+std::string normalize_text(std::string_view text);
+
+// Removes Unicode white space at both ends of a UTF-8 text.
+std::string trim_unicode(std::string_view text);
+
+// Lower-cases ASCII letters only (for comparisons that Python does with
+// lower() on texts known to be ASCII, and for language codes).
+std::string ascii_lower(std::string_view text);
+
+} // namespace core

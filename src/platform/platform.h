@@ -1,0 +1,74 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// What became of a desktop action. `ok` false carries a message for the
+// reply texts ("xdg-open not found", "no X11 display" ...).
+struct ActionResult {
+    bool ok = true;
+    std::string error;
+
+    static ActionResult success() { return {}; }
+    static ActionResult failure(std::string message) { return {false, std::move(message)}; }
+};
+
+// A child process, always started from an argument list, never through a shell.
+struct ProcessRequest {
+    std::string program;                       // looked up on PATH when not a path
+    std::vector<std::string> arguments;
+    std::filesystem::path working_directory;   // empty: the current one
+    std::map<std::string, std::string> environment; // added to (or replacing in) the inherited environment
+    bool wait = true;                          // false: start detached and return at once
+    std::optional<std::chrono::milliseconds> timeout; // only when waiting; none: no limit
+};
+
+struct ProcessResult {
+    bool started = false;   // false: the program could not be started (see error)
+    bool timed_out = false;
+    bool crashed = false;   // ended by a signal
+    int exit_code = -1;     // meaningful when started, waited, and not crashed
+    std::string standard_output; // raw bytes
+    std::string standard_error;  // raw bytes
+    std::string error;      // why it could not be started or waited for
+};
+
+enum class KnownFolder { Home, Documents, Desktop, Downloads };
+
+// The desktop facilities the operations act through. The Linux implementation
+// uses the freedesktop tools and X11; tests use RecordingPlatform.
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // The desktop's default action on a file or folder; returns once started.
+    virtual ActionResult open_path(const std::filesystem::path& path) = 0;
+    // Shows a folder in the file manager and waits for the launcher to
+    // report; the result carries its exit status.
+    virtual ProcessResult show_folder(const std::filesystem::path& folder) = 0;
+    // Opens an address in the default browser.
+    virtual ActionResult open_url(const std::string& url) = 0;
+    // Opens an address in the alternate browser (a browser installed beside
+    // the default one); fails when none is found.
+    virtual ActionResult open_url_in_alternate_browser(const std::string& url) = 0;
+    // Opens a new, empty message in the desktop's mail composer.
+    virtual ActionResult compose_mail() = 0;
+
+    // Puts text on the clipboard; our process keeps serving it.
+    virtual ActionResult set_clipboard_text(const std::string& text) = 0;
+    // Sends Ctrl+V then Enter to the focused window.
+    virtual ActionResult send_paste() = 0;
+    virtual ActionResult send_enter() = 0;
+
+    virtual ProcessResult run_process(const ProcessRequest& request) = 0;
+
+    virtual std::filesystem::path known_folder(KnownFolder folder) = 0;
+};
+
+} // namespace platform
