@@ -1,0 +1,479 @@
+#include "brelvix/data_import.h"
+
+#include "brelvix/error.h"
+#include "brelvix/fec_split.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <numeric>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brelvix {
+
+namespace {
+
+// A failure of the import; import_fec adds the prefix.
+struct ImportFailure {
+    std::string cause;
+};
+
+[[noreturn]] void fail(std::string cause)
+{
+    throw ImportFailure{std::move(cause)};
+}
+
+std::string read_error_text(int err, const std::string& path)
+{
+    switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+        return "fichier introuvable : '" + path + "'";
+    case EACCES:
+    case EPERM:
+        return "accès refusé au fichier '" + path + "'";
+    case EISDIR:
+        return "'" + path + "' est un dossier, pas un fichier";
+    default:
+        return "lecture impossible du fichier '" + path + "' : " + std::strerror(err);
+    }
+}
+
+void read_whole_file(const std::string& path, FecTable& t)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        fail(read_error_text(errno, path));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        fail(read_error_text(errno, path));
+    if (S_ISDIR(st.st_mode))
+        fail(read_error_text(EISDIR, path));
+    size_t capacity = S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 1 << 16;
+    auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    size_t size = 0;
+    for (;;) {
+        if (size == capacity) {
+            // The file grew while read, or is no regular file.
+            auto bigger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+            std::memcpy(bigger.get(), buffer.get(), size);
+            buffer = std::move(bigger);
+            capacity *= 2;
+        }
+        const ssize_t got = ::read(fd, buffer.get() + size, capacity - size);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(read_error_text(errno, path));
+        }
+        if (got == 0)
+            break;
+        size += static_cast<size_t>(got);
+    }
+    t.bytes = std::move(buffer);
+    t.byte_count = size;
+}
+
+// Interns s, first trying the id the same column had in a related place (the
+// previous line, or the last entry of the same account).
+inline std::uint32_t intern_cached(StringPool& pool, std::string_view s, bool stable,
+                                   std::uint32_t& cached)
+{
+    if (s.empty())
+        return 0;
+    if (cached != 0) {
+        const std::string_view v = pool.view(cached);
+        if (v.size() == s.size() && std::memcmp(v.data(), s.data(), s.size()) == 0)
+            return cached;
+    }
+    cached = pool.intern(s, stable);
+    return cached;
+}
+
+inline std::uint32_t& cache_slot(std::vector<std::uint32_t>& cache, std::uint32_t key)
+{
+    if (key >= cache.size())
+        cache.resize(static_cast<size_t>(key) + 1, 0);
+    return cache[key];
+}
+
+bool all_digits(std::string_view s)
+{
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+void checked_add(std::int64_t& sum, std::int64_t v)
+{
+    if (__builtin_add_overflow(sum, v, &sum))
+        fail("une somme de montants dépasse les limites de calcul");
+}
+
+class Parser {
+public:
+    explicit Parser(FecTable& t) : t_(t) {}
+
+    void run()
+    {
+        const char* const base = t_.bytes.get();
+        const char* const end = base + t_.byte_count;
+        const char* p = base;
+        if (t_.byte_count >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
+            t_.encoding = Encoding::Utf8;
+            p += 3;
+        }
+        detect_line_end(p, end);
+        p = read_header(p, end);
+        reserve(p, end);
+        read_entries(p, end);
+    }
+
+private:
+    void detect_line_end(const char* p, const char* end)
+    {
+        const auto* nl =
+            static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char* stop = nl ? nl : end;
+        const auto* cr =
+            static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(stop - p)));
+        if (cr && cr + 1 != nl)
+            t_.line_end = '\r';
+    }
+
+    const char* read_header(const char* p, const char* end)
+    {
+        const char* next = p;
+        const char* eol = p;
+        while (p < end) {
+            ++line_no_;
+            eol = detail::line_end_of(p, end, t_.line_end, next);
+            if (eol > p)
+                break;
+            p = next;
+        }
+        if (p >= end)
+            fail("le fichier est vide");
+        t_.column_index.fill(-1);
+        std::string scratch;
+        for (const char* q = p;;) {
+            const detail::FieldRead f = detail::read_field(q, eol, scratch);
+            const int col = static_cast<int>(t_.columns.size());
+            for (int c = 0; c < kColCount; ++c)
+                if (t_.column_index[c] < 0 && f.text == column_name(static_cast<Col>(c)))
+                    t_.column_index[c] = col;
+            t_.columns.push_back(t_.to_utf8(f.text));
+            if (f.sep == eol)
+                break;
+            q = f.sep + 1;
+        }
+        for (const Col c : {Col::EcritureDate, Col::Debit, Col::Credit})
+            t_.require(c); // the missing-column text, as the cause
+        ncols_ = static_cast<int>(t_.columns.size());
+        want_.assign(static_cast<size_t>(ncols_), -1);
+        for (int c = 0; c < kColCount; ++c)
+            if (t_.column_index[c] >= 0)
+                want_[static_cast<size_t>(t_.column_index[c])] = c;
+        return next;
+    }
+
+    void reserve(const char* p, const char* end)
+    {
+        const size_t rest = static_cast<size_t>(end - p);
+        const size_t sample = std::min<size_t>(rest, 1 << 20);
+        const size_t lines = static_cast<size_t>(std::count(p, p + sample, t_.line_end));
+        size_t estimate = sample == 0 ? 0 : (lines == 0 ? 1 : rest / sample * lines + lines);
+        estimate = std::min(estimate + estimate / 64 + 16, rest / 2 + 16);
+        for (auto* v : {&t_.journal_code, &t_.journal_lib, &t_.compte_num, &t_.compte_lib,
+                        &t_.comp_aux_num, &t_.comp_aux_lib})
+            v->reserve(estimate);
+        t_.record_start.reserve(estimate);
+        t_.date.reserve(estimate);
+        t_.debit.reserve(estimate);
+        t_.credit.reserve(estimate);
+        t_.flags.reserve(estimate);
+    }
+
+    std::int64_t amount(std::string_view text, Col col)
+    {
+        const ParsedAmount a = parse_fec_amount(text);
+        if (a.status == ParsedAmount::Status::Ok) {
+            if (a.decimals > t_.amount_scale)
+                rescale(a.decimals);
+            std::int64_t v;
+            if (__builtin_mul_overflow(a.digits, pow10_i64(t_.amount_scale - a.decimals), &v))
+                amount_failure("montant hors limites", text, col);
+            return v;
+        }
+        if (a.status == ParsedAmount::Status::TooLarge)
+            amount_failure("montant hors limites", text, col);
+        amount_failure("valeur non numérique", text, col);
+    }
+
+    [[noreturn]] void amount_failure(const char* what, std::string_view text, Col col)
+    {
+        fail(std::string(what) + " dans la colonne '" + std::string(column_name(col)) +
+             "' à la ligne " + std::to_string(line_no_) + " : '" + t_.to_utf8(text) + "'");
+    }
+
+    void rescale(int scale)
+    {
+        const std::int64_t factor = pow10_i64(scale - t_.amount_scale);
+        for (auto* column : {&t_.debit, &t_.credit})
+            for (std::int64_t& v : *column)
+                if (__builtin_mul_overflow(v, factor, &v))
+                    fail("montant hors limites avec " + std::to_string(scale) + " décimales");
+        t_.amount_scale = scale;
+    }
+
+    void read_entries(const char* p, const char* end)
+    {
+        const char* const base = t_.bytes.get();
+        std::array<std::string_view, kColCount> f;
+        std::array<bool, kColCount> stable;
+        std::array<std::string, kColCount> scratch;
+        std::string extra_scratch;
+        auto& pools = t_.pools;
+        std::uint32_t prev_journal = 0, prev_compte = 0, prev_aux = 0;
+        std::vector<std::uint32_t> lib_of_journal, lib_of_compte, lib_of_aux;
+
+        while (p < end) {
+            ++line_no_;
+            const char* next;
+            const char* const eol = detail::line_end_of(p, end, t_.line_end, next);
+            if (eol == p) { // blank lines are skipped
+                p = next;
+                continue;
+            }
+            f.fill(std::string_view());
+            stable.fill(true);
+            int col = 0;
+            bool extra = false;
+            for (const char* q = p;; ++col) {
+                const int slot = col < ncols_ ? want_[static_cast<size_t>(col)] : -1;
+                const detail::FieldRead r =
+                    detail::read_field(q, eol, slot >= 0 ? scratch[slot] : extra_scratch);
+                if (slot >= 0) {
+                    f[slot] = r.text;
+                    stable[slot] = r.stable;
+                } else if (col >= ncols_ && !r.text.empty()) {
+                    extra = true;
+                }
+                if (r.sep == eol)
+                    break;
+                q = r.sep + 1;
+            }
+            if (extra)
+                fail("la ligne " + std::to_string(line_no_) + " compte " + std::to_string(col + 1) +
+                     " champs au lieu de " + std::to_string(ncols_));
+
+            auto at = [&](Col c) { return static_cast<int>(c); };
+            std::uint8_t flags = 0;
+            const std::string_view debit = f[at(Col::Debit)], credit = f[at(Col::Credit)];
+            t_.debit.push_back(debit.empty() ? 0 : amount(debit, Col::Debit));
+            t_.credit.push_back(credit.empty() ? 0 : amount(credit, Col::Credit));
+            if (debit.empty())
+                flags |= FecTable::kDebitMissing;
+            if (credit.empty())
+                flags |= FecTable::kCreditMissing;
+            if (!f[at(Col::EcritureLet)].empty())
+                flags |= FecTable::kLettered;
+            t_.flags.push_back(flags);
+            t_.date.push_back(parse_fec_date(f[at(Col::EcritureDate)]));
+
+            auto intern = [&](Pool pool, Col c, std::uint32_t& cached) {
+                return intern_cached(pools[static_cast<int>(pool)], f[at(c)], stable[at(c)],
+                                     cached);
+            };
+            const std::uint32_t jc = intern(Pool::JournalCode, Col::JournalCode, prev_journal);
+            const std::uint32_t jl =
+                intern(Pool::JournalLib, Col::JournalLib, cache_slot(lib_of_journal, jc));
+            const std::uint32_t cn = intern(Pool::CompteNum, Col::CompteNum, prev_compte);
+            const std::uint32_t cl =
+                intern(Pool::CompteLib, Col::CompteLib, cache_slot(lib_of_compte, cn));
+            const std::uint32_t an = intern(Pool::CompAuxNum, Col::CompAuxNum, prev_aux);
+            const std::uint32_t al =
+                intern(Pool::CompAuxLib, Col::CompAuxLib, cache_slot(lib_of_aux, an));
+            t_.journal_code.push_back(jc);
+            t_.journal_lib.push_back(jl);
+            t_.compte_num.push_back(cn);
+            t_.compte_lib.push_back(cl);
+            t_.comp_aux_num.push_back(an);
+            t_.comp_aux_lib.push_back(al);
+            t_.record_start.push_back(static_cast<std::uint64_t>(p - base));
+            p = next;
+        }
+    }
+
+    FecTable& t_;
+    int ncols_ = 0;
+    std::vector<int> want_; // header column -> one of the twelve, or -1
+    size_t line_no_ = 0;
+};
+
+// Sums per (CompteNum, CompteLib) and per (CompteNum, CompteLib, CompAuxLib),
+// in one pass over the entries, then puts the groups in their order.
+void build_groups(FecTable& t)
+{
+    const StringPool& nums = t.pool(Pool::CompteNum);
+    const StringPool& libs = t.pool(Pool::CompteLib);
+    const StringPool& aux_libs = t.pool(Pool::CompAuxLib);
+    for (std::uint32_t id = 1; id < nums.size() && t.numeric_compte_num; ++id)
+        t.numeric_compte_num = all_digits(nums.view(id));
+
+    struct Last {
+        std::uint32_t key = 0;
+        std::uint32_t group = 0;
+    };
+    std::vector<Last> group_of_compte(nums.size()); // last label of each account
+    std::vector<Last> aux_of_group;                 // last aux label of each group
+    U64Map group_map, aux_map;
+    std::vector<AccountGroup>& groups = t.account_groups;
+    std::vector<AuxGroup>& aux = t.aux_groups;
+
+    const size_t n = t.size();
+    for (size_t i = 0; i < n; ++i) {
+        const std::uint32_t cn = t.compte_num[i], cl = t.compte_lib[i];
+        if (cn == 0 || cl == 0)
+            continue;
+        Last& last = group_of_compte[cn];
+        std::uint32_t g;
+        if (last.key == cl) {
+            g = last.group;
+        } else {
+            bool inserted;
+            g = group_map.get_or_insert((std::uint64_t{cn} << 32) | cl,
+                                        static_cast<std::uint32_t>(groups.size()), inserted);
+            if (inserted) {
+                groups.push_back(AccountGroup{cn, cl, 0, 0, kNoDate});
+                aux_of_group.emplace_back();
+            }
+            last = Last{cl, g};
+        }
+        AccountGroup& group = groups[g];
+        checked_add(group.debit, t.debit[i]);
+        checked_add(group.credit, t.credit[i]);
+        if (t.date[i] != kNoDate && (group.last_date == kNoDate || t.date[i] > group.last_date))
+            group.last_date = t.date[i];
+
+        const std::uint32_t al = t.comp_aux_lib[i];
+        if (al == 0)
+            continue;
+        Last& last_aux = aux_of_group[g];
+        std::uint32_t a;
+        if (last_aux.key == al) {
+            a = last_aux.group;
+        } else {
+            bool inserted;
+            a = aux_map.get_or_insert((std::uint64_t{g} << 32) | al,
+                                      static_cast<std::uint32_t>(aux.size()), inserted);
+            if (inserted)
+                aux.push_back(AuxGroup{g, al, 0, 0});
+            last_aux = Last{al, a};
+        }
+        checked_add(aux[a].debit, t.debit[i]);
+        checked_add(aux[a].credit, t.credit[i]);
+    }
+
+    std::vector<std::uint32_t> order(groups.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+        const std::string_view nx = nums.view(groups[x].compte_num);
+        const std::string_view ny = nums.view(groups[y].compte_num);
+        if (nx != ny)
+            return t.compte_num_less(nx, ny);
+        return libs.view(groups[x].compte_lib) < libs.view(groups[y].compte_lib);
+    });
+    std::vector<std::uint32_t> rank(groups.size());
+    std::vector<AccountGroup> sorted(groups.size());
+    for (std::uint32_t r = 0; r < order.size(); ++r) {
+        rank[order[r]] = r;
+        sorted[r] = groups[order[r]];
+    }
+    groups.swap(sorted);
+    for (AuxGroup& a : aux)
+        a.account_group = rank[a.account_group];
+    std::sort(aux.begin(), aux.end(), [&](const AuxGroup& x, const AuxGroup& y) {
+        if (x.account_group != y.account_group)
+            return x.account_group < y.account_group;
+        return aux_libs.view(x.comp_aux_lib) < aux_libs.view(y.comp_aux_lib);
+    });
+}
+
+} // namespace
+
+FecTable import_fec(const std::string& file_path)
+{
+    FecTable table;
+    try {
+        read_whole_file(file_path, table);
+        Parser(table).run();
+        build_groups(table);
+    } catch (const ImportFailure& failure) {
+        throw Error(std::string(kImportErrorPrefix) + failure.cause);
+    } catch (const Error& missing_column) {
+        throw Error(std::string(kImportErrorPrefix) + missing_column.what());
+    } catch (const std::bad_alloc&) {
+        throw Error(std::string(kImportErrorPrefix) + "mémoire insuffisante pour lire le fichier");
+    }
+    return table;
+}
+
+FiscalYear detection_exo(const FecTable& df)
+{
+    df.require(Col::JournalCode);
+    FiscalYear fy;
+    const StringPool& codes = df.pool(Pool::JournalCode);
+    std::vector<char> is_opening(codes.size(), 0);
+    std::vector<std::uint32_t> used;
+    for (const std::string_view code : journal_codes_possible) {
+        if (const std::uint32_t id = codes.find(code)) {
+            is_opening[id] = 1;
+            used.push_back(id);
+        }
+    }
+    std::sort(used.begin(), used.end()); // ids count in order of first appearance
+    for (const std::uint32_t id : used)
+        fy.journal_codes_an_used.push_back(df.text(Pool::JournalCode, id));
+
+    Day first = kNoDate, last = kNoDate;
+    const bool from_opening = !used.empty();
+    const size_t n = df.size();
+    for (size_t i = 0; i < n; ++i) {
+        const Day d = df.date[i];
+        if (d == kNoDate || (from_opening && !is_opening[df.journal_code[i]]))
+            continue;
+        if (first == kNoDate || d < first)
+            first = d;
+        if (last == kNoDate || d > last)
+            last = d;
+    }
+    if (from_opening && (first == kNoDate || first != last))
+        throw Error(std::string(kOpeningDatesNotUnique));
+    if (first == kNoDate)
+        throw Error(std::string(kNoValidDate));
+    fy.date_ouverture = first;
+    fy.date_cloture = first + 365;
+    return fy;
+}
+
+std::vector<BankLastEntry> obtenir_dates_dernieres_ecritures_banque(const FecTable& df,
+                                                                    std::string_view compte_prefix)
+{
+    df.require(Col::CompteNum);
+    df.require(Col::CompteLib);
+    std::vector<BankLastEntry> rows;
+    const StringPool& nums = df.pool(Pool::CompteNum);
+    for (const AccountGroup& g : df.account_groups)
+        if (under_prefix(nums.view(g.compte_num), compte_prefix))
+            rows.push_back(BankLastEntry{g.compte_num, g.compte_lib, g.last_date});
+    return rows;
+}
+
+} // namespace brelvix

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brelvix {
+
+// A fast hash for the short fields of an FEC line.
+inline std::uint64_t hash_bytes(const char* p, size_t n)
+{
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    while (n >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
+        p += 8;
+        n -= 8;
+    }
+    std::uint64_t w = 0;
+    for (size_t i = 0; i < n; ++i)
+        w |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
+    return h ^ (h >> 29);
+}
+
+// Interns the distinct values of one column. Id 0 is the missing value (an
+// empty field); other ids count from 1 in order of first appearance. Views
+// handed in as stable must outlive the pool (they point into the file bytes);
+// others are copied.
+class StringPool {
+public:
+    StringPool();
+
+    std::uint32_t intern(std::string_view s, bool stable);
+    // The id of s, or 0 when it was never interned.
+    std::uint32_t find(std::string_view s) const;
+
+    std::string_view view(std::uint32_t id) const { return strings_[id]; }
+    // Number of ids, the missing value's included.
+    std::uint32_t size() const { return static_cast<std::uint32_t>(strings_.size()); }
+
+private:
+    void grow();
+
+    std::vector<std::string_view> strings_;
+    std::vector<std::uint32_t> hashes_;
+    std::vector<std::uint32_t> slots_; // id, 0 when free
+    std::uint32_t mask_ = 0;
+    std::deque<std::string> owned_;
+};
+
+// Open-addressing map from a 64-bit key to a 32-bit value.
+class U64Map {
+public:
+    U64Map();
+    // The value of key, inserting `value` when the key is new.
+    std::uint32_t get_or_insert(std::uint64_t key, std::uint32_t value, bool& inserted);
+
+private:
+    void grow();
+
+    struct Slot {
+        std::uint64_t key;
+        std::uint32_t value;
+        bool used;
+    };
+    std::vector<Slot> slots_;
+    size_t count_ = 0;
+    std::uint64_t mask_ = 0;
+};
+
+} // namespace brelvix
