@@ -327,12 +327,8 @@ void build_groups(FecTable& t)
     for (std::uint32_t id = 1; id < nums.size() && t.numeric_compte_num; ++id)
         t.numeric_compte_num = all_digits(nums.view(id));
 
-    struct Last {
-        std::uint32_t key = 0;
-        std::uint32_t group = 0;
-    };
-    std::vector<Last> group_of_compte(nums.size()); // last label of each account
-    std::vector<Last> aux_of_group;                 // last aux label of each group
+    std::vector<GroupCache> group_of_compte(nums.size()); // last label of each account
+    std::vector<GroupCache> aux_of_group;                 // last aux label of each group
     U64Map group_map, aux_map;
     std::vector<AccountGroup>& groups = t.account_groups;
     std::vector<AuxGroup>& aux = t.aux_groups;
@@ -342,20 +338,11 @@ void build_groups(FecTable& t)
         const std::uint32_t cn = t.compte_num[i], cl = t.compte_lib[i];
         if (cn == 0 || cl == 0)
             continue;
-        Last& last = group_of_compte[cn];
-        std::uint32_t g;
-        if (last.key == cl) {
-            g = last.group;
-        } else {
-            bool inserted;
-            g = group_map.get_or_insert((std::uint64_t{cn} << 32) | cl,
-                                        static_cast<std::uint32_t>(groups.size()), inserted);
-            if (inserted) {
+        const std::uint32_t g =
+            group_map.find_group(group_of_compte[cn], cn, cl, groups.size(), [&] {
                 groups.push_back(AccountGroup{cn, cl, 0, 0, kNoDate});
                 aux_of_group.emplace_back();
-            }
-            last = Last{cl, g};
-        }
+            });
         AccountGroup& group = groups[g];
         checked_add(group.debit, t.debit[i]);
         checked_add(group.credit, t.credit[i]);
@@ -365,18 +352,9 @@ void build_groups(FecTable& t)
         const std::uint32_t al = t.comp_aux_lib[i];
         if (al == 0)
             continue;
-        Last& last_aux = aux_of_group[g];
-        std::uint32_t a;
-        if (last_aux.key == al) {
-            a = last_aux.group;
-        } else {
-            bool inserted;
-            a = aux_map.get_or_insert((std::uint64_t{g} << 32) | al,
-                                      static_cast<std::uint32_t>(aux.size()), inserted);
-            if (inserted)
-                aux.push_back(AuxGroup{g, al, 0, 0});
-            last_aux = Last{al, a};
-        }
+        const std::uint32_t a = aux_map.find_group(aux_of_group[g], g, al, aux.size(), [&] {
+            aux.push_back(AuxGroup{g, al, 0, 0});
+        });
         checked_add(aux[a].debit, t.debit[i]);
         checked_add(aux[a].credit, t.credit[i]);
     }

@@ -4,30 +4,37 @@ namespace brelvix {
 
 StringPool::StringPool() : strings_(1), hashes_(1, 0), slots_(1024, 0), mask_(1023) {}
 
+std::uint32_t StringPool::probe(std::string_view s, std::uint32_t h, std::uint32_t& slot) const
+{
+    for (std::uint32_t i = slot & mask_;; i = (i + 1) & mask_) {
+        const std::uint32_t id = slots_[i];
+        if (id == 0 || (hashes_[id] == h && strings_[id] == s)) {
+            slot = i;
+            return id;
+        }
+    }
+}
+
 std::uint32_t StringPool::intern(std::string_view s, bool stable)
 {
     if (s.empty())
         return 0;
     const std::uint64_t h64 = hash_bytes(s.data(), s.size());
     const auto h = static_cast<std::uint32_t>(h64);
-    for (std::uint32_t i = static_cast<std::uint32_t>(h64 >> 32) & mask_;; i = (i + 1) & mask_) {
-        const std::uint32_t id = slots_[i];
-        if (id == 0) {
-            if (!stable) {
-                owned_.emplace_back(s);
-                s = owned_.back();
-            }
-            const auto new_id = static_cast<std::uint32_t>(strings_.size());
-            strings_.push_back(s);
-            hashes_.push_back(h);
-            slots_[i] = new_id;
-            if (strings_.size() * 2 > slots_.size())
-                grow();
-            return new_id;
-        }
-        if (hashes_[id] == h && strings_[id] == s)
-            return id;
+    auto slot = static_cast<std::uint32_t>(h64 >> 32);
+    if (const std::uint32_t id = probe(s, h, slot))
+        return id;
+    if (!stable) {
+        owned_.emplace_back(s);
+        s = owned_.back();
     }
+    const auto new_id = static_cast<std::uint32_t>(strings_.size());
+    strings_.push_back(s);
+    hashes_.push_back(h);
+    slots_[slot] = new_id;
+    if (strings_.size() * 2 > slots_.size())
+        grow();
+    return new_id;
 }
 
 std::uint32_t StringPool::find(std::string_view s) const
@@ -35,14 +42,8 @@ std::uint32_t StringPool::find(std::string_view s) const
     if (s.empty())
         return 0;
     const std::uint64_t h64 = hash_bytes(s.data(), s.size());
-    const auto h = static_cast<std::uint32_t>(h64);
-    for (std::uint32_t i = static_cast<std::uint32_t>(h64 >> 32) & mask_;; i = (i + 1) & mask_) {
-        const std::uint32_t id = slots_[i];
-        if (id == 0)
-            return 0;
-        if (hashes_[id] == h && strings_[id] == s)
-            return id;
-    }
+    auto slot = static_cast<std::uint32_t>(h64 >> 32);
+    return probe(s, static_cast<std::uint32_t>(h64), slot);
 }
 
 void StringPool::grow()

@@ -45,6 +45,8 @@ public:
     std::uint32_t size() const { return static_cast<std::uint32_t>(strings_.size()); }
 
 private:
+    // The id of s, or 0 with `slot` set to the free slot where it belongs.
+    std::uint32_t probe(std::string_view s, std::uint32_t h, std::uint32_t& slot) const;
     void grow();
 
     std::vector<std::string_view> strings_;
@@ -54,12 +56,36 @@ private:
     std::deque<std::string> owned_;
 };
 
+// The group a (key, sub-key) pair had last, to skip the map on repeats.
+struct GroupCache {
+    std::uint32_t sub_key = 0;
+    std::uint32_t group = 0;
+};
+
 // Open-addressing map from a 64-bit key to a 32-bit value.
 class U64Map {
 public:
     U64Map();
     // The value of key, inserting `value` when the key is new.
     std::uint32_t get_or_insert(std::uint64_t key, std::uint32_t value, bool& inserted);
+
+    // The group number of (key, sub_key), sub_key never 0: the cached one when
+    // the key's last sub-key was the same, else from the map, where a new pair
+    // gets `next` and `on_new` is called.
+    template <typename OnNew>
+    std::uint32_t find_group(GroupCache& cache, std::uint32_t key, std::uint32_t sub_key,
+                             size_t next, OnNew on_new)
+    {
+        if (cache.sub_key == sub_key)
+            return cache.group;
+        bool inserted;
+        const std::uint32_t g = get_or_insert((std::uint64_t{key} << 32) | sub_key,
+                                              static_cast<std::uint32_t>(next), inserted);
+        if (inserted)
+            on_new();
+        cache = GroupCache{sub_key, g};
+        return g;
+    }
 
 private:
     void grow();
