@@ -12,27 +12,6 @@ namespace {
 using namespace brelvix;
 using namespace brelvix_test;
 
-Line entry(std::string compte, std::string debit, std::string credit, std::string lib = "Libelle")
-{
-    Line l;
-    l.compte = std::move(compte);
-    l.lib = std::move(lib);
-    l.debit = std::move(debit);
-    l.credit = std::move(credit);
-    return l;
-}
-
-Line aux(std::string compte, std::string aux_lib, std::string debit, std::string credit,
-         std::string date = "20230115", std::string let = "")
-{
-    Line l = entry(std::move(compte), std::move(debit), std::move(credit), "Collectif");
-    l.aux_num = "A" + aux_lib;
-    l.aux_lib = std::move(aux_lib);
-    l.date = std::move(date);
-    l.let = std::move(let);
-    return l;
-}
-
 ReviewResult review(const std::string& text)
 {
     TempDir dir;
@@ -152,15 +131,15 @@ TEST(AnalyserFec, OnlyStockGivesVigilancesAndNoAnomaly)
 TEST(AnalyserFec, DetailTableIsSortedByCheckThirdPartyThenDate)
 {
     const ReviewResult r = review({
-        aux("401000", "ZOLA", "100", "0", "20230301"),       // 0
-        aux("411000", "MARTIN", "0", "100", "20230201"),     // 1
-        aux("401000", "ABEL", "100", "0", ""),               // 2 undated
-        aux("401000", "ABEL", "5", "0", "20230401"),         // 3
-        aux("411000", "MARTIN", "0", "1", "20230101"),       // 4
-        aux("401000", "ABEL", "1", "0", "20230101"),         // 5
-        aux("401000", "ABEL", "2", "0", ""),                 // 6 undated, after 2
-        aux("401000", "ZOLA", "0", "3", "20230301", "L1"),   // 7 lettered
-        aux("411000", "LETTRE", "0", "9", "20230101", "L2"), // 8 flagged, all lettered
+        aux("401000", "ZOLA", "100", "0", "", "20230301"),   // 0
+        aux("411000", "MARTIN", "0", "100", "", "20230201"), // 1
+        aux("401000", "ABEL", "100", "0", "", ""),           // 2 undated
+        aux("401000", "ABEL", "5", "0", "", "20230401"),     // 3
+        aux("411000", "MARTIN", "0", "1", "", "20230101"),   // 4
+        aux("401000", "ABEL", "1", "0", "", "20230101"),     // 5
+        aux("401000", "ABEL", "2", "0", "", ""),             // 6 undated, after 2
+        aux("401000", "ZOLA", "0", "3", "L1", "20230301"),   // 7 lettered
+        aux("411000", "LETTRE", "0", "9", "L2", "20230101"), // 8 flagged, all lettered
     });
     std::vector<std::uint32_t> order;
     for (const DetailRow& d : r.df_transactions)

@@ -10,26 +10,6 @@ namespace {
 using namespace brelvix;
 using namespace brelvix_test;
 
-Line entry(std::string compte, std::string debit, std::string credit, std::string lib = "Libelle")
-{
-    Line l;
-    l.compte = std::move(compte);
-    l.lib = std::move(lib);
-    l.debit = std::move(debit);
-    l.credit = std::move(credit);
-    return l;
-}
-
-Line aux(std::string compte, std::string aux_lib, std::string debit, std::string credit,
-         std::string let = "")
-{
-    Line l = entry(std::move(compte), std::move(debit), std::move(credit), "Collectif");
-    l.aux_num = aux_lib.empty() ? "" : "A" + aux_lib;
-    l.aux_lib = std::move(aux_lib);
-    l.let = std::move(let);
-    return l;
-}
-
 TEST(PreparerDonneesGene, SignRulesAndTheThresholdByPrefix)
 {
     struct Case {

@@ -14,15 +14,6 @@ using namespace brelvix_test;
 
 const std::string kPrefix = "Erreur lors de l'importation du fichier FEC : ";
 
-Line entry(std::string compte, std::string debit, std::string credit)
-{
-    Line l;
-    l.compte = std::move(compte);
-    l.debit = std::move(debit);
-    l.credit = std::move(credit);
-    return l;
-}
-
 TEST(ImportFec, ReadsCommaAmountsExactlyAndEmptyOnesAsMissing)
 {
     const FecTable df = import_lines({entry("401", "1234,56", "0,00"), entry("401", "-12,5", ""),
@@ -204,13 +195,10 @@ TEST(ImportFec, EveryColumnStaysReadableAsWritten)
 
 TEST(DetectionExo, OpeningJournalsGiveTheOpeningDate)
 {
-    Line ran = entry("101", "0", "1");
-    ran.journal = "RAN";
-    ran.date = "20230101";
-    Line an = ran;
-    an.journal = "AN";
-    Line later = entry("401", "1", "0");
-    later.date = "20221231"; // earlier than the opening, outside the opening journals
+    Line ran = in_journal(entry("101", "0", "1"), "RAN", "20230101");
+    Line an = in_journal(ran, "AN", "20230101");
+    // Earlier than the opening, outside the opening journals.
+    const Line later = in_journal(entry("401", "1", "0"), "VT", "20221231");
     const FiscalYear fy = detection_exo(import_lines({later, ran, an, ran}));
     EXPECT_EQ(fy.journal_codes_an_used, (std::vector<std::string>{"RAN", "AN"}));
     EXPECT_EQ(fy.date_ouverture, day(2023, 1, 1));
@@ -225,15 +213,11 @@ TEST(DetectionExo, OpeningJournalsWithoutOneSingleDateAreAnError)
 {
     const std::string text =
         "Les écritures des journaux d'à-nouveaux n'ont pas une seule date unique.";
-    Line a = entry("101", "0", "1");
-    a.journal = "AN";
-    a.date = "20230101";
-    Line b = a;
-    b.date = "20230102";
-    Line other = entry("401", "1", "0");
+    const Line a = in_journal(entry("101", "0", "1"), "AN", "20230101");
+    const Line b = in_journal(a, "AN", "20230102");
+    const Line other = entry("401", "1", "0");
     EXPECT_EQ(error_of([&] { detection_exo(import_lines({a, b, other})); }), text);
-    Line undated = a;
-    undated.date = "";
+    const Line undated = in_journal(a, "AN", "");
     EXPECT_EQ(error_of([&] { detection_exo(import_lines({undated, undated, other})); }), text);
     // A missing date beside the single date is no second date.
     EXPECT_EQ(detection_exo(import_lines({a, undated})).date_ouverture, day(2023, 1, 1));
@@ -241,15 +225,9 @@ TEST(DetectionExo, OpeningJournalsWithoutOneSingleDateAreAnError)
 
 TEST(DetectionExo, WithoutOpeningJournalTheEarliestDateIsTheOpening)
 {
-    Line lower = entry("101", "0", "1");
-    lower.journal = "an";
-    lower.date = "20230301";
-    Line blank = lower;
-    blank.journal = "AN ";
-    blank.date = "20230201";
-    Line bad = lower;
-    bad.journal = "VT";
-    bad.date = "2023-01-01";
+    const Line lower = in_journal(entry("101", "0", "1"), "an", "20230301");
+    const Line blank = in_journal(lower, "AN ", "20230201");
+    const Line bad = in_journal(lower, "VT", "2023-01-01");
     const FiscalYear fy = detection_exo(import_lines({lower, blank, bad}));
     EXPECT_TRUE(fy.journal_codes_an_used.empty());
     EXPECT_EQ(fy.date_ouverture, day(2023, 2, 1));

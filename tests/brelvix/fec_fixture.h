@@ -43,6 +43,37 @@ struct Line {
     }
 };
 
+inline Line entry(std::string compte, std::string debit, std::string credit,
+                  std::string lib = "Libelle")
+{
+    Line l;
+    l.compte = std::move(compte);
+    l.lib = std::move(lib);
+    l.debit = std::move(debit);
+    l.credit = std::move(credit);
+    return l;
+}
+
+// An entry of a supplier or customer sub-account under the label "Collectif".
+inline Line aux(std::string compte, std::string aux_lib, std::string debit, std::string credit,
+                std::string let = "", std::string date = "20230115")
+{
+    Line l = entry(std::move(compte), std::move(debit), std::move(credit), "Collectif");
+    l.aux_num = aux_lib.empty() ? "" : "A" + aux_lib;
+    l.aux_lib = std::move(aux_lib);
+    l.let = std::move(let);
+    l.date = std::move(date);
+    return l;
+}
+
+// The line booked in another journal on another date.
+inline Line in_journal(Line l, std::string journal, std::string date)
+{
+    l.journal = std::move(journal);
+    l.date = std::move(date);
+    return l;
+}
+
 inline std::string fec_text(const std::vector<Line>& lines, const std::string& eol = "\n")
 {
     std::string s = std::string(kHeader) + eol;
