@@ -1,0 +1,69 @@
+// Times the accounting-entries review of one FEC file (import, then the
+// analysis) and reports lines per second and the peak resident memory against
+// the file's size. Run it on a file from ka_fec_generate:
+//
+//   ka_fec_generate /tmp/fec.txt 1000000 42 && ka_brelvix_bench /tmp/fec.txt
+
+#include "brelvix/analyzer.h"
+#include "brelvix/error.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <sys/resource.h>
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+long peak_rss_kib()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s FEC_FILE\n", argv[0]);
+        return 2;
+    }
+    const std::string path = argv[1];
+    const long baseline_kib = peak_rss_kib();
+    try {
+        const auto start = std::chrono::steady_clock::now();
+        brelvix::FecTable table = brelvix::import_fec(path);
+        const double import_s = seconds_since(start);
+        const size_t lines = table.size();
+        const auto analysis_start = std::chrono::steady_clock::now();
+        const brelvix::ReviewResult result = brelvix::analyser_table(std::move(table), path);
+        const double analysis_s = seconds_since(analysis_start);
+        const double total_s = seconds_since(start);
+
+        const double file_mib =
+            static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
+        const long peak_kib = peak_rss_kib();
+        std::printf("entries            %zu\n", lines);
+        std::printf("file size          %.1f MiB\n", file_mib);
+        std::printf("import             %.3f s\n", import_s);
+        std::printf("analysis           %.3f s\n", analysis_s);
+        std::printf("import + analysis  %.3f s  (%.0f lines/s)\n", total_s,
+                    static_cast<double>(lines) / total_s);
+        std::printf("peak RSS           %.1f MiB (%.2f x file; %.1f MiB before the review)\n",
+                    peak_kib / 1024.0, peak_kib / 1024.0 / file_mib, baseline_kib / 1024.0);
+        std::printf("anomaly rows %zu, counts %zu, details %zu, vigilances %zu, 471 entries %zu\n",
+                    result.df_details.rows.size(), result.df_summary.size(),
+                    result.df_transactions.size(), result.vigilances.rows.size(),
+                    result.details_471.size());
+    } catch (const brelvix::Error& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
