@@ -4,6 +4,7 @@
 #include "brelvix/fec_split.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -56,18 +57,12 @@ void read_whole_file(const std::string& path, FecTable& t)
         fail(read_error_text(errno, path));
     if (S_ISDIR(st.st_mode))
         fail(read_error_text(EISDIR, path));
-    size_t capacity = S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 1 << 16;
-    auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    ByteBuffer buffer(S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 1 << 16);
     size_t size = 0;
     for (;;) {
-        if (size == capacity) {
-            // The file grew while read, or is no regular file.
-            auto bigger = std::make_unique_for_overwrite<char[]>(capacity * 2);
-            std::memcpy(bigger.get(), buffer.get(), size);
-            buffer = std::move(bigger);
-            capacity *= 2;
-        }
-        const ssize_t got = ::read(fd, buffer.get() + size, capacity - size);
+        if (size == buffer.capacity()) // the file grew while read, or is no regular file
+            buffer.grow(buffer.capacity() * 2, size);
+        const ssize_t got = ::read(fd, buffer.data() + size, buffer.capacity() - size);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -90,7 +85,7 @@ inline std::uint32_t intern_cached(StringPool& pool, std::string_view s, bool st
         return 0;
     if (cached != 0) {
         const std::string_view v = pool.view(cached);
-        if (v.size() == s.size() && std::memcmp(v.data(), s.data(), s.size()) == 0)
+        if (same_bytes(v, s))
             return cached;
     }
     cached = pool.intern(s, stable);
@@ -122,7 +117,7 @@ public:
 
     void run()
     {
-        const char* const base = t_.bytes.get();
+        const char* const base = t_.bytes.data();
         const char* const end = base + t_.byte_count;
         const char* p = base;
         if (t_.byte_count >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
@@ -190,14 +185,18 @@ private:
         const size_t lines = static_cast<size_t>(std::count(p, p + sample, t_.line_end));
         size_t estimate = sample == 0 ? 0 : (lines == 0 ? 1 : rest / sample * lines + lines);
         estimate = std::min(estimate + estimate / 64 + 16, rest / 2 + 16);
+        auto reserve_huge = [estimate](auto& v) {
+            v.reserve(estimate);
+            advise_huge_pages(v.data(), v.capacity() * sizeof(v[0]));
+        };
         for (auto* v : {&t_.journal_code, &t_.journal_lib, &t_.compte_num, &t_.compte_lib,
                         &t_.comp_aux_num, &t_.comp_aux_lib})
-            v->reserve(estimate);
-        t_.record_start.reserve(estimate);
-        t_.date.reserve(estimate);
-        t_.debit.reserve(estimate);
-        t_.credit.reserve(estimate);
-        t_.flags.reserve(estimate);
+            reserve_huge(*v);
+        reserve_huge(t_.record_start);
+        reserve_huge(t_.date);
+        reserve_huge(t_.debit);
+        reserve_huge(t_.credit);
+        reserve_huge(t_.flags);
     }
 
     std::int64_t amount(std::string_view text, Col col)
@@ -232,13 +231,80 @@ private:
         t_.amount_scale = scale;
     }
 
+    // Stores the wanted fields of a line without quotes. Returns the number of
+    // fields, trailing empty ones beyond the header left out, or -1 when the
+    // line holds a double quote.
+    int split_fast(const char* p, const char* eol, std::array<std::string_view, kColCount>& f) const
+    {
+        static_assert(std::endian::native == std::endian::little);
+        constexpr std::uint64_t kTabs = 0x0909090909090909ull, kQuotes = 0x2222222222222222ull;
+        int col = 0, fields = 0;
+        const char* field = p;
+        auto end_field = [&](const char* sep) {
+            if (col < ncols_) {
+                if (const int slot = want_[static_cast<size_t>(col)]; slot >= 0)
+                    f[slot] = std::string_view(field, static_cast<size_t>(sep - field));
+                fields = col + 1;
+            } else if (sep > field) {
+                fields = col + 1;
+            }
+            ++col;
+            field = sep + 1;
+        };
+        const char* q = p;
+        for (; q + 8 <= eol; q += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, q, 8);
+            if (bytes_equal(w, kQuotes))
+                return -1;
+            for (std::uint64_t m = bytes_equal(w, kTabs); m; m &= m - 1)
+                end_field(q + (__builtin_ctzll(m) >> 3));
+        }
+        for (; q < eol; ++q) {
+            if (*q == '"')
+                return -1;
+            if (*q == '\t')
+                end_field(q);
+        }
+        end_field(eol);
+        return fields;
+    }
+
+    int split_quoted(const char* p, const char* eol, std::array<std::string_view, kColCount>& f,
+                     std::array<bool, kColCount>& stable,
+                     std::array<std::string, kColCount>& scratch)
+    {
+        int fields = 0;
+        for (int col = 0;; ++col) {
+            const int slot = col < ncols_ ? want_[static_cast<size_t>(col)] : -1;
+            const detail::FieldRead r =
+                detail::read_field(p, eol, slot >= 0 ? scratch[slot] : extra_scratch_);
+            if (slot >= 0) {
+                f[slot] = r.text;
+                stable[slot] = r.stable;
+            }
+            if (col < ncols_ || !r.text.empty())
+                fields = col + 1;
+            if (r.sep == eol)
+                return fields;
+            p = r.sep + 1;
+        }
+    }
+
+    // The high bit of each byte of w that equals the byte repeated in pattern.
+    static std::uint64_t bytes_equal(std::uint64_t w, std::uint64_t pattern)
+    {
+        constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+        const std::uint64_t x = w ^ pattern;
+        return ~(((x & kLow7) + kLow7) | x | kLow7);
+    }
+
     void read_entries(const char* p, const char* end)
     {
-        const char* const base = t_.bytes.get();
+        const char* const base = t_.bytes.data();
         std::array<std::string_view, kColCount> f;
         std::array<bool, kColCount> stable;
         std::array<std::string, kColCount> scratch;
-        std::string extra_scratch;
         auto& pools = t_.pools;
         std::uint32_t prev_journal = 0, prev_compte = 0, prev_aux = 0;
         std::vector<std::uint32_t> lib_of_journal, lib_of_compte, lib_of_aux;
@@ -252,25 +318,15 @@ private:
                 continue;
             }
             f.fill(std::string_view());
-            stable.fill(true);
-            int col = 0;
-            bool extra = false;
-            for (const char* q = p;; ++col) {
-                const int slot = col < ncols_ ? want_[static_cast<size_t>(col)] : -1;
-                const detail::FieldRead r =
-                    detail::read_field(q, eol, slot >= 0 ? scratch[slot] : extra_scratch);
-                if (slot >= 0) {
-                    f[slot] = r.text;
-                    stable[slot] = r.stable;
-                } else if (col >= ncols_ && !r.text.empty()) {
-                    extra = true;
-                }
-                if (r.sep == eol)
-                    break;
-                q = r.sep + 1;
+            int fields = split_fast(p, eol, f);
+            if (fields < 0) { // a quote somewhere in the line
+                f.fill(std::string_view());
+                fields = split_quoted(p, eol, f, stable, scratch);
+            } else {
+                stable.fill(true);
             }
-            if (extra)
-                fail("la ligne " + std::to_string(line_no_) + " compte " + std::to_string(col + 1) +
+            if (fields > ncols_)
+                fail("la ligne " + std::to_string(line_no_) + " compte " + std::to_string(fields) +
                      " champs au lieu de " + std::to_string(ncols_));
 
             auto at = [&](Col c) { return static_cast<int>(c); };
@@ -314,6 +370,7 @@ private:
     FecTable& t_;
     int ncols_ = 0;
     std::vector<int> want_; // header column -> one of the twelve, or -1
+    std::string extra_scratch_;
     size_t line_no_ = 0;
 };
 

@@ -57,8 +57,8 @@ void FecTable::require(Col c) const
 
 std::string FecTable::field_raw(size_t i, int column) const
 {
-    const char* const end = bytes.get() + byte_count;
-    const char* p = bytes.get() + record_start[i];
+    const char* const end = bytes.data() + byte_count;
+    const char* p = bytes.data() + record_start[i];
     const char* next;
     const char* const eol = detail::line_end_of(p, end, line_end, next);
     std::string scratch;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "brelvix/byte_buffer.h"
 #include "brelvix/fec_values.h"
 #include "brelvix/string_pool.h"
 
@@ -67,8 +68,8 @@ struct AuxGroup {
 // Only what the review computes with is kept per entry; every field of every
 // column stays readable from the file bytes the table owns.
 struct FecTable {
-    // The file's bytes (after a UTF-8 byte-order mark, when there was one).
-    std::unique_ptr<char[]> bytes;
+    // The file's bytes, a UTF-8 byte-order mark included.
+    ByteBuffer bytes;
     size_t byte_count = 0;
     Encoding encoding = Encoding::Latin1;
     char line_end = '\n'; // '\r' for files with bare carriage returns

@@ -8,7 +8,7 @@ std::uint32_t StringPool::probe(std::string_view s, std::uint32_t h, std::uint32
 {
     for (std::uint32_t i = slot & mask_;; i = (i + 1) & mask_) {
         const std::uint32_t id = slots_[i];
-        if (id == 0 || (hashes_[id] == h && strings_[id] == s)) {
+        if (id == 0 || (hashes_[id] == h && same_bytes(strings_[id], s))) {
             slot = i;
             return id;
         }

@@ -28,6 +28,27 @@ inline std::uint64_t hash_bytes(const char* p, size_t n)
     return h ^ (h >> 29);
 }
 
+// Equality of two short texts without a library call.
+inline bool same_bytes(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    size_t n = a.size();
+    for (; n >= 8; n -= 8, x += 8, y += 8) {
+        std::uint64_t u, v;
+        std::memcpy(&u, x, 8);
+        std::memcpy(&v, y, 8);
+        if (u != v)
+            return false;
+    }
+    for (; n > 0; --n)
+        if (*x++ != *y++)
+            return false;
+    return true;
+}
+
 // Interns the distinct values of one column. Id 0 is the missing value (an
 // empty field); other ids count from 1 in order of first appearance. Views
 // handed in as stable must outlive the pool (they point into the file bytes);
