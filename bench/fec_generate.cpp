@@ -104,7 +104,9 @@ int main(int argc, char** argv)
         return 1;
     }
     std::mt19937_64 rng(seed);
-    auto uniform = [&](long lo, long hi) { return std::uniform_int_distribution<long>(lo, hi)(rng); };
+    auto uniform = [&](long lo, long hi) {
+        return std::uniform_int_distribution<long>(lo, hi)(rng);
+    };
     auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; };
 
     std::fputs("JournalCode\tJournalLib\tEcritureNum\tEcritureDate\tCompteNum\tCompteLib\t"
@@ -114,30 +116,41 @@ int main(int argc, char** argv)
 
     const Account capital{"101000", "Capital social"};
     const Account result{"120000", "R\xE9sultat de l'exercice"};
-    const Account loan{"164000", "Emprunts aupr\xE8s des \xE9tablissements de cr\xE9" "dit"};
+    const Account loan{"164000", "Emprunts aupr\xE8s des \xE9tablissements de cr\xE9"
+                                 "dit"};
     const Account suppliers{"401000", "Fournisseurs"};
     const Account customers{"411000", "Clients"};
     const Account wages_due{"421000", "Personnel - r\xE9mun\xE9rations dues"};
-    const Account urssaf{"431000", "S\xE9" "curit\xE9 sociale"};
-    const Account vat_paid{"445660", "TVA d\xE9" "ductible sur ABS"};
-    const Account vat_collected{"445710", "TVA collect\xE9" "e"};
+    const Account urssaf{"431000", "S\xE9"
+                                   "curit\xE9 sociale"};
+    const Account vat_paid{"445660", "TVA d\xE9"
+                                     "ductible sur ABS"};
+    const Account vat_collected{"445710", "TVA collect\xE9"
+                                          "e"};
     const Account suspense{"471000", "Compte d'attente"};
     const Account wages{"641000", "R\xE9mun\xE9rations du personnel"};
-    const Account social{"645000", "Charges de s\xE9" "curit\xE9 sociale"};
+    const Account social{"645000", "Charges de s\xE9"
+                                   "curit\xE9 sociale"};
     const Account stock{"355000", "Stocks de produits finis"};
-    const std::vector<Account> banks = {{"512100", "Banque Cr\xE9" "dit Agricole"},
+    const std::vector<Account> banks = {{"512100", "Banque Cr\xE9"
+                                                   "dit Agricole"},
                                         {"512200", "Banque BNP Paribas"},
                                         {"512300", "Banque Soci\xE9t\xE9 G\xE9n\xE9rale"}};
     const std::vector<Account> fixed = {{"205000", "Logiciels"},
                                         {"215400", "Mat\xE9riel industriel"},
                                         {"218300", "Mat\xE9riel de bureau et informatique"}};
-    const std::vector<Account> expenses = {
-        {"601000", "Achats de mati\xE8res premi\xE8res"}, {"606100", "Fournitures non stockables"},
-        {"613200", "Locations immobili\xE8res"},         {"615000", "Entretien et r\xE9parations"},
-        {"616000", "Primes d'assurances"},               {"622600", "Honoraires"},
-        {"625100", "Voyages et d\xE9placements"},        {"625700", "R\xE9" "ceptions"},
-        {"626000", "Frais postaux et t\xE9l\xE9" "communications"},
-        {"627000", "Services bancaires"}};
+    const std::vector<Account> expenses = {{"601000", "Achats de mati\xE8res premi\xE8res"},
+                                           {"606100", "Fournitures non stockables"},
+                                           {"613200", "Locations immobili\xE8res"},
+                                           {"615000", "Entretien et r\xE9parations"},
+                                           {"616000", "Primes d'assurances"},
+                                           {"622600", "Honoraires"},
+                                           {"625100", "Voyages et d\xE9placements"},
+                                           {"625700", "R\xE9"
+                                                      "ceptions"},
+                                           {"626000", "Frais postaux et t\xE9l\xE9"
+                                                      "communications"},
+                                           {"627000", "Services bancaires"}};
     const std::vector<Account> revenue = {{"701000", "Ventes de produits finis"},
                                           {"706000", "Prestations de services"},
                                           {"707000", "Ventes de marchandises"}};
@@ -159,8 +172,8 @@ int main(int argc, char** argv)
            5000000, "");
     w.line("AN", "A nouveaux", num, opening, loan, nullptr, "AN2023", "Reprise emprunt", 0,
            12000000, "");
-    w.line("AN", "A nouveaux", num, opening, stock, nullptr, "AN2023", "Reprise stock", 3400000,
-           0, "");
+    w.line("AN", "A nouveaux", num, opening, stock, nullptr, "AN2023", "Reprise stock", 3400000, 0,
+           "");
     w.line("AN", "A nouveaux", num, opening, banks[0], nullptr, "AN2023", "Reprise banque",
            13600000, 0, "");
 
@@ -189,8 +202,8 @@ int main(int argc, char** argv)
             const Account& e = expenses[static_cast<size_t>(uniform(0, 9))];
             w.line("HA", "Journal des achats", num, date, e, nullptr, piece,
                    s.lib + " fact. " + piece, ht, 0, "");
-            w.line("HA", "Journal des achats", num, date, vat_paid, nullptr, piece,
-                   "TVA " + piece, vat, 0, "");
+            w.line("HA", "Journal des achats", num, date, vat_paid, nullptr, piece, "TVA " + piece,
+                   vat, 0, "");
             w.line("HA", "Journal des achats", num, date, suppliers, &s, piece,
                    s.lib + " fact. " + piece, 0, ht + vat, let);
         } else if (kind < 82) { // customer receipt
@@ -218,8 +231,8 @@ int main(int argc, char** argv)
                    "Charges patronales", employer, 0, "");
             w.line("PAIE", "Journal de paie", num, date, urssaf, nullptr, piece, "URSSAF", 0,
                    employee + employer, "");
-            w.line("PAIE", "Journal de paie", num, date, wages_due, nullptr, piece, "Net \xE0 payer",
-                   0, gross - employee, "");
+            w.line("PAIE", "Journal de paie", num, date, wages_due, nullptr, piece,
+                   "Net \xE0 payer", 0, gross - employee, "");
         } else { // sundry: fixed assets, suspense, loan repayments
             const std::string piece = "OD" + std::to_string(num);
             const long which = uniform(0, 2);

@@ -1,5 +1,6 @@
 #include "brelvix/data_import.h"
 
+#include "brelvix/byte_buffer.h"
 #include "brelvix/error.h"
 #include "brelvix/fec_split.h"
 
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <new>
 #include <numeric>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,43 +45,79 @@ std::string read_error_text(int err, const std::string& path)
     }
 }
 
-void read_whole_file(const std::string& path, FecTable& t)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        fail(read_error_text(errno, path));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        fail(read_error_text(errno, path));
-    if (S_ISDIR(st.st_mode))
-        fail(read_error_text(EISDIR, path));
-    ByteBuffer buffer(S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 1 << 16);
-    size_t size = 0;
-    for (;;) {
-        if (size == buffer.capacity()) // the file grew while read, or is no regular file
-            buffer.grow(buffer.capacity() * 2, size);
-        const ssize_t got = ::read(fd, buffer.data() + size, buffer.capacity() - size);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+// The bytes of the file, read once: mapped from the page cache for a regular
+// file (no copy), read into memory otherwise. The mapping lives only as long as
+// the import; the table keeps copies of what it needs.
+class FileBytes {
+public:
+    explicit FileBytes(const std::string& path)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
             fail(read_error_text(errno, path));
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{fd};
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            fail(read_error_text(errno, path));
+        if (S_ISDIR(st.st_mode))
+            fail(read_error_text(EISDIR, path));
+        if (S_ISREG(st.st_mode) && st.st_size > 0) {
+            size_ = static_cast<size_t>(st.st_size);
+            void* map = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (map != MAP_FAILED) {
+                map_ = map;
+                data_ = static_cast<const char*>(map);
+                return;
+            }
         }
-        if (got == 0)
-            break;
-        size += static_cast<size_t>(got);
+        read_all(fd, path, S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 1 << 16);
     }
-    t.bytes = std::move(buffer);
-    t.byte_count = size;
-}
+    ~FileBytes()
+    {
+        if (map_)
+            ::munmap(map_, size_);
+    }
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    const char* data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    void read_all(int fd, const std::string& path, size_t capacity)
+    {
+        ByteBuffer buffer(capacity);
+        size_t size = 0;
+        for (;;) {
+            if (size == buffer.capacity()) // the file grew while read, or is no regular file
+                buffer.grow(buffer.capacity() * 2, size);
+            const ssize_t got = ::read(fd, buffer.data() + size, buffer.capacity() - size);
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                fail(read_error_text(errno, path));
+            }
+            if (got == 0)
+                break;
+            size += static_cast<size_t>(got);
+        }
+        buffer_ = std::move(buffer);
+        data_ = buffer_.data();
+        size_ = size;
+    }
+
+    void* map_ = nullptr;
+    ByteBuffer buffer_;
+    const char* data_ = nullptr;
+    size_t size_ = 0;
+};
 
 // Interns s, first trying the id the same column had in a related place (the
 // previous line, or the last entry of the same account).
-inline std::uint32_t intern_cached(StringPool& pool, std::string_view s, bool stable,
-                                   std::uint32_t& cached)
+inline std::uint32_t intern_cached(StringPool& pool, std::string_view s, std::uint32_t& cached)
 {
     if (s.empty())
         return 0;
@@ -88,7 +126,7 @@ inline std::uint32_t intern_cached(StringPool& pool, std::string_view s, bool st
         if (same_bytes(v, s))
             return cached;
     }
-    cached = pool.intern(s, stable);
+    cached = pool.intern(s);
     return cached;
 }
 
@@ -113,14 +151,13 @@ void checked_add(std::int64_t& sum, std::int64_t v)
 
 class Parser {
 public:
-    explicit Parser(FecTable& t) : t_(t) {}
+    Parser(const FileBytes& bytes, FecTable& t) : bytes_(bytes), t_(t) {}
 
     void run()
     {
-        const char* const base = t_.bytes.data();
-        const char* const end = base + t_.byte_count;
-        const char* p = base;
-        if (t_.byte_count >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
+        const char* p = bytes_.data();
+        const char* const end = p + bytes_.size();
+        if (bytes_.size() >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
             t_.encoding = Encoding::Utf8;
             p += 3;
         }
@@ -139,7 +176,7 @@ private:
         const auto* cr =
             static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(stop - p)));
         if (cr && cr + 1 != nl)
-            t_.line_end = '\r';
+            line_end_ = '\r';
     }
 
     const char* read_header(const char* p, const char* end)
@@ -148,7 +185,7 @@ private:
         const char* eol = p;
         while (p < end) {
             ++line_no_;
-            eol = detail::line_end_of(p, end, t_.line_end, next);
+            eol = detail::line_end_of(p, end, line_end_, next);
             if (eol > p)
                 break;
             p = next;
@@ -182,7 +219,7 @@ private:
     {
         const size_t rest = static_cast<size_t>(end - p);
         const size_t sample = std::min<size_t>(rest, 1 << 20);
-        const size_t lines = static_cast<size_t>(std::count(p, p + sample, t_.line_end));
+        const size_t lines = static_cast<size_t>(std::count(p, p + sample, line_end_));
         size_t estimate = sample == 0 ? 0 : (lines == 0 ? 1 : rest / sample * lines + lines);
         estimate = std::min(estimate + estimate / 64 + 16, rest / 2 + 16);
         auto reserve_huge = [estimate](auto& v) {
@@ -190,13 +227,14 @@ private:
             advise_huge_pages(v.data(), v.capacity() * sizeof(v[0]));
         };
         for (auto* v : {&t_.journal_code, &t_.journal_lib, &t_.compte_num, &t_.compte_lib,
-                        &t_.comp_aux_num, &t_.comp_aux_lib})
+                        &t_.comp_aux_num, &t_.comp_aux_lib, &t_.piece_ref, &t_.ecriture_lib})
             reserve_huge(*v);
-        reserve_huge(t_.record_start);
         reserve_huge(t_.date);
         reserve_huge(t_.debit);
         reserve_huge(t_.credit);
         reserve_huge(t_.flags);
+        for (TextList& list : t_.lists)
+            list.reserve(estimate / 2);
     }
 
     std::int64_t amount(std::string_view text, Col col)
@@ -271,7 +309,6 @@ private:
     }
 
     int split_quoted(const char* p, const char* eol, std::array<std::string_view, kColCount>& f,
-                     std::array<bool, kColCount>& stable,
                      std::array<std::string, kColCount>& scratch)
     {
         int fields = 0;
@@ -279,10 +316,8 @@ private:
             const int slot = col < ncols_ ? want_[static_cast<size_t>(col)] : -1;
             const detail::FieldRead r =
                 detail::read_field(p, eol, slot >= 0 ? scratch[slot] : extra_scratch_);
-            if (slot >= 0) {
+            if (slot >= 0)
                 f[slot] = r.text;
-                stable[slot] = r.stable;
-            }
             if (col < ncols_ || !r.text.empty())
                 fields = col + 1;
             if (r.sep == eol)
@@ -301,9 +336,7 @@ private:
 
     void read_entries(const char* p, const char* end)
     {
-        const char* const base = t_.bytes.data();
         std::array<std::string_view, kColCount> f;
-        std::array<bool, kColCount> stable;
         std::array<std::string, kColCount> scratch;
         auto& pools = t_.pools;
         std::uint32_t prev_journal = 0, prev_compte = 0, prev_aux = 0;
@@ -312,7 +345,7 @@ private:
         while (p < end) {
             ++line_no_;
             const char* next;
-            const char* const eol = detail::line_end_of(p, end, t_.line_end, next);
+            const char* const eol = detail::line_end_of(p, end, line_end_, next);
             if (eol == p) { // blank lines are skipped
                 p = next;
                 continue;
@@ -321,9 +354,7 @@ private:
             int fields = split_fast(p, eol, f);
             if (fields < 0) { // a quote somewhere in the line
                 f.fill(std::string_view());
-                fields = split_quoted(p, eol, f, stable, scratch);
-            } else {
-                stable.fill(true);
+                fields = split_quoted(p, eol, f, scratch);
             }
             if (fields > ncols_)
                 fail("la ligne " + std::to_string(line_no_) + " compte " + std::to_string(fields) +
@@ -344,8 +375,7 @@ private:
             t_.date.push_back(parse_fec_date(f[at(Col::EcritureDate)]));
 
             auto intern = [&](Pool pool, Col c, std::uint32_t& cached) {
-                return intern_cached(pools[static_cast<int>(pool)], f[at(c)], stable[at(c)],
-                                     cached);
+                return intern_cached(pools[static_cast<int>(pool)], f[at(c)], cached);
             };
             const std::uint32_t jc = intern(Pool::JournalCode, Col::JournalCode, prev_journal);
             const std::uint32_t jl =
@@ -362,12 +392,15 @@ private:
             t_.compte_lib.push_back(cl);
             t_.comp_aux_num.push_back(an);
             t_.comp_aux_lib.push_back(al);
-            t_.record_start.push_back(static_cast<std::uint64_t>(p - base));
+            t_.piece_ref.push_back(t_.lists[0].add(f[at(Col::PieceRef)]));
+            t_.ecriture_lib.push_back(t_.lists[1].add(f[at(Col::EcritureLib)]));
             p = next;
         }
     }
 
+    const FileBytes& bytes_;
     FecTable& t_;
+    char line_end_ = '\n'; // '\r' for files with bare carriage returns
     int ncols_ = 0;
     std::vector<int> want_; // header column -> one of the twelve, or -1
     std::string extra_scratch_;
@@ -447,8 +480,8 @@ FecTable import_fec(const std::string& file_path)
 {
     FecTable table;
     try {
-        read_whole_file(file_path, table);
-        Parser(table).run();
+        const FileBytes bytes(file_path);
+        Parser(bytes, table).run();
         build_groups(table);
     } catch (const ImportFailure& failure) {
         throw Error(std::string(kImportErrorPrefix) + failure.cause);

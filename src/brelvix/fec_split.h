@@ -8,9 +8,8 @@
 namespace brelvix::detail {
 
 struct FieldRead {
-    std::string_view text;
-    bool stable;     // text points into the line itself
-    const char* sep; // the tab after the field, or the line's end
+    std::string_view text; // into the line, or into the scratch text
+    const char* sep;       // the tab after the field, or the line's end
 };
 
 FieldRead read_quoted_field(const char* f, const char* end, std::string& scratch);
@@ -25,7 +24,7 @@ inline FieldRead read_field(const char* f, const char* end, std::string& scratch
     const auto* t = static_cast<const char*>(std::memchr(f, '\t', static_cast<size_t>(end - f)));
     if (!t)
         t = end;
-    return {std::string_view(f, static_cast<size_t>(t - f)), true, t};
+    return {std::string_view(f, static_cast<size_t>(t - f)), t};
 }
 
 // The end of the line that starts at p (before its terminator and, for

@@ -25,10 +25,9 @@ FieldRead read_quoted_field(const char* f, const char* end, std::string& scratch
         }
         if (quote + 1 == end || quote[1] == '\t') {
             if (!escaped)
-                return {std::string_view(f + 1, static_cast<size_t>(quote - f - 1)), true,
-                        quote + 1};
+                return {std::string_view(f + 1, static_cast<size_t>(quote - f - 1)), quote + 1};
             scratch.append(q, static_cast<size_t>(quote - q));
-            return {std::string_view(scratch), false, quote + 1};
+            return {std::string_view(scratch), quote + 1};
         }
         break;
     }
@@ -36,7 +35,7 @@ FieldRead read_quoted_field(const char* f, const char* end, std::string& scratch
     const auto* t = static_cast<const char*>(std::memchr(f, '\t', static_cast<size_t>(end - f)));
     if (!t)
         t = end;
-    return {std::string_view(f, static_cast<size_t>(t - f)), true, t};
+    return {std::string_view(f, static_cast<size_t>(t - f)), t};
 }
 
 } // namespace detail
@@ -55,25 +54,10 @@ void FecTable::require(Col c) const
         throw Error(missing_column_text(column_name(c)));
 }
 
-std::string FecTable::field_raw(size_t i, int column) const
-{
-    const char* const end = bytes.data() + byte_count;
-    const char* p = bytes.data() + record_start[i];
-    const char* next;
-    const char* const eol = detail::line_end_of(p, end, line_end, next);
-    std::string scratch;
-    for (int col = 0;; ++col) {
-        const detail::FieldRead f = detail::read_field(p, eol, scratch);
-        if (col == column)
-            return std::string(f.text);
-        if (f.sep == eol)
-            return {};
-        p = f.sep + 1;
-    }
-}
-
 std::string FecTable::field_text(size_t i, Col c) const
 {
+    if (!has(c))
+        return {};
     switch (c) {
     case Col::JournalCode:
         return text(Pool::JournalCode, journal_code[i]);
@@ -87,11 +71,20 @@ std::string FecTable::field_text(size_t i, Col c) const
         return text(Pool::CompAuxNum, comp_aux_num[i]);
     case Col::CompAuxLib:
         return text(Pool::CompAuxLib, comp_aux_lib[i]);
-    default: {
-        const int column = column_index[static_cast<int>(c)];
-        return column < 0 ? std::string() : field_text(i, column);
+    case Col::PieceRef:
+        return text(Pool::PieceRef, piece_ref[i]);
+    case Col::EcritureLib:
+        return text(Pool::EcritureLib, ecriture_lib[i]);
+    case Col::EcritureDate:
+        return format_iso_date(date[i]);
+    case Col::Debit:
+        return debit_missing(i) ? std::string() : format_amount(debit[i], amount_scale);
+    case Col::Credit:
+        return credit_missing(i) ? std::string() : format_amount(credit[i], amount_scale);
+    case Col::EcritureLet:
+        break;
     }
-    }
+    return {};
 }
 
 std::string latin1_to_utf8(std::string_view raw)

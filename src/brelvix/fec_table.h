@@ -1,6 +1,5 @@
 #pragma once
 
-#include "brelvix/byte_buffer.h"
 #include "brelvix/fec_values.h"
 #include "brelvix/string_pool.h"
 
@@ -36,16 +35,19 @@ enum class Encoding { Latin1, Utf8 };
 // Indices of entries (rows of the table), in file order.
 using EntryList = std::vector<std::uint32_t>;
 
-// The interned columns, each with its own ids.
+// The text columns, each with its own ids: the first six interned (one id per
+// distinct value), the last two in TextLists.
 enum class Pool : std::uint8_t {
     JournalCode,
     JournalLib,
     CompteNum,
     CompteLib,
     CompAuxNum,
-    CompAuxLib
+    CompAuxLib,
+    PieceRef,
+    EcritureLib,
 };
-inline constexpr int kPoolCount = 6;
+inline constexpr int kPoolCount = 8;
 
 // Debits and credits of one (CompteNum, CompteLib) pair over all its entries.
 struct AccountGroup {
@@ -64,15 +66,13 @@ struct AuxGroup {
     std::int64_t credit = 0;
 };
 
-// The FEC entry table: one row per entry line of the file, in file order.
-// Only what the review computes with is kept per entry; every field of every
-// column stays readable from the file bytes the table owns.
+// The FEC entry table: one row per entry line of the file, in file order,
+// holding the twelve columns the review reads (the file's other columns are
+// never used and not kept): texts as interned ids, dates as day numbers,
+// amounts as exact integers, and of EcritureLet whether it is empty.
 struct FecTable {
-    // The file's bytes, a UTF-8 byte-order mark included.
-    ByteBuffer bytes;
-    size_t byte_count = 0;
+    // How the file's bytes become display text.
     Encoding encoding = Encoding::Latin1;
-    char line_end = '\n'; // '\r' for files with bare carriage returns
 
     // Header names in file order (display text) and where the twelve are.
     std::vector<std::string> columns;
@@ -81,12 +81,12 @@ struct FecTable {
     // Amounts are whole numbers of 10^-amount_scale.
     int amount_scale = 2;
 
-    std::array<StringPool, kPoolCount> pools;
+    std::array<StringPool, 6> pools;
+    std::array<TextList, 2> lists; // PieceRef, EcritureLib
 
     // Per entry.
-    std::vector<std::uint64_t> record_start; // offset of the entry's line in `bytes`
     std::vector<std::uint32_t> journal_code, journal_lib, compte_num, compte_lib, comp_aux_num,
-        comp_aux_lib; // pool ids, 0 when the field is empty
+        comp_aux_lib, piece_ref, ecriture_lib; // pool ids, 0 when the field is empty
     std::vector<Day> date;
     std::vector<std::int64_t> debit, credit; // 0 when missing
     std::vector<std::uint8_t> flags;
@@ -106,8 +106,14 @@ struct FecTable {
     // Throws the missing-column error when the table lacks c.
     void require(Col c) const;
 
+    // One of the six interned columns.
     const StringPool& pool(Pool p) const { return pools[static_cast<int>(p)]; }
-    std::string_view raw(Pool p, std::uint32_t id) const { return pool(p).view(id); }
+    // The text of an id as in the file.
+    std::string_view raw(Pool p, std::uint32_t id) const
+    {
+        const auto k = static_cast<size_t>(p);
+        return k < pools.size() ? pools[k].view(id) : lists[k - pools.size()].view(id);
+    }
     // Display (UTF-8) text of an interned value.
     std::string text(Pool p, std::uint32_t id) const { return to_utf8(raw(p, id)); }
 
@@ -115,12 +121,10 @@ struct FecTable {
     bool credit_missing(size_t i) const { return flags[i] & kCreditMissing; }
     bool lettered(size_t i) const { return flags[i] & kLettered; }
 
-    // The field of entry i in header column `column`, as written in the file
-    // (quotes of a quoted field removed); empty when the line is shorter.
-    std::string field_raw(size_t i, int column) const;
-    // The same as display text.
-    std::string field_text(size_t i, int column) const { return to_utf8(field_raw(i, column)); }
-    // The field of one of the twelve columns as display text ("" when absent).
+    // The field of entry i as display text: texts as written (quotes of a
+    // quoted field removed), a date as "2024-01-31", an amount as "-1234.50";
+    // "" for a missing value, an absent column, and EcritureLet (only whether
+    // it is empty is kept: lettered()).
     std::string field_text(size_t i, Col c) const;
 
     // Bytes of the file as display text: Latin-1 decoded, or UTF-8 checked.

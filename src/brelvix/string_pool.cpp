@@ -1,5 +1,9 @@
 #include "brelvix/string_pool.h"
 
+#include "brelvix/byte_buffer.h"
+
+#include <algorithm>
+
 namespace brelvix {
 
 StringPool::StringPool() : strings_(1), hashes_(1, 0), slots_(1024, 0), mask_(1023) {}
@@ -15,7 +19,7 @@ std::uint32_t StringPool::probe(std::string_view s, std::uint32_t h, std::uint32
     }
 }
 
-std::uint32_t StringPool::intern(std::string_view s, bool stable)
+std::uint32_t StringPool::intern(std::string_view s)
 {
     if (s.empty())
         return 0;
@@ -24,10 +28,7 @@ std::uint32_t StringPool::intern(std::string_view s, bool stable)
     auto slot = static_cast<std::uint32_t>(h64 >> 32);
     if (const std::uint32_t id = probe(s, h, slot))
         return id;
-    if (!stable) {
-        owned_.emplace_back(s);
-        s = owned_.back();
-    }
+    s = arena_.store(s);
     const auto new_id = static_cast<std::uint32_t>(strings_.size());
     strings_.push_back(s);
     hashes_.push_back(h);
@@ -44,6 +45,24 @@ std::uint32_t StringPool::find(std::string_view s) const
     const std::uint64_t h64 = hash_bytes(s.data(), s.size());
     auto slot = static_cast<std::uint32_t>(h64 >> 32);
     return probe(s, static_cast<std::uint32_t>(h64), slot);
+}
+
+std::string_view TextArena::store(std::string_view s)
+{
+    if (s.size() > left_) {
+        // Blocks double from 64 KiB to 8 MiB: small columns stay small, large
+        // ones take few page faults.
+        next_block_ = std::min<size_t>(next_block_ * 2, 8 << 20);
+        left_ = std::max(s.size(), next_block_);
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(left_));
+        free_ = blocks_.back().get();
+        advise_huge_pages(free_, left_);
+    }
+    std::memcpy(free_, s.data(), s.size());
+    const std::string_view copy(free_, s.size());
+    free_ += s.size();
+    left_ -= s.size();
+    return copy;
 }
 
 void StringPool::grow()

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,15 +49,26 @@ inline bool same_bytes(std::string_view a, std::string_view b)
     return true;
 }
 
+// Copies of texts, packed in large blocks that never move.
+class TextArena {
+public:
+    std::string_view store(std::string_view s);
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* free_ = nullptr;
+    size_t left_ = 0;
+    size_t next_block_ = 32 << 10;
+};
+
 // Interns the distinct values of one column. Id 0 is the missing value (an
-// empty field); other ids count from 1 in order of first appearance. Views
-// handed in as stable must outlive the pool (they point into the file bytes);
-// others are copied.
+// empty field); other ids count from 1 in order of first appearance. The pool
+// keeps its own copy of each value, packed in large blocks.
 class StringPool {
 public:
     StringPool();
 
-    std::uint32_t intern(std::string_view s, bool stable);
+    std::uint32_t intern(std::string_view s);
     // The id of s, or 0 when it was never interned.
     std::uint32_t find(std::string_view s) const;
 
@@ -74,7 +85,33 @@ private:
     std::vector<std::uint32_t> hashes_;
     std::vector<std::uint32_t> slots_; // id, 0 when free
     std::uint32_t mask_ = 0;
-    std::deque<std::string> owned_;
+    TextArena arena_;
+};
+
+// The texts of a column whose values seldom repeat (entry labels, document
+// references): kept without a search for repeats, except that a text equal to
+// the one added just before shares its id. Id 0 is the missing value.
+class TextList {
+public:
+    TextList() : strings_(1) {}
+
+    std::uint32_t add(std::string_view s)
+    {
+        if (s.empty())
+            return 0;
+        const auto last = static_cast<std::uint32_t>(strings_.size() - 1);
+        if (last != 0 && same_bytes(strings_.back(), s))
+            return last;
+        strings_.push_back(arena_.store(s));
+        return last + 1;
+    }
+    std::string_view view(std::uint32_t id) const { return strings_[id]; }
+    std::uint32_t size() const { return static_cast<std::uint32_t>(strings_.size()); }
+    void reserve(size_t n) { strings_.reserve(n); }
+
+private:
+    std::vector<std::string_view> strings_;
+    TextArena arena_;
 };
 
 // The group a (key, sub-key) pair had last, to skip the map on repeats.

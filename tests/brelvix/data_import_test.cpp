@@ -179,18 +179,26 @@ TEST(ImportFec, Latin1IsDecodedAndAUtf8ByteOrderMarkIsHonoured)
     EXPECT_EQ(unmarked.text(Pool::CompteLib, unmarked.compte_lib[0]), "TVA collectÃ©e");
 }
 
-TEST(ImportFec, EveryColumnStaysReadableAsWritten)
+TEST(ImportFec, TheTwelveColumnsStayReadableAsWritten)
 {
-    Line l = entry("0401", "1", "0");
+    Line l = entry("0401", "1234,5", "");
     l.piece = "FA-2023-001";
     l.ecriture_lib = "Facture n\xB0 12";
-    const FecTable df = import_lines({l, l});
-    EXPECT_EQ(df.field_text(1, Col::PieceRef), "FA-2023-001");
-    EXPECT_EQ(df.field_text(1, Col::EcritureLib), "Facture n° 12");
-    EXPECT_EQ(df.field_text(1, Col::CompteNum), "0401") << "no numeric reading of the text";
-    EXPECT_EQ(df.field_text(1, 2), "1") << "EcritureNum, a column the review does not use";
-    EXPECT_EQ(df.field_text(1, 17), "");
-    EXPECT_EQ(df.field_text(1, 40), "");
+    Line other = entry("0401", "0", "2");
+    other.piece = "FA-2023-002";
+    const FecTable df = import_lines({l, other, l});
+    EXPECT_EQ(df.field_text(2, Col::PieceRef), "FA-2023-001");
+    EXPECT_EQ(df.field_text(1, Col::PieceRef), "FA-2023-002");
+    EXPECT_EQ(df.field_text(2, Col::EcritureLib), "Facture n° 12");
+    EXPECT_EQ(df.field_text(2, Col::CompteNum), "0401") << "no numeric reading of the text";
+    EXPECT_EQ(df.field_text(2, Col::JournalLib), "Journal VT");
+    EXPECT_EQ(df.field_text(2, Col::EcritureDate), "2023-01-15");
+    EXPECT_EQ(df.field_text(2, Col::Debit), "1234.50");
+    EXPECT_EQ(df.field_text(2, Col::Credit), "");
+    EXPECT_EQ(df.field_text(2, Col::CompAuxLib), "");
+
+    const FecTable short_header = import_text("EcritureDate\tDebit\tCredit\n20230101\t1\t0\n");
+    EXPECT_EQ(short_header.field_text(0, Col::PieceRef), "") << "an absent column";
 }
 
 TEST(DetectionExo, OpeningJournalsGiveTheOpeningDate)

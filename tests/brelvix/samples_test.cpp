@@ -27,7 +27,7 @@ TEST(TrytonSample, ImportsEveryEntryWithItsAmountsAndDates)
     EXPECT_EQ(df.text(Pool::CompteLib, df.compte_lib[6]), "Caisse en monnaie nationale");
     EXPECT_EQ(df.text(Pool::CompAuxLib, df.comp_aux_lib[7]), "Party");
     EXPECT_TRUE(df.lettered(5) && df.lettered(7) && !df.lettered(3));
-    EXPECT_EQ(df.field_text(5, 14), "{current_date}");
+    EXPECT_EQ(df.field_text(5, Col::PieceRef), "-");
     EXPECT_EQ(df.field_text(7, Col::JournalLib), "Cash");
 }
 
