@@ -275,7 +275,8 @@ private:
     int split_fast(const char* p, const char* eol, std::array<std::string_view, kColCount>& f) const
     {
         static_assert(std::endian::native == std::endian::little);
-        constexpr std::uint64_t kTabs = 0x0909090909090909ull, kQuotes = 0x2222222222222222ull;
+        constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+        constexpr std::uint64_t kTabs = kOnes * '\t', kQuotes = kOnes * '"';
         int col = 0, fields = 0;
         const char* field = p;
         auto end_field = [&](const char* sep) {
@@ -344,6 +345,10 @@ private:
 
         while (p < end) {
             ++line_no_;
+            // The bytes further on are fetched while this line is read: the
+            // hardware does not cross into the next page by itself.
+            __builtin_prefetch(p + 2048);
+            __builtin_prefetch(p + 4096);
             const char* next;
             const char* const eol = detail::line_end_of(p, end, line_end_, next);
             if (eol == p) { // blank lines are skipped

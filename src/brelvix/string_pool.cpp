@@ -65,6 +65,12 @@ std::string_view TextArena::store(std::string_view s)
     return copy;
 }
 
+void TextList::reserve(size_t n)
+{
+    strings_.reserve(n);
+    advise_huge_pages(strings_.data(), strings_.capacity() * sizeof(std::string_view));
+}
+
 void StringPool::grow()
 {
     std::vector<std::uint32_t> slots(slots_.size() * 2, 0);

@@ -107,7 +107,7 @@ public:
     }
     std::string_view view(std::uint32_t id) const { return strings_[id]; }
     std::uint32_t size() const { return static_cast<std::uint32_t>(strings_.size()); }
-    void reserve(size_t n) { strings_.reserve(n); }
+    void reserve(size_t n);
 
 private:
     std::vector<std::string_view> strings_;
