@@ -1,8 +1,8 @@
 // Times the accounting-entries review of one FEC file (import, then the
 // analysis) and reports lines per second and the peak resident memory against
-// the file's size. Run it on a file from ka_fec_generate:
+// the file's size. Run it on a file from bench_fec_generate:
 //
-//   ka_fec_generate /tmp/fec.txt 1000000 42 && ka_brelvix_bench /tmp/fec.txt [RUNS=5]
+//   bench_fec_generate /tmp/fec.txt 1000000 42 && bench_brelvix /tmp/fec.txt [RUNS=5]
 //
 // Each run reviews the file afresh; the best run is reported, since other
 // programs on the machine only ever make a run slower.

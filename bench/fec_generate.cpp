@@ -3,7 +3,7 @@
 // suppliers and customers, Latin-1 labels and lettering. The same seed and
 // line count always give the same bytes.
 //
-//   ka_fec_generate OUTPUT [LINES=1000000] [SEED=42]
+//   bench_fec_generate OUTPUT [LINES=1000000] [SEED=42]
 
 #include <cstdint>
 #include <cstdio>

@@ -192,7 +192,6 @@ private:
         }
         if (p >= end)
             fail("le fichier est vide");
-        t_.column_index.fill(-1);
         std::string scratch;
         for (const char* q = p;;) {
             const detail::FieldRead f = detail::read_field(q, eol, scratch);

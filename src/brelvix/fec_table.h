@@ -71,12 +71,19 @@ struct AuxGroup {
 // never used and not kept): texts as interned ids, dates as day numbers,
 // amounts as exact integers, and of EcritureLet whether it is empty.
 struct FecTable {
+    static constexpr std::array<int, kColCount> no_columns()
+    {
+        std::array<int, kColCount> none{};
+        none.fill(-1);
+        return none;
+    }
+
     // How the file's bytes become display text.
     Encoding encoding = Encoding::Latin1;
 
     // Header names in file order (display text) and where the twelve are.
     std::vector<std::string> columns;
-    std::array<int, kColCount> column_index{}; // -1 when absent
+    std::array<int, kColCount> column_index = no_columns(); // -1 when absent
 
     // Amounts are whole numbers of 10^-amount_scale.
     int amount_scale = 2;
