@@ -13,7 +13,8 @@ protected:
     void SetUp() override
     {
         TempDirTest::SetUp();
-        set_env("PATH", (dir_ / "bin").string() + ":" + std::getenv("PATH"));
+        const char* path = std::getenv("PATH");
+        set_env("PATH", (dir_ / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
         set_env("KA_ALT_BROWSER", std::nullopt);
     }
     std::filesystem::path tool(const std::string& name)
