@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -15,10 +17,11 @@ namespace core {
 
 namespace {
 
-// Where the non-standard constants NaN, Infinity and -Infinity stood: each
-// was replaced by a plain number of the same length, so positions in parse
-// messages stay right, and the parser's number callback puts the real value
-// back by counting numbers.
+// Values the library cannot read but Python's json module accepts: the
+// constants NaN, Infinity and -Infinity, and numbers too large for a double
+// (read as infinities). Each is replaced by a 0 padded with blanks to the
+// same length, so positions in parse messages stay right, and the parser's
+// number callback puts the real value back by counting numbers.
 struct SpecialNumbers {
     std::string text;
     std::vector<std::pair<std::size_t, double>> values; // (ordinal among numbers, value)
@@ -28,6 +31,71 @@ bool is_token_char(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
            c == '+' || c == '-' || c == '_';
+}
+
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool is_json_number(std::string_view word)
+{
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t start = i;
+        while (i < word.size() && is_digit(word[i])) {
+            ++i;
+        }
+        return i > start;
+    };
+    if (i < word.size() && word[i] == '-') {
+        ++i;
+    }
+    if (i < word.size() && word[i] == '0') {
+        ++i;
+    } else if (!digits()) {
+        return false;
+    }
+    if (i < word.size() && word[i] == '.') {
+        ++i;
+        if (!digits()) {
+            return false;
+        }
+    }
+    if (i < word.size() && (word[i] == 'e' || word[i] == 'E')) {
+        ++i;
+        if (i < word.size() && (word[i] == '+' || word[i] == '-')) {
+            ++i;
+        }
+        if (!digits()) {
+            return false;
+        }
+    }
+    return i == word.size();
+}
+
+// The value a word outside strings stands for when the library cannot read
+// it, or nullopt.
+std::optional<double> special_value(const std::string& word)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    if (word == "NaN") {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    if (word == "Infinity") {
+        return inf;
+    }
+    if (word == "-Infinity") {
+        return -inf;
+    }
+    if (is_json_number(word)) {
+        const double value = std::strtod(word.c_str(), nullptr);
+        if (std::isinf(value)) {
+            return value;
+        }
+    }
+    return std::nullopt;
 }
 
 SpecialNumbers replace_special_numbers(std::string_view text)
@@ -51,30 +119,21 @@ SpecialNumbers replace_special_numbers(std::string_view text)
             in_string = true;
             continue;
         }
-        if (i > 0 && is_token_char(s[i - 1])) {
+        if (!is_token_char(c)) {
             continue;
         }
-        const std::string_view rest = std::string_view(s).substr(i);
-        // A whole word only: "NaNx" or "Infinity1" must stay invalid.
-        const auto is_word = [&](std::string_view word) {
-            return rest.starts_with(word) &&
-                   (rest.size() == word.size() || !is_token_char(rest[word.size()]));
-        };
-        const auto replace = [&](std::string_view word, std::string_view number, double value) {
-            s.replace(i, word.size(), number);
-            out.values.emplace_back(ordinal++, value);
-            i += word.size() - 1;
-        };
-        constexpr double inf = std::numeric_limits<double>::infinity();
-        if (is_word("NaN")) {
-            replace("NaN", "0.0", std::numeric_limits<double>::quiet_NaN());
-        } else if (is_word("Infinity")) {
-            replace("Infinity", "0.000000", inf);
-        } else if (is_word("-Infinity")) {
-            replace("-Infinity", "-0.000000", -inf);
-        } else if (c == '-' || (c >= '0' && c <= '9')) {
+        std::size_t end = i;
+        while (end < s.size() && is_token_char(s[end])) {
+            ++end;
+        }
+        const std::string word = s.substr(i, end - i);
+        if (const auto value = special_value(word)) {
+            s.replace(i, word.size(), "0" + std::string(word.size() - 1, ' '));
+            out.values.emplace_back(ordinal++, *value);
+        } else if (c == '-' || is_digit(c)) {
             ++ordinal;
         }
+        i = end - 1;
     }
     return out;
 }

@@ -37,7 +37,7 @@ TEST(ParseJsonText, KeepsKeyOrderAndLetsTheLastDuplicateWinInPlace)
     EXPECT_EQ(value.size(), 2u);
 }
 
-TEST(ParseJsonText, AcceptsNanAndInfinitiesOutsideStrings)
+TEST(ParseJsonText, AcceptsNanInfinitiesAndOverflowingNumbersOutsideStrings)
 {
     const Json value = parse_json_text(
         R"({"n": [1, NaN, 2.5, -Infinity, 3e2, Infinity, -4], "NaN": "Infinity \"NaN", "s": "-Infinity"})");
@@ -53,6 +53,13 @@ TEST(ParseJsonText, AcceptsNanAndInfinitiesOutsideStrings)
     EXPECT_EQ(value["NaN"], "Infinity \"NaN");
     EXPECT_EQ(value["s"], "-Infinity");
     EXPECT_TRUE(std::isnan(parse_json_text("NaN").get<double>()));
+    // Numbers beyond the range of a double read as infinities, not errors.
+    const Json big = parse_json_text("[1e400, 7, -2E+999, 1e-400, 0.5]");
+    EXPECT_EQ(big[0].get<double>(), INFINITY);
+    EXPECT_EQ(big[1], 7);
+    EXPECT_EQ(big[2].get<double>(), -INFINITY);
+    EXPECT_EQ(big[3].get<double>(), 0.0);
+    EXPECT_EQ(big[4], 0.5);
 }
 
 TEST(ParseJsonText, RejectsWhatIsNotJson)
