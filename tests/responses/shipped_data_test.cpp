@@ -118,18 +118,26 @@ TEST_P(ShippedTemplates, HoldEveryKeyAndSlotWithUsableTexts)
     }
 }
 
-TEST_P(ShippedTemplates, KeywordsCatchTheActionsOfTheOperations)
+// Opening a folder, file or site must keep the reply naming what was opened
+// (a keyword phrase would replace it); only actions without details get one.
+TEST_P(ShippedTemplates, KeywordsLeaveNamedActionsTheirDetails)
 {
     const core::Json config = core::load_json_file(kDataDir / GetParam());
-    for (const std::string action : {"opened the folder 'Acme'", "opened the file 'Budget 2026'",
-                                     "opened a new mail", "I found and opened 'Acme'"}) {
+    const auto matches = [&](const std::string& action) {
         const std::string lowered = detail::lower_text(action);
-        bool found = false;
         for (const auto& [keyword, phrases] : config["action_specific_intros"].items()) {
-            found = found || lowered.find(keyword) != std::string::npos;
+            if (lowered.find(keyword) != std::string::npos) {
+                return true;
+            }
         }
-        EXPECT_TRUE(found) << action;
+        return false;
+    };
+    for (const std::string action :
+         {"Opened the folder 'Acme'", "Dossier ouvert : Acme", "Opened the file 'Budget 2026'",
+          "Opened website impots", "Site ouvert : urssaf", "I found and opened 'Acme'"}) {
+        EXPECT_FALSE(matches(action)) << action;
     }
+    EXPECT_TRUE(matches("Opened a new mail"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Data, ShippedTemplates,
