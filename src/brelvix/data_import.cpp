@@ -1,8 +1,8 @@
 #include "brelvix/data_import.h"
 
-#include "brelvix/byte_buffer.h"
 #include "brelvix/error.h"
 #include "brelvix/fec_split.h"
+#include "brelvix/huge_pages.h"
 
 #include <algorithm>
 #include <bit>
@@ -70,6 +70,7 @@ public:
             if (map != MAP_FAILED) {
                 map_ = map;
                 data_ = static_cast<const char*>(map);
+                released_ = reinterpret_cast<std::uintptr_t>(map);
                 return;
             }
         }
@@ -86,7 +87,24 @@ public:
     const char* data() const { return data_; }
     size_t size() const { return size_; }
 
+    // Lets the system drop the mapped pages before `upto`, read for good, so
+    // that the file's pages do not stay resident beside the table built from
+    // them; they remain in the page cache.
+    void release_before(const char* upto)
+    {
+        if (!map_)
+            return;
+        const std::uintptr_t stop = reinterpret_cast<std::uintptr_t>(upto) & ~std::uintptr_t{4095};
+        if (stop >= released_ + kReleaseStep) {
+            ::madvise(reinterpret_cast<void*>(released_), stop - released_, MADV_DONTNEED);
+            released_ = stop;
+        }
+    }
+
 private:
+    static constexpr std::uintptr_t kReleaseStep = std::uintptr_t{16} << 20;
+    std::uintptr_t released_ = 0;
+
     void read_all(int fd, const std::string& path, size_t capacity)
     {
         ByteBuffer buffer(capacity);
@@ -151,7 +169,7 @@ void checked_add(std::int64_t& sum, std::int64_t v)
 
 class Parser {
 public:
-    Parser(const FileBytes& bytes, FecTable& t) : bytes_(bytes), t_(t) {}
+    Parser(FileBytes& bytes, FecTable& t) : bytes_(bytes), t_(t) {}
 
     void run()
     {
@@ -221,17 +239,13 @@ private:
         const size_t lines = static_cast<size_t>(std::count(p, p + sample, line_end_));
         size_t estimate = sample == 0 ? 0 : (lines == 0 ? 1 : rest / sample * lines + lines);
         estimate = std::min(estimate + estimate / 64 + 16, rest / 2 + 16);
-        auto reserve_huge = [estimate](auto& v) {
-            v.reserve(estimate);
-            advise_huge_pages(v.data(), v.capacity() * sizeof(v[0]));
-        };
         for (auto* v : {&t_.journal_code, &t_.journal_lib, &t_.compte_num, &t_.compte_lib,
                         &t_.comp_aux_num, &t_.comp_aux_lib, &t_.piece_ref, &t_.ecriture_lib})
-            reserve_huge(*v);
-        reserve_huge(t_.date);
-        reserve_huge(t_.debit);
-        reserve_huge(t_.credit);
-        reserve_huge(t_.flags);
+            v->reserve(estimate);
+        t_.date.reserve(estimate);
+        t_.debit.reserve(estimate);
+        t_.credit.reserve(estimate);
+        t_.flags.reserve(estimate);
         for (TextList& list : t_.lists)
             list.reserve(estimate / 2);
     }
@@ -348,6 +362,8 @@ private:
             // hardware does not cross into the next page by itself.
             __builtin_prefetch(p + 2048);
             __builtin_prefetch(p + 4096);
+            if ((line_no_ & 4095) == 0)
+                bytes_.release_before(p);
             const char* next;
             const char* const eol = detail::line_end_of(p, end, line_end_, next);
             if (eol == p) { // blank lines are skipped
@@ -402,7 +418,7 @@ private:
         }
     }
 
-    const FileBytes& bytes_;
+    FileBytes& bytes_;
     FecTable& t_;
     char line_end_ = '\n'; // '\r' for files with bare carriage returns
     int ncols_ = 0;
@@ -484,7 +500,7 @@ FecTable import_fec(const std::string& file_path)
 {
     FecTable table;
     try {
-        const FileBytes bytes(file_path);
+        FileBytes bytes(file_path);
         Parser(bytes, table).run();
         build_groups(table);
     } catch (const ImportFailure& failure) {

@@ -20,8 +20,8 @@ TEST(ImportFec, ReadsCommaAmountsExactlyAndEmptyOnesAsMissing)
                                       entry("401", "", "0,00"), entry("401", "0,00", "17")});
     ASSERT_EQ(df.size(), 4u);
     EXPECT_EQ(df.amount_scale, 2);
-    EXPECT_EQ(df.debit, (std::vector<std::int64_t>{123456, -1250, 0, 0}));
-    EXPECT_EQ(df.credit, (std::vector<std::int64_t>{0, 0, 0, 1700}));
+    EXPECT_EQ(values(df.debit), (std::vector<std::int64_t>{123456, -1250, 0, 0}));
+    EXPECT_EQ(values(df.credit), (std::vector<std::int64_t>{0, 0, 0, 1700}));
     EXPECT_FALSE(df.debit_missing(1));
     EXPECT_TRUE(df.credit_missing(1));
     EXPECT_TRUE(df.debit_missing(2));
@@ -32,10 +32,10 @@ TEST(ImportFec, AmountColumnsOfWholeNumbersPointsOrNothingAreValid)
 {
     // Whole numbers only, decimal points only, and a column with no value at all.
     const FecTable whole = import_lines({entry("401", "100", "0"), entry("401", "7", "3")});
-    EXPECT_EQ(whole.debit, (std::vector<std::int64_t>{10000, 700}));
+    EXPECT_EQ(values(whole.debit), (std::vector<std::int64_t>{10000, 700}));
     const FecTable points = import_lines({entry("401", "100.25", "0.5"), entry("401", "7.1", "3")});
-    EXPECT_EQ(points.debit, (std::vector<std::int64_t>{10025, 710}));
-    EXPECT_EQ(points.credit, (std::vector<std::int64_t>{50, 300}));
+    EXPECT_EQ(values(points.debit), (std::vector<std::int64_t>{10025, 710}));
+    EXPECT_EQ(values(points.credit), (std::vector<std::int64_t>{50, 300}));
     const FecTable empty = import_lines({entry("401", "", ""), entry("401", "", "")});
     EXPECT_TRUE(empty.debit_missing(0) && empty.credit_missing(1));
 }
@@ -44,8 +44,8 @@ TEST(ImportFec, MoreDecimalsRaiseTheScaleOfEveryAmount)
 {
     const FecTable df = import_lines({entry("401", "1,25", "0"), entry("401", "0,125", "2")});
     EXPECT_EQ(df.amount_scale, 3);
-    EXPECT_EQ(df.debit, (std::vector<std::int64_t>{1250, 125}));
-    EXPECT_EQ(df.credit, (std::vector<std::int64_t>{0, 2000}));
+    EXPECT_EQ(values(df.debit), (std::vector<std::int64_t>{1250, 125}));
+    EXPECT_EQ(values(df.credit), (std::vector<std::int64_t>{0, 2000}));
 }
 
 TEST(ImportFec, OneBadAmountFailsTheWholeImportWithItsText)
@@ -78,7 +78,8 @@ TEST(ImportFec, DatesThatDoNotReadAsYearMonthDayAreMissing)
         lines.push_back(l);
     }
     const FecTable df = import_lines(lines);
-    EXPECT_EQ(df.date, (std::vector<Day>{day(2023, 1, 31), kNoDate, kNoDate, kNoDate, kNoDate}));
+    EXPECT_EQ(values(df.date),
+              (std::vector<Day>{day(2023, 1, 31), kNoDate, kNoDate, kNoDate, kNoDate}));
 }
 
 TEST(ImportFec, MissingColumnsAndUnreadableFilesGiveTheImportError)
