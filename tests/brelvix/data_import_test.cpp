@@ -298,4 +298,30 @@ TEST(BankLastEntries, AccountNumbersWithLettersAreOrderedAsText)
     EXPECT_EQ(df.text(Pool::CompteNum, rows[2].compte_num), "512B");
 }
 
+TEST(ImportFec, ALongFileWhoseLinesShortenIsReadWhole)
+{
+    // Long lines first make the import reserve too little; then the per-entry
+    // columns must grow (past the huge-page size) and the parsed part of the
+    // file is released as the import goes.
+    std::string text = std::string(kHeader) + "\n";
+    Line long_line = entry("401000", "1,01", "0");
+    long_line.ecriture_lib = std::string(900, 'x');
+    while (text.size() < (2u << 20))
+        text += long_line.text() + "\n";
+    const auto long_count = static_cast<size_t>(std::count(text.begin(), text.end(), '\n') - 1);
+    const std::string short_line = entry("6", "0", "0,02").text() + "\n";
+    const size_t short_count = 300000;
+    text.reserve(text.size() + short_count * short_line.size());
+    for (size_t i = 0; i < short_count; ++i)
+        text += short_line;
+
+    const FecTable df = import_text(text);
+    ASSERT_EQ(df.size(), long_count + short_count);
+    EXPECT_EQ(df.field_text(0, Col::EcritureLib).size(), 900u);
+    EXPECT_EQ(df.field_text(df.size() - 1, Col::CompteNum), "6");
+    ASSERT_EQ(df.account_groups.size(), 2u);
+    EXPECT_EQ(df.account_groups[0].credit, static_cast<std::int64_t>(short_count) * 2);
+    EXPECT_EQ(df.account_groups[1].debit, static_cast<std::int64_t>(long_count) * 101);
+}
+
 } // namespace
