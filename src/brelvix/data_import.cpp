@@ -148,6 +148,35 @@ inline std::uint32_t intern_cached(StringPool& pool, std::string_view s, std::ui
     return cached;
 }
 
+// The ids of short texts (account numbers, most of them) met lately, found
+// without hashing the text or probing the pool.
+class ShortTextCache {
+public:
+    std::uint32_t intern(StringPool& pool, std::string_view s)
+    {
+        if (s.empty())
+            return 0;
+        if (s.size() > 8)
+            return pool.intern(s);
+        std::uint64_t word = 0;
+        for (size_t i = 0; i < s.size(); ++i)
+            word |= static_cast<std::uint64_t>(static_cast<unsigned char>(s[i])) << (8 * i);
+        Entry& e = entries_[((word ^ s.size()) * 0x9E3779B97F4A7C15ull) >> 56];
+        if (e.id != 0 && e.word == word && e.size == s.size())
+            return e.id;
+        e = Entry{word, static_cast<std::uint32_t>(s.size()), pool.intern(s)};
+        return e.id;
+    }
+
+private:
+    struct Entry {
+        std::uint64_t word;
+        std::uint32_t size;
+        std::uint32_t id;
+    };
+    std::array<Entry, 256> entries_{};
+};
+
 inline std::uint32_t& cache_slot(std::vector<std::uint32_t>& cache, std::uint32_t key)
 {
     if (key >= cache.size())
@@ -353,7 +382,8 @@ private:
         std::array<std::string_view, kColCount> f;
         std::array<std::string, kColCount> scratch;
         auto& pools = t_.pools;
-        std::uint32_t prev_journal = 0, prev_compte = 0, prev_aux = 0;
+        std::uint32_t prev_journal = 0;
+        ShortTextCache compte_cache, aux_cache;
         std::vector<std::uint32_t> lib_of_journal, lib_of_compte, lib_of_aux;
 
         while (p < end) {
@@ -400,10 +430,12 @@ private:
             const std::uint32_t jc = intern(Pool::JournalCode, Col::JournalCode, prev_journal);
             const std::uint32_t jl =
                 intern(Pool::JournalLib, Col::JournalLib, cache_slot(lib_of_journal, jc));
-            const std::uint32_t cn = intern(Pool::CompteNum, Col::CompteNum, prev_compte);
+            const std::uint32_t cn = compte_cache.intern(pools[static_cast<int>(Pool::CompteNum)],
+                                                         f[at(Col::CompteNum)]);
             const std::uint32_t cl =
                 intern(Pool::CompteLib, Col::CompteLib, cache_slot(lib_of_compte, cn));
-            const std::uint32_t an = intern(Pool::CompAuxNum, Col::CompAuxNum, prev_aux);
+            const std::uint32_t an =
+                aux_cache.intern(pools[static_cast<int>(Pool::CompAuxNum)], f[at(Col::CompAuxNum)]);
             const std::uint32_t al =
                 intern(Pool::CompAuxLib, Col::CompAuxLib, cache_slot(lib_of_aux, an));
             t_.journal_code.push_back(jc);
