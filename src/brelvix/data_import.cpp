@@ -161,7 +161,7 @@ public:
         std::uint64_t word = 0;
         for (size_t i = 0; i < s.size(); ++i)
             word |= static_cast<std::uint64_t>(static_cast<unsigned char>(s[i])) << (8 * i);
-        Entry& e = entries_[((word ^ s.size()) * 0x9E3779B97F4A7C15ull) >> 56];
+        Entry& e = entries_[((word ^ s.size()) * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
         if (e.id != 0 && e.word == word && e.size == s.size())
             return e.id;
         e = Entry{word, static_cast<std::uint32_t>(s.size()), pool.intern(s)};
@@ -174,7 +174,8 @@ private:
         std::uint32_t size;
         std::uint32_t id;
     };
-    std::array<Entry, 256> entries_{};
+    static constexpr int kBits = 12;
+    std::vector<Entry> entries_ = std::vector<Entry>(size_t{1} << kBits, Entry{0, 0, 0});
 };
 
 inline std::uint32_t& cache_slot(std::vector<std::uint32_t>& cache, std::uint32_t key)
@@ -382,8 +383,7 @@ private:
         std::array<std::string_view, kColCount> f;
         std::array<std::string, kColCount> scratch;
         auto& pools = t_.pools;
-        std::uint32_t prev_journal = 0;
-        ShortTextCache compte_cache, aux_cache;
+        ShortTextCache journal_cache, compte_cache, aux_cache;
         std::vector<std::uint32_t> lib_of_journal, lib_of_compte, lib_of_aux;
 
         while (p < end) {
@@ -427,7 +427,8 @@ private:
             auto intern = [&](Pool pool, Col c, std::uint32_t& cached) {
                 return intern_cached(pools[static_cast<int>(pool)], f[at(c)], cached);
             };
-            const std::uint32_t jc = intern(Pool::JournalCode, Col::JournalCode, prev_journal);
+            const std::uint32_t jc = journal_cache.intern(
+                pools[static_cast<int>(Pool::JournalCode)], f[at(Col::JournalCode)]);
             const std::uint32_t jl =
                 intern(Pool::JournalLib, Col::JournalLib, cache_slot(lib_of_journal, jc));
             const std::uint32_t cn = compte_cache.intern(pools[static_cast<int>(Pool::CompteNum)],
