@@ -268,7 +268,9 @@ private:
         const size_t sample = std::min<size_t>(rest, 1 << 20);
         const size_t lines = static_cast<size_t>(std::count(p, p + sample, line_end_));
         size_t estimate = sample == 0 ? 0 : (lines == 0 ? 1 : rest / sample * lines + lines);
-        estimate = std::min(estimate + estimate / 64 + 16, rest / 2 + 16);
+        // An entry line of the standard layout holds at least its 17 tabs and
+        // its line end.
+        estimate = std::min(estimate + estimate / 64 + 16, rest / 16 + 16);
         for (auto* v : {&t_.journal_code, &t_.journal_lib, &t_.compte_num, &t_.compte_lib,
                         &t_.comp_aux_num, &t_.comp_aux_lib, &t_.piece_ref, &t_.ecriture_lib})
             v->reserve(estimate);
