@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <new>
 #include <numeric>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,92 +44,75 @@ std::string read_error_text(int err, const std::string& path)
     }
 }
 
-// The bytes of the file, read once: mapped from the page cache for a regular
-// file (no copy), read into memory otherwise. The mapping lives only as long as
-// the import; the table keeps copies of what it needs.
-class FileBytes {
+// Reads the file block after block into one buffer that the parser walks.
+// Nothing read stays in memory (the table keeps copies of what it needs), and
+// the bytes are copied out of the system, so that another program changing
+// the file meanwhile can garble the review but never stop the program.
+class FileReader {
 public:
-    explicit FileBytes(const std::string& path)
+    explicit FileReader(const std::string& path) : path_(path)
     {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0)
             fail(read_error_text(errno, path));
-        struct Closer {
-            int fd;
-            ~Closer() { ::close(fd); }
-        } closer{fd};
         struct stat st {};
-        if (::fstat(fd, &st) != 0)
+        if (::fstat(fd_, &st) != 0)
             fail(read_error_text(errno, path));
         if (S_ISDIR(st.st_mode))
             fail(read_error_text(EISDIR, path));
-        if (S_ISREG(st.st_mode) && st.st_size > 0) {
-            size_ = static_cast<size_t>(st.st_size);
-            void* map = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-            if (map != MAP_FAILED) {
-                map_ = map;
-                data_ = static_cast<const char*>(map);
-                released_ = reinterpret_cast<std::uintptr_t>(map);
-                return;
+        size_hint_ = S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
+    }
+    ~FileReader() { ::close(fd_); }
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    // Keeps the bytes from `from` on (all of them when null), moved to the
+    // front of the buffer, and reads after them until the buffer is full and
+    // holds `terminator`, or the file ends. Returns the new place of `from`.
+    const char* refill(const char* from, char terminator)
+    {
+        char* const base = buffer_.data();
+        const size_t keep = from ? static_cast<size_t>(end_ - from) : 0;
+        if (keep > 0 && from != base)
+            std::memmove(base, from, keep);
+        end_ = base + keep;
+        size_t searched = 0;
+        while (!eof_) {
+            if (end_ == buffer_.data() + buffer_.capacity()) {
+                if (std::memchr(buffer_.data() + searched, terminator,
+                                static_cast<size_t>(end_ - buffer_.data()) - searched))
+                    break;
+                searched = static_cast<size_t>(end_ - buffer_.data());
+                buffer_.grow(buffer_.capacity() * 2, searched); // a line longer than the buffer
+                end_ = buffer_.data() + searched;
             }
-        }
-        read_all(fd, path, S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 1 << 16);
-    }
-    ~FileBytes()
-    {
-        if (map_)
-            ::munmap(map_, size_);
-    }
-    FileBytes(const FileBytes&) = delete;
-    FileBytes& operator=(const FileBytes&) = delete;
-
-    const char* data() const { return data_; }
-    size_t size() const { return size_; }
-
-    // Lets the system drop the mapped pages before `upto`, read for good, so
-    // that the file's pages do not stay resident beside the table built from
-    // them; they remain in the page cache.
-    void release_before(const char* upto)
-    {
-        if (!map_)
-            return;
-        const std::uintptr_t stop = reinterpret_cast<std::uintptr_t>(upto) & ~std::uintptr_t{4095};
-        if (stop >= released_ + kReleaseStep) {
-            ::madvise(reinterpret_cast<void*>(released_), stop - released_, MADV_DONTNEED);
-            released_ = stop;
-        }
-    }
-
-private:
-    static constexpr std::uintptr_t kReleaseStep = std::uintptr_t{16} << 20;
-    std::uintptr_t released_ = 0;
-
-    void read_all(int fd, const std::string& path, size_t capacity)
-    {
-        ByteBuffer buffer(capacity);
-        size_t size = 0;
-        for (;;) {
-            if (size == buffer.capacity()) // the file grew while read, or is no regular file
-                buffer.grow(buffer.capacity() * 2, size);
-            const ssize_t got = ::read(fd, buffer.data() + size, buffer.capacity() - size);
+            const ssize_t got = ::read(fd_, end_, buffer_.capacity() - used());
             if (got < 0) {
                 if (errno == EINTR)
                     continue;
-                fail(read_error_text(errno, path));
+                fail(read_error_text(errno, path_));
             }
             if (got == 0)
-                break;
-            size += static_cast<size_t>(got);
+                eof_ = true;
+            end_ += got;
         }
-        buffer_ = std::move(buffer);
-        data_ = buffer_.data();
-        size_ = size;
+        return buffer_.data();
     }
 
-    void* map_ = nullptr;
-    ByteBuffer buffer_;
-    const char* data_ = nullptr;
-    size_t size_ = 0;
+    const char* end() const { return end_; }
+    bool eof() const { return eof_; }
+    // The file's size when known, else 0.
+    size_t size_hint() const { return size_hint_; }
+
+private:
+    size_t used() const { return static_cast<size_t>(end_ - buffer_.data()); }
+
+    std::string path_;
+    int fd_ = -1;
+    size_t size_hint_ = 0;
+    ByteBuffer buffer_{size_t{8} << 20};
+    char* end_ = buffer_.data();
+    bool eof_ = false;
 };
 
 // Interns s, first trying the id the same column had in a related place (the
@@ -199,20 +181,21 @@ void checked_add(std::int64_t& sum, std::int64_t v)
 
 class Parser {
 public:
-    Parser(FileBytes& bytes, FecTable& t) : bytes_(bytes), t_(t) {}
+    Parser(FileReader& file, FecTable& t) : file_(file), t_(t) {}
 
     void run()
     {
-        const char* p = bytes_.data();
-        const char* const end = p + bytes_.size();
-        if (bytes_.size() >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
+        const char* const start = file_.refill(nullptr, '\n');
+        const char* p = start;
+        const char* const end = file_.end();
+        if (end - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
             t_.encoding = Encoding::Utf8;
             p += 3;
         }
         detect_line_end(p, end);
         p = read_header(p, end);
-        reserve(p, end);
-        read_entries(p, end);
+        reserve(p, end, static_cast<size_t>(p - start));
+        read_entries(p);
     }
 
 private:
@@ -262,10 +245,15 @@ private:
         return next;
     }
 
-    void reserve(const char* p, const char* end)
+    // Reserves the per-entry columns for the entries the file seems to hold,
+    // judged from the lines in the buffer after the header (`consumed` bytes
+    // of the file lie before them).
+    void reserve(const char* p, const char* end, size_t consumed)
     {
-        const size_t rest = static_cast<size_t>(end - p);
-        const size_t sample = std::min<size_t>(rest, 1 << 20);
+        const size_t in_buffer = static_cast<size_t>(end - p);
+        const size_t hint = file_.size_hint();
+        const size_t rest = std::max(in_buffer, hint > consumed ? hint - consumed : 0);
+        const size_t sample = std::min<size_t>(in_buffer, 1 << 20);
         const size_t lines = static_cast<size_t>(std::count(p, p + sample, line_end_));
         size_t estimate = sample == 0 ? 0 : (lines == 0 ? 1 : rest / sample * lines + lines);
         // An entry line of the standard layout holds at least its 17 tabs and
@@ -380,33 +368,47 @@ private:
         return ~(((x & kLow7) + kLow7) | x | kLow7);
     }
 
-    void read_entries(const char* p, const char* end)
+    void read_entries(const char* p)
     {
-        std::array<std::string_view, kColCount> f;
-        std::array<std::string, kColCount> scratch;
-        auto& pools = t_.pools;
-        ShortTextCache journal_cache, compte_cache, aux_cache;
-        std::vector<std::uint32_t> lib_of_journal, lib_of_compte, lib_of_aux;
+        for (;;) {
+            // Whole lines only, unless the file has ended.
+            const char* end = file_.end();
+            if (!file_.eof()) {
+                const auto* last =
+                    static_cast<const char*>(memrchr(p, line_end_, static_cast<size_t>(end - p)));
+                if (!last) {
+                    p = file_.refill(p, line_end_);
+                    continue;
+                }
+                end = last + 1;
+            }
+            read_lines(p, end);
+            if (file_.eof())
+                return;
+            p = file_.refill(end, line_end_);
+        }
+    }
 
+    void read_lines(const char* p, const char* const end)
+    {
+        auto& pools = t_.pools;
         while (p < end) {
             ++line_no_;
             // The bytes further on are fetched while this line is read: the
             // hardware does not cross into the next page by itself.
             __builtin_prefetch(p + 2048);
             __builtin_prefetch(p + 4096);
-            if ((line_no_ & 4095) == 0)
-                bytes_.release_before(p);
             const char* next;
             const char* const eol = detail::line_end_of(p, end, line_end_, next);
             if (eol == p) { // blank lines are skipped
                 p = next;
                 continue;
             }
-            f.fill(std::string_view());
-            int fields = split_fast(p, eol, f);
+            fields_.fill(std::string_view());
+            int fields = split_fast(p, eol, fields_);
             if (fields < 0) { // a quote somewhere in the line
-                f.fill(std::string_view());
-                fields = split_quoted(p, eol, f, scratch);
+                fields_.fill(std::string_view());
+                fields = split_quoted(p, eol, fields_, scratch_);
             }
             if (fields > ncols_)
                 fail("la ligne " + std::to_string(line_no_) + " compte " + std::to_string(fields) +
@@ -414,47 +416,54 @@ private:
 
             auto at = [&](Col c) { return static_cast<int>(c); };
             std::uint8_t flags = 0;
-            const std::string_view debit = f[at(Col::Debit)], credit = f[at(Col::Credit)];
+            const std::string_view debit = fields_[at(Col::Debit)],
+                                   credit = fields_[at(Col::Credit)];
             t_.debit.push_back(debit.empty() ? 0 : amount(debit, Col::Debit));
             t_.credit.push_back(credit.empty() ? 0 : amount(credit, Col::Credit));
             if (debit.empty())
                 flags |= FecTable::kDebitMissing;
             if (credit.empty())
                 flags |= FecTable::kCreditMissing;
-            if (!f[at(Col::EcritureLet)].empty())
+            if (!fields_[at(Col::EcritureLet)].empty())
                 flags |= FecTable::kLettered;
             t_.flags.push_back(flags);
-            t_.date.push_back(parse_fec_date(f[at(Col::EcritureDate)]));
+            t_.date.push_back(parse_fec_date(fields_[at(Col::EcritureDate)]));
 
             auto intern = [&](Pool pool, Col c, std::uint32_t& cached) {
-                return intern_cached(pools[static_cast<int>(pool)], f[at(c)], cached);
+                return intern_cached(pools[static_cast<int>(pool)], fields_[at(c)], cached);
             };
-            const std::uint32_t jc = journal_cache.intern(
-                pools[static_cast<int>(Pool::JournalCode)], f[at(Col::JournalCode)]);
+            const std::uint32_t jc = journal_cache_.intern(
+                pools[static_cast<int>(Pool::JournalCode)], fields_[at(Col::JournalCode)]);
             const std::uint32_t jl =
-                intern(Pool::JournalLib, Col::JournalLib, cache_slot(lib_of_journal, jc));
-            const std::uint32_t cn = compte_cache.intern(pools[static_cast<int>(Pool::CompteNum)],
-                                                         f[at(Col::CompteNum)]);
+                intern(Pool::JournalLib, Col::JournalLib, cache_slot(lib_of_journal_, jc));
+            const std::uint32_t cn = compte_cache_.intern(pools[static_cast<int>(Pool::CompteNum)],
+                                                          fields_[at(Col::CompteNum)]);
             const std::uint32_t cl =
-                intern(Pool::CompteLib, Col::CompteLib, cache_slot(lib_of_compte, cn));
-            const std::uint32_t an =
-                aux_cache.intern(pools[static_cast<int>(Pool::CompAuxNum)], f[at(Col::CompAuxNum)]);
+                intern(Pool::CompteLib, Col::CompteLib, cache_slot(lib_of_compte_, cn));
+            const std::uint32_t an = aux_cache_.intern(pools[static_cast<int>(Pool::CompAuxNum)],
+                                                       fields_[at(Col::CompAuxNum)]);
             const std::uint32_t al =
-                intern(Pool::CompAuxLib, Col::CompAuxLib, cache_slot(lib_of_aux, an));
+                intern(Pool::CompAuxLib, Col::CompAuxLib, cache_slot(lib_of_aux_, an));
             t_.journal_code.push_back(jc);
             t_.journal_lib.push_back(jl);
             t_.compte_num.push_back(cn);
             t_.compte_lib.push_back(cl);
             t_.comp_aux_num.push_back(an);
             t_.comp_aux_lib.push_back(al);
-            t_.piece_ref.push_back(t_.lists[0].add(f[at(Col::PieceRef)]));
-            t_.ecriture_lib.push_back(t_.lists[1].add(f[at(Col::EcritureLib)]));
+            t_.piece_ref.push_back(t_.lists[0].add(fields_[at(Col::PieceRef)]));
+            t_.ecriture_lib.push_back(t_.lists[1].add(fields_[at(Col::EcritureLib)]));
             p = next;
         }
     }
 
-    FileBytes& bytes_;
+    FileReader& file_;
     FecTable& t_;
+    // Per line: the twelve fields, and room for those read out of quotes.
+    std::array<std::string_view, kColCount> fields_;
+    std::array<std::string, kColCount> scratch_;
+    ShortTextCache journal_cache_, compte_cache_, aux_cache_;
+    // The last label of each journal code, account number and aux number.
+    std::vector<std::uint32_t> lib_of_journal_, lib_of_compte_, lib_of_aux_;
     char line_end_ = '\n'; // '\r' for files with bare carriage returns
     int ncols_ = 0;
     std::vector<int> want_; // header column -> one of the twelve, or -1
@@ -535,8 +544,8 @@ FecTable import_fec(const std::string& file_path)
 {
     FecTable table;
     try {
-        FileBytes bytes(file_path);
-        Parser(bytes, table).run();
+        FileReader file(file_path);
+        Parser(file, table).run();
         build_groups(table);
     } catch (const ImportFailure& failure) {
         throw Error(std::string(kImportErrorPrefix) + failure.cause);

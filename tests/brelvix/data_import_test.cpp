@@ -301,8 +301,8 @@ TEST(BankLastEntries, AccountNumbersWithLettersAreOrderedAsText)
 TEST(ImportFec, ALongFileWhoseLinesShortenIsReadWhole)
 {
     // Long lines first make the import reserve too little; then the per-entry
-    // columns must grow (past the huge-page size) and the parsed part of the
-    // file is released as the import goes.
+    // columns must grow past the huge-page size, lines cross the read blocks,
+    // and one line is longer than a block.
     std::string text = std::string(kHeader) + "\n";
     Line long_line = entry("401000", "1,01", "0");
     long_line.ecriture_lib = std::string(900, 'x');
@@ -312,15 +312,23 @@ TEST(ImportFec, ALongFileWhoseLinesShortenIsReadWhole)
     const std::string short_line = entry("6", "0", "0,02").text() + "\n";
     const size_t short_count = 300000;
     text.reserve(text.size() + short_count * short_line.size());
-    for (size_t i = 0; i < short_count; ++i)
+    for (size_t i = 0; i < short_count; ++i) {
         text += short_line;
+        if (i == short_count / 2) { // a line longer than the read buffer
+            Line huge = entry("6", "0", "0,02");
+            huge.ecriture_lib = std::string(9u << 20, 'y');
+            text += huge.text() + "\n";
+        }
+    }
+    text.pop_back(); // no line end after the last line
 
     const FecTable df = import_text(text);
-    ASSERT_EQ(df.size(), long_count + short_count);
+    ASSERT_EQ(df.size(), long_count + short_count + 1);
     EXPECT_EQ(df.field_text(0, Col::EcritureLib).size(), 900u);
+    EXPECT_EQ(df.field_text(long_count + short_count / 2 + 1, Col::EcritureLib).size(), 9u << 20);
     EXPECT_EQ(df.field_text(df.size() - 1, Col::CompteNum), "6");
     ASSERT_EQ(df.account_groups.size(), 2u);
-    EXPECT_EQ(df.account_groups[0].credit, static_cast<std::int64_t>(short_count) * 2);
+    EXPECT_EQ(df.account_groups[0].credit, static_cast<std::int64_t>(short_count + 1) * 2);
     EXPECT_EQ(df.account_groups[1].debit, static_cast<std::int64_t>(long_count) * 101);
 }
 
