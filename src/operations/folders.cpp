@@ -249,7 +249,7 @@ std::string Operations::open_client_subfolder(const std::string& folder_name,
                 if (!result.started) {
                     return error_while_opening(name, result.error);
                 }
-                if (result.crashed || result.timed_out || result.exit_code != 0) {
+                if (!result.succeeded()) {
                     return replies_.get_error_response("Error while opening '" + name + "'.");
                 }
             } else {

@@ -285,10 +285,18 @@ TEST_F(ClientSubfolders, SinglePartialMatchWaitsForTheViewerOnlyForReporting)
     fixture.platform.queue_process_result(CallKind::ShowFolder, failed);
     EXPECT_EQ(ops.open_reporting("nord est"), "ERROR[Error while opening 'ARTISANS DU NORD-EST'.]");
 
+    // A viewer still up when the wait ends has shown the folder.
+    platform::ProcessResult still_up;
+    still_up.started = true;
+    still_up.running = true;
+    fixture.platform.queue_process_result(CallKind::ShowFolder, still_up);
+    EXPECT_EQ(ops.open_reporting("nord est"),
+              "SUCCESS[I found and opened 'ARTISANS DU NORD-EST'][(" + reporting + ")]");
+
     EXPECT_EQ(ops.open_tva("nord est"),
               "SUCCESS[I found and opened 'ARTISANS DU NORD-EST'][(" + vat + ")]");
     EXPECT_EQ(fixture.opened_paths(), std::vector<std::string>{vat});
-    EXPECT_EQ(fixture.platform.calls_of(CallKind::ShowFolder).size(), 2u);
+    EXPECT_EQ(fixture.platform.calls_of(CallKind::ShowFolder).size(), 3u);
 
     fixture.platform.set_result(CallKind::OpenPath, platform::ActionResult::failure("boom"));
     EXPECT_EQ(ops.open_tva("nord est"), "ERROR[Error while opening 'ARTISANS DU NORD-EST': boom]");
