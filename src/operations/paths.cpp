@@ -30,13 +30,6 @@ core::Json load_json_resource(const fs::path& program_dir, const fs::path& worki
 
 namespace {
 
-std::string known_folder_or(platform::Platform& platform, platform::KnownFolder folder,
-                            const fs::path& fallback)
-{
-    const fs::path found = platform.known_folder(folder);
-    return found.empty() ? fallback.string() : found.string();
-}
-
 bool starts_with(std::string_view text, std::string_view prefix)
 {
     return text.substr(0, prefix.size()) == prefix;
@@ -56,6 +49,13 @@ bool is_separator(char c)
 
 } // namespace
 
+std::string _get_known_folder(platform::Platform& platform, platform::KnownFolder folder,
+                              const std::string& fallback)
+{
+    const fs::path found = platform.known_folder(folder);
+    return found.empty() ? fallback : found.string();
+}
+
 std::string get_home_dir(platform::Platform& platform)
 {
     return platform.known_folder(platform::KnownFolder::Home).string();
@@ -64,19 +64,19 @@ std::string get_home_dir(platform::Platform& platform)
 std::string get_documents_dir(platform::Platform& platform)
 {
     const fs::path fallback = fs::path(get_home_dir(platform)) / "Documents";
-    return known_folder_or(platform, platform::KnownFolder::Documents, fallback);
+    return _get_known_folder(platform, platform::KnownFolder::Documents, fallback.string());
 }
 
 std::string get_desktop_dir(platform::Platform& platform)
 {
     const fs::path fallback = fs::path(get_home_dir(platform)) / "Desktop";
-    return known_folder_or(platform, platform::KnownFolder::Desktop, fallback);
+    return _get_known_folder(platform, platform::KnownFolder::Desktop, fallback.string());
 }
 
 std::string get_downloads_dir(platform::Platform& platform)
 {
     const fs::path fallback = fs::path(get_home_dir(platform)) / "Downloads";
-    return known_folder_or(platform, platform::KnownFolder::Downloads, fallback);
+    return _get_known_folder(platform, platform::KnownFolder::Downloads, fallback.string());
 }
 
 std::string get_dropbox_dir(platform::Platform& platform)

@@ -9,7 +9,8 @@
 
 namespace platform {
 class Platform;
-}
+enum class KnownFolder;
+} // namespace platform
 
 namespace operations {
 
@@ -23,6 +24,10 @@ std::filesystem::path resource_path(const std::filesystem::path& program_dir,
 // places.
 core::Json load_json_resource(const std::filesystem::path& program_dir,
                               const std::filesystem::path& working_dir, std::string_view relpath);
+
+// A user folder as the desktop reports it, or `fallback` when it reports none.
+std::string _get_known_folder(platform::Platform& platform, platform::KnownFolder folder,
+                              const std::string& fallback);
 
 // The user's folders. Every call asks again; nothing is cached.
 std::string get_home_dir(platform::Platform& platform);
