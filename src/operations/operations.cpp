@@ -35,12 +35,28 @@ std::vector<ClientFolder> read_client_folders(const fs::path& folders_json)
 
 Operations::Operations(fs::path program_dir, fs::path working_dir, platform::Platform& platform,
                        ReplyBuilder& replies, core::Environment& environment)
+    : Operations(std::move(program_dir), std::move(working_dir), platform, nullptr, &replies,
+                 environment)
+{
+}
+
+Operations::Operations(fs::path program_dir, fs::path working_dir, platform::Platform& platform,
+                       const responses::Responses& responses, core::Environment& environment)
+    : Operations(std::move(program_dir), std::move(working_dir), platform,
+                 std::make_unique<ResponsesReplyBuilder>(responses), nullptr, environment)
+{
+}
+
+Operations::Operations(fs::path program_dir, fs::path working_dir, platform::Platform& platform,
+                       std::unique_ptr<ReplyBuilder> owned_replies, ReplyBuilder* replies,
+                       core::Environment& environment)
     : project_root_(resolved_dir(program_dir)), json_dir_(project_root_ / "json"),
       base_files_json_(json_dir_ / "base_files.json"),
       current_dir_(fs::absolute(program_dir).lexically_normal()),
       websites_path_(current_dir_ / "json" / "websites.json"),
       folders_json_(json_dir_ / "folders.json"), working_dir_(fs::absolute(working_dir)),
-      platform_(platform), replies_(replies), messages_(json_dir_, environment)
+      platform_(platform), owned_replies_(std::move(owned_replies)),
+      replies_(replies != nullptr ? *replies : *owned_replies_), messages_(json_dir_, environment)
 {
     try {
         websites_ = core::load_json_file(websites_path_);

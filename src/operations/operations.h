@@ -8,6 +8,7 @@
 #include "operations/reply_builder.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -48,6 +49,10 @@ public:
     // a failure must stop the start.
     Operations(std::filesystem::path program_dir, std::filesystem::path working_dir,
                platform::Platform& platform, ReplyBuilder& replies, core::Environment& environment);
+    // The same, replying through the program's reply builder.
+    Operations(std::filesystem::path program_dir, std::filesystem::path working_dir,
+               platform::Platform& platform, const responses::Responses& responses,
+               core::Environment& environment);
 
     // Paths.
     const std::filesystem::path& PROJECT_ROOT() const { return project_root_; }
@@ -105,6 +110,10 @@ public:
     std::string list_files(const std::string& directory);
 
 private:
+    Operations(std::filesystem::path program_dir, std::filesystem::path working_dir,
+               platform::Platform& platform, std::unique_ptr<ReplyBuilder> owned_replies,
+               ReplyBuilder* replies, core::Environment& environment);
+
     enum class ClientFolderField { Reporting, Vat };
     std::string open_client_subfolder(const std::string& folder_name, ClientFolderField field);
     std::string open_candidate(const std::string& label, const std::string& path);
@@ -122,6 +131,7 @@ private:
     std::filesystem::path working_dir_;
 
     platform::Platform& platform_;
+    std::unique_ptr<ReplyBuilder> owned_replies_;
     ReplyBuilder& replies_;
     MessageCatalogue messages_;
 

@@ -1,4 +1,7 @@
+#include "core/clock.h"
+#include "core/random.h"
 #include "fixture.h"
+#include "responses/responses.h"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +138,29 @@ TEST(Startup, StartupErrorNamesTheBrokenCatalogue)
         EXPECT_NE(std::string(error.what()).find("folders.json"), std::string::npos);
         EXPECT_NE(std::string(error.what()).find("record 2"), std::string::npos);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(Startup, RepliesThroughTheProgramsReplyBuilder)
+{
+    OperationsFixture fixture;
+    const std::string alpha = fixture.dir("alpha");
+    fixture.write_catalogue("folders.json", core::Json::parse(R"([{"folder_name": "Alpha",
+                                                                "folder_path": ")" +
+                                                              alpha + R"("}])"));
+    // Empty template tables give fixed forms; the script picks no humorous note.
+    const core::FakeClock clock;
+    core::ScriptedRandom random({1, 3, 0, 0, 1});
+    const responses::Responses responses(fixture.tree() / "no-templates", clock, random,
+                                         fixture.environment);
+    operations::Operations ops(fixture.program_dir(), fixture.working_dir(), fixture.platform,
+                               responses, fixture.environment);
+
+    EXPECT_EQ(ops.open_da_folder("Beta"), " folder.no_match name=Beta.");
+    EXPECT_EQ(ops.open_da_folder("alpha"), "Yo! folder.opened name=Alpha (" + alpha + "). .");
 }
 
 } // namespace
