@@ -15,7 +15,16 @@ struct NormalizeCase {
 
 void PrintTo(const NormalizeCase& c, std::ostream* out)
 {
-    *out << c.input;
+    // Bytes outside printable ASCII as \xHH, so the case reads on one line.
+    for (const char* p = c.input; *p != '\0'; ++p) {
+        const auto byte = static_cast<unsigned char>(*p);
+        if (byte >= 0x20 && byte < 0x7F) {
+            *out << *p;
+        } else {
+            constexpr char digits[] = "0123456789ABCDEF";
+            *out << "\\x" << digits[byte >> 4] << digits[byte & 0xF];
+        }
+    }
 }
 
 class Normalize : public ::testing::TestWithParam<NormalizeCase> {};
