@@ -295,6 +295,38 @@ void append_markup(const xmlNode* node, std::string& out)
     }
 }
 
+void append_utf8(char32_t c, std::string& out)
+{
+    if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (c & 0x3F));
+}
+
+// Control characters 128-159 in a text are Windows-1252 punctuation written
+// by a program that took that code page for Latin-1.
+std::string repair_cp1252(const std::string& text)
+{
+    if (text.find('\xC2') == std::string::npos) {
+        return text;
+    }
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (text[i] == '\xC2' && next >= 0x80 && next <= 0x9F && kCp1252[next - 0x80] != 0) {
+            append_utf8(kCp1252[next - 0x80], out);
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 std::string markup_of(const xmlNode* node)
 {
     std::string out;
@@ -302,7 +334,7 @@ std::string markup_of(const xmlNode* node)
     if (attribute(node, "mode") == "base64") {
         out = QByteArray::fromBase64(QByteArray::fromStdString(trim(out))).toStdString();
     }
-    return trim(out);
+    return repair_cp1252(trim(out));
 }
 
 bool has_scheme(const std::string& link)

@@ -3,12 +3,12 @@
 #include "core/logging.h"
 
 #include <chrono>
-#include <exception>
-#include <string>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace monitors {
 
