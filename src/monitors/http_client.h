@@ -3,6 +3,7 @@
 #include "monitors/stop_signal.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,6 +18,8 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     // The longest wait for the connection and for each part of the answer.
     std::chrono::milliseconds timeout{10000};
+    // A longer answer is cut off and counts as no answer.
+    std::int64_t max_body_bytes = 16 * 1024 * 1024;
 };
 
 struct HttpResponse {

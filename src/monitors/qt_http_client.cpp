@@ -44,6 +44,14 @@ public:
         std::unique_ptr<QNetworkReply> reply(manager.get(qrequest));
         QEventLoop loop;
         QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        bool too_long = false;
+        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+                         [&too_long, &request, raw = reply.get()](qint64 received, qint64) {
+                             if (received > request.max_body_bytes && !too_long) {
+                                 too_long = true;
+                                 raw->abort();
+                             }
+                         });
         {
             // The abort is posted to this thread's loop: a reply may only be
             // touched by the thread it belongs to.
@@ -62,7 +70,10 @@ public:
         // Errors from 200 on stand for an HTTP status, which is an answer.
         const bool answered = status.isValid() && status.toInt() > 0 &&
                               (error == QNetworkReply::NoError || error >= 200);
-        if (answered) {
+        if (too_long) {
+            response.error =
+                "answer longer than " + std::to_string(request.max_body_bytes) + " bytes";
+        } else if (answered) {
             response.status = status.toInt();
             response.body = reply->readAll().toStdString();
         } else {
