@@ -124,10 +124,41 @@ std::optional<QDateTime> parse_feed_date(std::string_view text)
     return parse_rfc822(value);
 }
 
+namespace {
+
+QDate last_sunday(int year, int month)
+{
+    QDate day(year, month, QDate(year, month, 1).daysInMonth());
+    return day.addDays(-(day.dayOfWeek() % 7));
+}
+
+// The European rule (summer time from the last Sunday of March to the last
+// Sunday of October, 01:00 UTC), for a system without the time-zone database.
+int paris_offset_seconds(const QDateTime& utc)
+{
+    const int year = utc.date().year();
+    const QDateTime summer_start(last_sunday(year, 3), QTime(1, 0), Qt::UTC);
+    const QDateTime summer_end(last_sunday(year, 10), QTime(1, 0), Qt::UTC);
+    return utc >= summer_start && utc < summer_end ? 7200 : 3600;
+}
+
+} // namespace
+
 std::string paris_time_text(const QDateTime& utc)
 {
     static const QTimeZone paris("Europe/Paris");
+    if (!paris.isValid()) {
+        return paris_time_text_by_rule(utc);
+    }
     return utc.toTimeZone(paris).toString("dd/MM/yyyy HH:mm:ss").toStdString();
+}
+
+std::string paris_time_text_by_rule(const QDateTime& utc)
+{
+    return utc.toUTC()
+        .addSecs(paris_offset_seconds(utc.toUTC()))
+        .toString("dd/MM/yyyy HH:mm:ss")
+        .toStdString();
 }
 
 } // namespace monitors

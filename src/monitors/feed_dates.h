@@ -14,6 +14,10 @@ namespace monitors {
 std::optional<QDateTime> parse_feed_date(std::string_view text);
 
 // A UTC time in the Paris zone (with its summer time), "dd/MM/yyyy HH:mm:ss".
+// Falls back on the European summer-time rule when the system has no
+// time-zone database.
 std::string paris_time_text(const QDateTime& utc);
+// The fallback alone.
+std::string paris_time_text_by_rule(const QDateTime& utc);
 
 } // namespace monitors

@@ -55,5 +55,6 @@ TEST(FeedDates, ParisTimeFollowsSummerTime)
     };
     for (const auto& [utc, text] : cases) {
         EXPECT_EQ(paris_time_text(utc), text) << utc.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(paris_time_text_by_rule(utc), text) << utc.toString(Qt::ISODate).toStdString();
     }
 }
