@@ -1,6 +1,7 @@
 #include "monitors/web_data_fetcher.h"
 
 #include "core/logging.h"
+#include "core/text.h"
 
 #include <iostream>
 
@@ -117,21 +118,6 @@ std::vector<std::string> default_rss_urls()
     };
 }
 
-namespace {
-
-std::string trim_blanks(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\r\n\f\v\x1c\x1d\x1e\x1f";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(blanks);
-    return std::string(text.substr(first, last - first + 1));
-}
-
-} // namespace
-
 WebDataFetcherGUI::WebDataFetcherGUI(DisplayCallback callback, Services services)
     : update_callback(std::move(callback)),
       crypto_thresholds(default_crypto_thresholds()), previous_crypto_data{{"ada", {}},
@@ -219,8 +205,8 @@ void WebDataFetcherGUI::handle_update(const MonitorItem& content)
     try {
         const auto cut = text->rfind('(');
         const std::string shown =
-            trim_blanks(cut == std::string::npos ? std::string_view(*text)
-                                                 : std::string_view(*text).substr(0, cut));
+            core::trim_unicode(cut == std::string::npos ? std::string_view(*text)
+                                                        : std::string_view(*text).substr(0, cut));
         update_callback(core::DisplayMessage::bare_text(shown + "\n\n"));
     } catch (const std::exception& e) {
         std::cout << "Erreur lors du traitement d'une entr\xC3\xA9"

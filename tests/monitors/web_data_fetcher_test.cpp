@@ -92,7 +92,7 @@ TEST_F(WebDataFetcherTest, HandleUpdateCutsNewsAndPassesPricesOn)
          DisplayMessage::bare_text(kNews + "[e.org] T - " + when + "\n\n")},
         {kNews + "[e.org] T - d" + when + " (https://e.org/wiki/A_(b))",
          DisplayMessage::bare_text(kNews + "[e.org] T - d" + when + " (https://e.org/wiki/A_\n\n")},
-        {"  " + kNews + "padded \n (x)", DisplayMessage::bare_text(kNews + "padded\n\n")},
+        {"  " + kNews + "padded \n\xC2\xA0 (x)", DisplayMessage::bare_text(kNews + "padded\n\n")},
         {kNews + "no parenthesis at all ",
          DisplayMessage::bare_text(kNews + "no parenthesis at all\n\n")},
         {MonitorItem(DisplayMessage::text_with_tag(
