@@ -5,6 +5,7 @@
 #include "monitors/feed_parser.h"
 #include "monitors/strip_html.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -69,7 +70,9 @@ void MultiRssFeedFetcher::pass()
     if (!running()) {
         return;
     }
-    reference_time_ = pass_start;
+    // Never backwards, even when the wall clock is set back: what was
+    // forgotten below the reference time must stay below it.
+    reference_time_ = std::max(reference_time_, pass_start);
     for (auto it = sent_.begin(); it != sent_.end();) {
         it = it->second <= reference_time_ ? sent_.erase(it) : std::next(it);
     }

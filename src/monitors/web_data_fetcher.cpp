@@ -165,6 +165,9 @@ WebDataFetcherGUI::Worker WebDataFetcherGUI::launch(std::function<void()> body)
 
 void WebDataFetcherGUI::start()
 {
+    if (!workers_.empty()) {
+        return;
+    }
     workers_.push_back(launch([this] { crypto_monitor.run(); }));
     workers_.push_back(launch([this] { multi_rss_fetcher.run(); }));
 }

@@ -52,7 +52,8 @@ public:
     WebDataFetcherGUI(const WebDataFetcherGUI&) = delete;
     WebDataFetcherGUI& operator=(const WebDataFetcherGUI&) = delete;
 
-    // Starts the price monitor's thread, then the news poller's; returns at once.
+    // Starts the price monitor's thread, then the news poller's; returns at
+    // once. Only the first call starts anything.
     void start();
     // Asks both monitors to stop and waits up to `bound` for their threads;
     // true when both have ended. Threads still running are waited for by the

@@ -198,6 +198,17 @@ TEST_F(NewsFetcherTest, NoEntryIsLostOrSentTwiceAcrossPasses)
     EXPECT_EQ(titles, (std::vector<std::string>{"Future", "Fresh", "Fresh", "During the pass"}));
 }
 
+TEST_F(NewsFetcherTest, AWallClockSetBackSendsNothingAgain)
+{
+    serve_rss("/a", item("Once", "Sun, 01 Mar 2026 12:00:10 GMT"));
+    const auto lines = run({"/a"}, 5, [this](int pass) {
+        if (pass == 3) {
+            clock.set(start.addSecs(-3600));
+        }
+    });
+    EXPECT_EQ(lines.size(), 1u);
+}
+
 // The real pause and the real client: stop() must end run() within a second.
 TEST_F(NewsFetcherTest, StopsPromptlyInARequestOrInThePause)
 {
