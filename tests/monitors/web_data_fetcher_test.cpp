@@ -1,4 +1,5 @@
 #include "price_script.h"
+#include "recording_http_client.h"
 #include "test_http_server.h"
 
 #include "core/clock.h"
@@ -153,6 +154,43 @@ TEST_F(WebDataFetcherTest, RunsBothMonitorsIntoTheDisplayQueueAndStops)
     EXPECT_TRUE(bridge.stop(1s));
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
     EXPECT_FALSE(queue.pop_for(50ms).has_value()) << "nothing else was due";
+}
+
+} // namespace
+
+namespace {
+
+TEST(MonitorRequests, CarryTheirAddressesHeadersAndTimeOuts)
+{
+    auto http = std::make_shared<RecordingHttpClient>(HttpResponse{200, "{\"price\":\"1\"}", ""});
+    core::FakeClock clock;
+    WebDataFetcherGUI::Services services;
+    services.http = http;
+    services.clock = &clock;
+    services.rss_urls = std::vector<std::string>{"https://feeds.example.org/a"};
+    services.pause = [](std::chrono::milliseconds, const StopSignal&) { return true; };
+    WebDataFetcherGUI bridge([](const DisplayMessage&) {}, services);
+    BaselineRecord baselines;
+    StopSignal stop;
+    check_crypto_prices(bridge.crypto_thresholds, baselines,
+                        PriceSource{*http, clock, kBinanceApiBase, &stop});
+    bridge.multi_rss_fetcher.run();
+
+    const auto requests = http->requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(requests[i].url, "https://api.binance.com/api/v3/ticker/price");
+        EXPECT_EQ(requests[i].timeout, 5s);
+    }
+    EXPECT_EQ(requests[0].params,
+              (std::vector<std::pair<std::string, std::string>>{{"symbol", "ADAUSDT"}}));
+    EXPECT_EQ(requests[1].params,
+              (std::vector<std::pair<std::string, std::string>>{{"symbol", "BTCUSDT"}}));
+    EXPECT_EQ(requests[2].url, "https://feeds.example.org/a");
+    EXPECT_EQ(requests[2].timeout, 10s);
+    EXPECT_EQ(requests[2].headers,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"User-Agent", "Mozilla/5.0 (compatible; FeedFetcher/1.0)"}}));
 }
 
 } // namespace
