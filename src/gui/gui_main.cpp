@@ -1,0 +1,383 @@
+#include "gui/gui_main.h"
+
+#include "core/clock.h"
+#include "core/environment.h"
+#include "core/logging.h"
+#include "core/random.h"
+#include "gui/display_typer.h"
+#include "gui/output_pane.h"
+#include "gui/ui_texts.h"
+#include "monitors/web_data_fetcher.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFont>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <stdexcept>
+
+namespace gui {
+
+namespace {
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// A caption never carries a keyboard mnemonic: every "&" is shown as typed.
+QString caption(const std::string& text)
+{
+    return qs(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+QFont pane_font()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans"),
+                      QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Color Emoji")});
+    font.setPointSize(10);
+    return font;
+}
+
+void set_colours(QWidget* widget, const std::string& background, const std::string& foreground)
+{
+    QPalette palette = widget->palette();
+    const QColor bg(qs(background));
+    const QColor fg(qs(foreground));
+    for (auto role : {QPalette::Window, QPalette::Base}) {
+        palette.setColor(role, bg);
+    }
+    for (auto role : {QPalette::WindowText, QPalette::Text}) {
+        palette.setColor(role, fg);
+    }
+    widget->setAutoFillBackground(true);
+    widget->setPalette(palette);
+}
+
+// Slots and key handlers report what they throw instead of letting it cross
+// Qt's event loop.
+template <typename Action> void guarded(const char* what, Action&& action)
+{
+    try {
+        action();
+    } catch (const std::exception& error) {
+        core::logging::error(std::string(what) + " failed: " + error.what());
+    } catch (...) {
+        core::logging::error(std::string(what) + " failed");
+    }
+}
+
+} // namespace
+
+MainGUI::MainGUI(Services services)
+    : QWidget(nullptr), services_(std::move(services)), dialogs_(this)
+{
+    if (services_.timers == nullptr) {
+        owned_timers_ = std::make_unique<QtTimers>();
+        timers_ = owned_timers_.get();
+    } else {
+        timers_ = services_.timers;
+    }
+    if (QApplication::style() != nullptr &&
+        QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0) {
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    }
+    setVisible(false);
+    setWindowTitle(QString::fromLatin1(kTitle));
+    resize(400, 600);
+    setMinimumSize(300, 400);
+    // Always on top from the start; the flag is ours, since window managers
+    // do not report it back.
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    topmost_ = true;
+}
+
+MainGUI::~MainGUI()
+{
+    typer_.reset();
+    web_data_fetcher_.reset();
+}
+
+std::string MainGUI::_t(const std::string& key) const
+{
+    return lookup_text(ui_texts_, lang_, key);
+}
+
+QPushButton* MainGUI::make_button(QWidget* parent, const std::string& text)
+{
+    auto* button = new QPushButton(caption(text), parent);
+    button->setStyleSheet(qs("QPushButton { background-color: " + colors_.button_bg + "; color: " +
+                             colors_.button_fg + "; border: none; padding: 5px 8px; }"));
+    return button;
+}
+
+void MainGUI::build_ui()
+{
+    if (built_) {
+        throw std::logic_error("MainGUI::build_ui runs once");
+    }
+    built_ = true;
+    const std::filesystem::path base = std::filesystem::absolute(
+        services_.working_dir.empty() ? std::filesystem::current_path() : services_.working_dir);
+
+    auto* root = new QGridLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->setRowStretch(1, 1);
+    root->setColumnStretch(0, 1);
+
+    colors_ = dark_colors();
+    set_colours(this, colors_.bg, colors_.fg);
+
+    lang_ = interface_language(*services_.environment);
+    ui_texts_ = load_ui_texts(base);
+    WelcomeData welcome = load_welcome_messages(base, lang_);
+    welcome_messages_ = std::move(welcome.messages);
+    datetime_format_ = std::move(welcome.datetime_format);
+
+    const QIcon icon(QString::fromStdString((base / "img" / "icone_agent.ico").string()));
+    if (!icon.isNull()) {
+        setWindowIcon(icon);
+    }
+
+    // Button bar.
+    auto* top_frame = new QWidget(this);
+    set_colours(top_frame, colors_.bg, colors_.fg);
+    auto* bar = new QGridLayout(top_frame);
+    bar->setContentsMargins(10, 10, 10, 0);
+    bar->setHorizontalSpacing(5);
+    for (int column = 0; column < 4; ++column) {
+        bar->setColumnStretch(column, 1);
+    }
+    toggle_button_ = make_button(top_frame, _t("toggle_lock_off"));
+    clear_button_ = make_button(top_frame, _t("clear_button"));
+    menu_button_ = make_button(top_frame, _t("menu_button"));
+    minimal_button_ = make_button(top_frame, _t("minimal_button_reduced"));
+    bar->addWidget(toggle_button_, 0, 0);
+    bar->addWidget(clear_button_, 0, 1);
+    bar->addWidget(menu_button_, 0, 2);
+    bar->addWidget(minimal_button_, 0, 3);
+    root->addWidget(top_frame, 0, 0);
+    connect(toggle_button_, &QPushButton::clicked, this,
+            [this] { guarded("Lock button", [this] { toggle_always_on_top(); }); });
+    connect(clear_button_, &QPushButton::clicked, this,
+            [this] { guarded("Clear button", [this] { clear_messages(); }); });
+
+    // Output pane.
+    auto* pane_holder = new QWidget(this);
+    set_colours(pane_holder, colors_.bg, colors_.fg);
+    auto* pane_layout = new QVBoxLayout(pane_holder);
+    pane_layout->setContentsMargins(10, 10, 10, 10);
+    output_area_ = new OutputPane(pane_holder);
+    output_area_->setFont(pane_font());
+    set_colours(output_area_, colors_.bg, colors_.fg);
+    output_area_->setFrameShape(QFrame::NoFrame);
+    output_area_->set_tag_color("user", QColor(QStringLiteral("#0056b3")));
+    output_area_->set_tag_color("system", QColor(qs(colors_.fg)));
+    output_area_->set_tag_color("alert_up", QColor(QStringLiteral("#008000")));
+    output_area_->set_tag_color("alert_down", QColor(QStringLiteral("#ff0000")));
+    pane_layout->addWidget(output_area_);
+    root->addWidget(pane_holder, 1, 0);
+
+    // Input line and Send.
+    auto* input_frame = new QWidget(this);
+    set_colours(input_frame, colors_.bg, colors_.fg);
+    auto* input_layout = new QHBoxLayout(input_frame);
+    input_layout->setContentsMargins(10, 5, 10, 5);
+    input_layout->setSpacing(5);
+    commands_list_ = {"hello", "help", "file", "folder", "launch", "py"};
+    input_entry_ = new QLineEdit(input_frame);
+    input_entry_->setFont(pane_font());
+    set_colours(input_entry_, colors_.entry_bg, colors_.fg);
+    input_layout->addWidget(input_entry_, 1);
+    command_handler_ = std::make_unique<CommandHandler>(
+        message_queue_, input_entry_, services_.process_command, _t("command_failed"));
+    input_entry_->installEventFilter(this);
+    connect(input_entry_, &QLineEdit::returnPressed, this, [this] { send_from_input(); });
+    send_button_ = make_button(input_frame, _t("send_button"));
+    send_button_->setStyleSheet(
+        send_button_->styleSheet() +
+        QStringLiteral(" QPushButton:hover { background-color: #45a049; }"));
+    input_layout->addWidget(send_button_);
+    connect(send_button_, &QPushButton::clicked, this, [this] { send_from_input(); });
+    root->addWidget(input_frame, 2, 0);
+
+    // Task frame; the task panel fills it.
+    auto* task_holder = new QWidget(this);
+    set_colours(task_holder, colors_.bg, colors_.fg);
+    auto* task_holder_layout = new QVBoxLayout(task_holder);
+    task_holder_layout->setContentsMargins(10, 5, 10, 5);
+    task_frame_ = new QGroupBox(qs(_t("task_frame_title")), task_holder);
+    set_colours(task_frame_, colors_.bg, colors_.fg);
+    auto* task_layout = new QVBoxLayout(task_frame_);
+    task_label_ = new QLabel(task_frame_);
+    task_label_->setTextFormat(Qt::PlainText);
+    task_label_->setText(qs(_t("task_label_no_active")));
+    task_label_->setAlignment(Qt::AlignCenter);
+    set_colours(task_label_, colors_.bg, colors_.fg);
+    task_layout->addWidget(task_label_);
+    task_button_ = make_button(task_frame_, _t("task_button_start"));
+    task_layout->addWidget(task_button_, 0, Qt::AlignHCenter);
+    task_button_->installEventFilter(this);
+    connect(task_button_, &QPushButton::clicked, this, [this] {
+        guarded("Task button", [this] {
+            if (task_toggle_) {
+                task_toggle_();
+            }
+        });
+    });
+    task_holder_layout->addWidget(task_frame_);
+    root->addWidget(task_holder, 3, 0);
+
+    typer_ = std::make_unique<DisplayTyper>(message_queue_, *output_area_, *timers_);
+
+    if (services_.make_web_data_fetcher) {
+        web_data_fetcher_ = services_.make_web_data_fetcher(
+            [this](const core::DisplayMessage& content) { message_queue_.push(content); });
+        if (web_data_fetcher_) {
+            web_data_fetcher_->start();
+        }
+    }
+
+    process_queue();
+}
+
+void MainGUI::show_welcome_message()
+{
+    const std::string message_template = welcome_messages_.empty()
+                                             ? std::string("Hello {user}!")
+                                             : services_.random->choice(welcome_messages_);
+    const std::string greeting = services_.get_greeting ? services_.get_greeting() : "";
+    append_output(
+        compose_welcome(message_template, greeting, datetime_format_, services_.clock->now()),
+        "system");
+}
+
+void MainGUI::append_output(const std::string& text, const std::string& tag)
+{
+    message_queue_.push(core::DisplayMessage::text_with_tag(text, tag));
+}
+
+void MainGUI::process_queue()
+{
+    if (typer_) {
+        typer_->process_queue();
+    }
+}
+
+bool MainGUI::animation_in_progress() const
+{
+    return typer_ && typer_->animation_in_progress();
+}
+
+void MainGUI::update_task_label_text(const std::string& text)
+{
+    if (task_label_ != nullptr) {
+        task_label_->setText(qs(text));
+    }
+}
+
+void MainGUI::set_task_button_text(const std::string& text)
+{
+    if (task_button_ != nullptr) {
+        task_button_->setText(caption(text));
+    }
+}
+
+void MainGUI::clear_messages()
+{
+    if (output_area_ != nullptr) {
+        output_area_->clear_text();
+    }
+}
+
+void MainGUI::toggle_always_on_top()
+{
+    topmost_ = !topmost_;
+    const bool was_visible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, topmost_);
+    // Changing a window flag hides the window.
+    if (was_visible) {
+        show();
+    }
+    if (topmost_) {
+        toggle_button_->setText(caption(_t("toggle_lock_on")));
+        append_output(_t("lock_on_msg"), "system");
+    } else {
+        toggle_button_->setText(caption(_t("toggle_lock_off")));
+        append_output(_t("lock_off_msg"), "system");
+    }
+}
+
+void MainGUI::set_system_color(const std::string& color)
+{
+    if (output_area_ != nullptr) {
+        output_area_->set_tag_color("system", QColor(qs(color)));
+    }
+}
+
+void MainGUI::send_from_input()
+{
+    guarded("Sending a command", [this] {
+        command_handler_->send_command(input_entry_->text().trimmed().toStdString());
+    });
+}
+
+void MainGUI::recall(const std::string& direction)
+{
+    guarded("History", [this, &direction] {
+        const std::string command = command_handler_->navigate_history(direction);
+        input_entry_->clear();
+        input_entry_->insert(qs(command));
+    });
+}
+
+bool MainGUI::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (watched == input_entry_ && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+            recall(key == Qt::Key_Up ? "up" : "down");
+            return true;
+        }
+        if (watched == task_button_ && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            guarded("Task button", [this] {
+                if (task_toggle_) {
+                    task_toggle_();
+                }
+            });
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainGUI::stop_monitors()
+{
+    if (web_data_fetcher_ && !web_data_fetcher_->stop(services_.monitor_stop_bound)) {
+        core::logging::warning("The monitor threads did not stop in time");
+    }
+}
+
+void MainGUI::closeEvent(QCloseEvent* event)
+{
+    guarded("Stopping the monitors", [this] { stop_monitors(); });
+    if (typer_) {
+        typer_->stop();
+    }
+    event->accept();
+}
+
+} // namespace gui

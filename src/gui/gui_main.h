@@ -1,0 +1,161 @@
+#pragma once
+
+#include "core/display_queue.h"
+#include "core/json_file.h"
+#include "gui/gui_command_handler.h"
+#include "gui/qt_dialogs.h"
+#include "gui/theme_colors.h"
+#include "gui/timers.h"
+
+#include <QWidget>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace core {
+class Clock;
+class Environment;
+class Random;
+} // namespace core
+
+namespace monitors {
+class WebDataFetcherGUI;
+}
+
+namespace gui {
+
+class DisplayTyper;
+class OutputPane;
+
+// The assistant's main window. Created hidden, so that dialogs have an owner
+// before sign-in; build_ui() builds its widgets once the language is known.
+class MainGUI : public QWidget {
+public:
+    using DisplayCallback = std::function<void(const core::DisplayMessage&)>;
+    using FetcherFactory =
+        std::function<std::unique_ptr<monitors::WebDataFetcherGUI>(DisplayCallback)>;
+
+    // What the window takes from the rest of the program.
+    struct Services {
+        const core::Clock* clock = nullptr;
+        core::Random* random = nullptr;
+        const core::Environment* environment = nullptr;
+        // Where json/ui_texts.json and json/welcome_messages.json are looked
+        // for; the current directory when empty.
+        std::filesystem::path working_dir;
+        std::function<std::string()> get_greeting;
+        CommandProcessor process_command;
+        // The window's own Qt timers when none are given.
+        Timers* timers = nullptr;
+        // Builds the monitor bridge; no monitors when empty.
+        FetcherFactory make_web_data_fetcher;
+        // How long closing the window waits for the monitor threads.
+        std::chrono::milliseconds monitor_stop_bound{2000};
+    };
+
+    static constexpr const char* kTitle = "Korvani Agent version 4.1.9";
+
+    explicit MainGUI(Services services);
+    ~MainGUI() override;
+
+    // Builds the widgets and collaborators and starts the display poll; once.
+    void build_ui();
+    // Queues the welcome message. Throws when a template holds a field of
+    // its own or a lone brace, or the greeting fails; nothing is queued then.
+    void show_welcome_message();
+    // Puts a tagged text on the display queue; any thread.
+    void append_output(const std::string& text, const std::string& tag = "system");
+    // One step of the display poll (re-arms itself).
+    void process_queue();
+    // The interface text of `key` in the window's language.
+    std::string _t(const std::string& key) const;
+
+    void update_task_label_text(const std::string& text);
+    void set_task_button_text(const std::string& text);
+    // What the task button (click, or Return on it) does.
+    void set_task_toggle(std::function<void()> toggle) { task_toggle_ = std::move(toggle); }
+
+    void clear_messages();
+    void toggle_always_on_top();
+    bool topmost() const { return topmost_; }
+    // The colour of text tagged `system`; the theme in force sets it.
+    void set_system_color(const std::string& color);
+
+    QtDialogs& dialogs() { return dialogs_; }
+    core::DisplayQueue& message_queue() { return message_queue_; }
+    bool animation_in_progress() const;
+
+    bool ready_to_show = false;
+
+    // Built by build_ui.
+    const std::string& lang() const { return lang_; }
+    const core::Json& ui_texts() const { return ui_texts_; }
+    const std::vector<std::string>& welcome_messages() const { return welcome_messages_; }
+    const std::string& datetime_format() const { return datetime_format_; }
+    const ThemeColors& colors() const { return colors_; }
+    std::vector<std::string>& commands_list() { return commands_list_; }
+    OutputPane* output_area() const { return output_area_; }
+    QLineEdit* input_entry() const { return input_entry_; }
+    QPushButton* send_button() const { return send_button_; }
+    QPushButton* toggle_button() const { return toggle_button_; }
+    QPushButton* clear_button() const { return clear_button_; }
+    QPushButton* menu_button() const { return menu_button_; }
+    QPushButton* minimal_button() const { return minimal_button_; }
+    QGroupBox* task_frame() const { return task_frame_; }
+    QLabel* task_label() const { return task_label_; }
+    QPushButton* task_button() const { return task_button_; }
+    CommandHandler* command_handler() const { return command_handler_.get(); }
+    monitors::WebDataFetcherGUI* web_data_fetcher() const { return web_data_fetcher_.get(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QPushButton* make_button(QWidget* parent, const std::string& caption);
+    void send_from_input();
+    void recall(const std::string& direction);
+    void stop_monitors();
+
+    Services services_;
+    std::unique_ptr<QtTimers> owned_timers_;
+    Timers* timers_ = nullptr;
+    QtDialogs dialogs_;
+    bool topmost_ = true;
+    bool built_ = false;
+
+    std::string lang_;
+    core::Json ui_texts_;
+    std::vector<std::string> welcome_messages_;
+    std::string datetime_format_;
+    ThemeColors colors_;
+    std::vector<std::string> commands_list_;
+
+    core::DisplayQueue message_queue_;
+    std::unique_ptr<DisplayTyper> typer_;
+    std::unique_ptr<CommandHandler> command_handler_;
+    std::unique_ptr<monitors::WebDataFetcherGUI> web_data_fetcher_;
+    std::function<void()> task_toggle_;
+
+    QPushButton* toggle_button_ = nullptr;
+    QPushButton* clear_button_ = nullptr;
+    QPushButton* menu_button_ = nullptr;
+    QPushButton* minimal_button_ = nullptr;
+    OutputPane* output_area_ = nullptr;
+    QLineEdit* input_entry_ = nullptr;
+    QPushButton* send_button_ = nullptr;
+    QGroupBox* task_frame_ = nullptr;
+    QLabel* task_label_ = nullptr;
+    QPushButton* task_button_ = nullptr;
+};
+
+} // namespace gui

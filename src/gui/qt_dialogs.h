@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+class QFileDialog;
+class QInputDialog;
+
+namespace gui {
+
+// The questions operations put to the user, as modal Qt dialogs owned by the
+// main window. Every text is shown as plain text.
+class QtDialogs {
+public:
+    explicit QtDialogs(QWidget* parent) : parent_(parent) {}
+
+    // A whole number from `min` to `max`; the spin box refuses anything else.
+    // Nothing when the user cancels or closes the dialog.
+    std::optional<int> ask_priority(const std::string& title, const std::string& prompt, int min,
+                                    int max, int initial);
+    // An existing file; nothing when the user cancels.
+    std::optional<std::filesystem::path> ask_fec_file(const std::string& title,
+                                                      const std::filesystem::path& start_dir,
+                                                      const std::string& filter);
+
+    // The dialogs as they are shown, for the tests' eyes.
+    QInputDialog* make_priority_dialog(const std::string& title, const std::string& prompt, int min,
+                                       int max, int initial) const;
+    QFileDialog* make_fec_dialog(const std::string& title, const std::filesystem::path& start_dir,
+                                 const std::string& filter) const;
+
+    // "*.*" matches only names with a dot on Linux; an "All files" filter
+    // must list files without an extension as well.
+    static QString portable_filter(const std::string& filter);
+
+private:
+    QPointer<QWidget> parent_;
+};
+
+} // namespace gui
