@@ -94,9 +94,11 @@ private:
     using Key = std::tuple<std::int64_t, Id>;
     void run_first()
     {
-        auto node = pending_.extract(pending_.begin());
-        now_ = std::get<0>(node.key());
-        node.mapped()();
+        auto first = pending_.begin();
+        now_ = std::get<0>(first->first);
+        std::function<void()> callback = std::move(first->second);
+        pending_.erase(first);
+        callback();
     }
 
     std::int64_t now_ = 0;
