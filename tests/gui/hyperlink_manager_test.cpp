@@ -14,14 +14,24 @@ namespace {
 
 using gui::HyperlinkManager;
 
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "ka_gui_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
+// One application for the whole run, gone before the process exits (Qt's
+// objects must not outlive it into the exit handlers).
+class Application : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "ka_gui_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    std::unique_ptr<QApplication> app_;
+};
+[[maybe_unused]] const auto* const application =
+    ::testing::AddGlobalTestEnvironment(new Application);
 
 // A read-only pane of the output kind, shown offscreen, with helpers to put
 // the mouse on a given character.
@@ -29,7 +39,6 @@ class Hyperlinks : public ::testing::Test {
 protected:
     Hyperlinks()
     {
-        application();
         pane = std::make_unique<QTextEdit>();
         pane->setReadOnly(true);
         pane->resize(400, 200);
