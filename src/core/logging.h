@@ -16,11 +16,26 @@ enum class Level { Debug = 10, Info = 20, Warning = 30, Error = 40, Critical = 5
 // error as "2026-12-15 17:19:25,123 - WARNING - message", each as one whole
 // line even when several threads log at once; INFO and DEBUG are dropped.
 void log(Level level, std::string_view message);
-inline void debug(std::string_view m) { log(Level::Debug, m); }
-inline void info(std::string_view m) { log(Level::Info, m); }
-inline void warning(std::string_view m) { log(Level::Warning, m); }
-inline void error(std::string_view m) { log(Level::Error, m); }
-inline void critical(std::string_view m) { log(Level::Critical, m); }
+inline void debug(std::string_view m)
+{
+    log(Level::Debug, m);
+}
+inline void info(std::string_view m)
+{
+    log(Level::Info, m);
+}
+inline void warning(std::string_view m)
+{
+    log(Level::Warning, m);
+}
+inline void error(std::string_view m)
+{
+    log(Level::Error, m);
+}
+inline void critical(std::string_view m)
+{
+    log(Level::Critical, m);
+}
 
 // Name of a level as the log prints it ("WARNING").
 std::string_view level_name(Level level);

@@ -10,11 +10,13 @@ namespace core {
 // The exception family the template would have raised, so callers can
 // report a missing field apart from a malformed template.
 enum class PyFormatErrorKind {
-    KeyError,   // a named field that was not passed; message() is the name in single quotes
+    KeyError,   // a named field that was not passed; what() is the name quoted as Python
+                // shows a text ("'name'"; "\"it's\"" when the name holds a single quote)
     IndexError, // a positional field ("{}" or "{0}"): no positional values exist
     ValueError, // a malformed template or format spec
     AttributeError,
     TypeError,
+    MemoryError, // a field padded to an absurd width (over 16 million characters)
 };
 
 class PyFormatError : public std::runtime_error {
@@ -38,6 +40,8 @@ using FormatArgs = std::map<std::string, std::string, std::less<>>;
 // named text values: "{name}" is replaced, "{{" and "}}" are literal braces,
 // conversions (!s, !r, !a) and text format specs (fill, align, width,
 // precision) are honoured. Values the template does not use are ignored.
+// Widths, precisions and "[n]" indexes count code points; invalid UTF-8 in
+// the template or a value reads as U+FFFD.
 // Throws PyFormatError whose what() is the text the template engine of the
 // original data files reports ("'name'", "Single '}' encountered in format
 // string", ...).

@@ -49,7 +49,9 @@ private:
 class ScriptedRandom final : public Random {
 public:
     ScriptedRandom() = default;
-    explicit ScriptedRandom(std::vector<std::size_t> script) : script_(script.begin(), script.end()) {}
+    explicit ScriptedRandom(std::vector<std::size_t> script) : script_(script.begin(), script.end())
+    {
+    }
 
     void push(std::size_t value)
     {

@@ -13,7 +13,7 @@ namespace platform {
 // reply texts ("xdg-open not found", "no X11 display" ...).
 struct ActionResult {
     bool ok = true;
-    std::string error;
+    std::string error{};
 
     static ActionResult success() { return {}; }
     static ActionResult failure(std::string message) { return {false, std::move(message)}; }
@@ -21,22 +21,33 @@ struct ActionResult {
 
 // A child process, always started from an argument list, never through a shell.
 struct ProcessRequest {
-    std::string program;                       // looked up on PATH when not a path
-    std::vector<std::string> arguments;
-    std::filesystem::path working_directory;   // empty: the current one
-    std::map<std::string, std::string> environment; // added to (or replacing in) the inherited environment
-    bool wait = true;                          // false: start detached and return at once
-    std::optional<std::chrono::milliseconds> timeout; // only when waiting; none: no limit
+    std::string program{}; // looked up on PATH when not a path
+    std::vector<std::string> arguments{};
+    std::filesystem::path working_directory{}; // empty: the current one
+    // Added to (or replacing in) the inherited environment.
+    std::map<std::string, std::string> environment{};
+    std::vector<std::string> environment_removed{}; // names taken out of the inherited environment
+    bool wait = true;                               // false: start detached and return at once
+    // false: the child writes to our own standard output and error (nothing is captured)
+    bool capture_output = true;
+    std::optional<std::chrono::milliseconds> timeout{}; // only when waiting; none: no limit
 };
 
 struct ProcessResult {
     bool started = false;   // false: the program could not be started (see error)
-    bool timed_out = false;
-    bool crashed = false;   // ended by a signal
+    bool running = false;   // left running on its own: started detached, or outlived its wait
+    bool timed_out = false; // killed at the time limit
+    bool crashed = false;   // ended by a signal (other than our time-limit kill)
     int exit_code = -1;     // meaningful when started, waited, and not crashed
-    std::string standard_output; // raw bytes
-    std::string standard_error;  // raw bytes
-    std::string error;      // why it could not be started or waited for
+    std::string standard_output{}; // raw bytes
+    std::string standard_error{};  // raw bytes
+    std::string error{};           // why it could not be started or waited for
+
+    // Started, and either still running on its own or ended with status 0.
+    bool succeeded() const
+    {
+        return started && !timed_out && !crashed && (running || exit_code == 0);
+    }
 };
 
 enum class KnownFolder { Home, Documents, Desktop, Downloads };
@@ -50,7 +61,9 @@ public:
     // The desktop's default action on a file or folder; returns once started.
     virtual ActionResult open_path(const std::filesystem::path& path) = 0;
     // Shows a folder in the file manager and waits for the launcher to
-    // report; the result carries its exit status.
+    // report; the result carries its exit status. A launcher that has not
+    // ended after a few seconds has the file manager up: it is left running
+    // and the result says `running`.
     virtual ProcessResult show_folder(const std::filesystem::path& folder) = 0;
     // Opens an address in the default browser.
     virtual ActionResult open_url(const std::string& url) = 0;
@@ -60,12 +73,14 @@ public:
     // Opens a new, empty message in the desktop's mail composer.
     virtual ActionResult compose_mail() = 0;
 
-    // Puts text on the clipboard; our process keeps serving it.
+    // Puts text on the clipboard; our process keeps serving it. GUI thread only.
     virtual ActionResult set_clipboard_text(const std::string& text) = 0;
-    // Sends Ctrl+V then Enter to the focused window.
+    // Send Ctrl+V, and Enter, to the focused window.
     virtual ActionResult send_paste() = 0;
     virtual ActionResult send_enter() = 0;
 
+    // Blocks until the child ends (or its time limit) when waiting; needs no
+    // event loop and may be called from any thread.
     virtual ProcessResult run_process(const ProcessRequest& request) = 0;
 
     virtual std::filesystem::path known_folder(KnownFolder folder) = 0;
