@@ -41,7 +41,7 @@ double fraction(int hh, int mm, int ss = 0);
 
 // The cells of one task row, A to L; empty entries stay empty.
 struct Row {
-    CellValue A, B, C, D, E, F, G, H, I, J, K, L;
+    CellValue A{}, B{}, C{}, D{}, E{}, F{}, G{}, H{}, I{}, J{}, K{}, L{};
 };
 
 // A new workbook with the to-do sheet and its titles in row 5.
