@@ -90,6 +90,16 @@ bool names_todo_list(std::string_view key)
 
 std::optional<fs::path> Operations::find_todo_workbook() const
 {
+    // The workbook the program keeps lives in the working folder's todofiles;
+    // the program's own tree is searched after it, for an installation that
+    // keeps its lists beside the program.
+    std::error_code ignored;
+    const fs::path todofiles = working_dir_ / "todofiles";
+    if (fs::is_directory(todofiles, ignored)) {
+        if (auto found = find_in_tree(todofiles)) {
+            return found;
+        }
+    }
     return find_in_tree(project_root_);
 }
 

@@ -70,6 +70,16 @@ TEST_F(FileOpener, ToDoSearchSkipsLockFilesAndFolders)
     EXPECT_EQ(fixture.opened_paths(), std::vector<std::string>{workbook});
 }
 
+TEST_F(FileOpener, ToDoSearchLooksInTheWorkingFoldersTodofilesFirst)
+{
+    file(fixture.program_dir() / "old-todo.xlsx");
+    const std::string workbook = file(fixture.working_dir() / "todofiles" / "to-do-list.xlsx");
+    file(fixture.working_dir() / "elsewhere" / "todo.xlsx");
+    auto& ops = start(core::Json::parse(R"([{"file_name": "crypto", "file_path": "/c.xlsx"}])"));
+    EXPECT_EQ(ops.open_file("to do"),
+              "SUCCESS[opened the file guessed for 'to do'][(" + workbook + ") ]");
+}
+
 TEST_F(FileOpener, ToDoSearchNotesTheInvalidMappedPath)
 {
     const std::string workbook = file(fixture.program_dir() / "a" / "b" / "mytodo.xlsx");

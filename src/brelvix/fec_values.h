@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+// Value forms of the entry table: dates as day numbers, amounts as exact
+// integers at the table's decimal scale.
+namespace brelvix {
+
+// Days since 1970-01-01 (proleptic Gregorian calendar).
+using Day = std::int32_t;
+inline constexpr Day kNoDate = std::numeric_limits<Day>::min();
+
+Day days_from_civil(int year, unsigned month, unsigned day);
+void civil_from_days(Day days, int& year, unsigned& month, unsigned& day);
+
+// Reads an entry date written as eight digits year-month-day. Anything else
+// (separators, blanks, an impossible day, a year the review cannot hold) is
+// kNoDate, never an error.
+Day parse_fec_date(std::string_view text);
+
+// "2024-01-31", or the empty text for kNoDate.
+std::string format_iso_date(Day day);
+
+// An amount field read exactly: digits * 10^-decimals.
+struct ParsedAmount {
+    enum class Status { Missing, Ok, Invalid, TooLarge } status = Status::Missing;
+    std::int64_t digits = 0; // signed
+    int decimals = 0;        // trailing zeros removed; at most kMaxScale
+};
+
+// Largest number of decimals kept; further digits are rounded half to even.
+inline constexpr int kMaxScale = 6;
+
+// The amount forms the review accepts: optional blanks around, an optional
+// sign, digits with at most one decimal comma or point ("1234,56", "-12,5",
+// ",5", "12.", " 000000000001437,12"). An empty field is missing. Blanks or
+// points between thousands, exponents and words are invalid.
+ParsedAmount parse_fec_amount(std::string_view text);
+
+// 10^n for 0 <= n <= 18.
+std::int64_t pow10_i64(int n);
+
+// Exact decimal text ("-1234.5" at scale 2 gives "-1234.50").
+std::string format_amount(std::int64_t units, int scale);
+double amount_to_double(std::int64_t units, int scale);
+
+// A threshold as a whole number of millionths (0.05 gives 50000).
+std::int64_t threshold_micro(double seuil_solde);
+
+// |units| at `scale` >= threshold (in millionths), compared exactly.
+bool passes_threshold(std::int64_t units, int scale, std::int64_t seuil_micro);
+
+} // namespace brelvix

@@ -1,0 +1,91 @@
+#include "brelvix/fec_values.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace brelvix;
+using Status = ParsedAmount::Status;
+
+TEST(ParseFecAmount, ReadsCommaPointSignAndPaddedForms)
+{
+    struct Case {
+        const char* text;
+        std::int64_t digits;
+        int decimals;
+    };
+    const Case cases[] = {
+        {"1234,56", 123456, 2},
+        {"-12,5", -125, 1},
+        {"0,00", 0, 0},
+        {"12.50", 125, 1},
+        {"100", 100, 0},
+        {",5", 5, 1},
+        {"5,", 5, 0},
+        {"+7,10", 71, 1},
+        {" 000000000001437,12", 143712, 2},
+        {"-000000000001437,12", -143712, 2},
+        {"0,0500000", 5, 2},
+        {"1,1234565", 1123456, 6}, // half to even beyond six decimals
+        {"1,1234575", 1123458, 6},
+        {"1,12345651", 1123457, 6},
+    };
+    for (const Case& c : cases) {
+        const ParsedAmount a = parse_fec_amount(c.text);
+        EXPECT_EQ(a.status, Status::Ok) << c.text;
+        EXPECT_EQ(a.digits, c.digits) << c.text;
+        EXPECT_EQ(a.decimals, c.decimals) << c.text;
+    }
+}
+
+TEST(ParseFecAmount, RejectsThousandSeparatorsAndNonNumbers)
+{
+    for (const char* text : {"1 234,56", "1.234,56", "12,5a", "abc", "1e5", "-", ",", " ", "1,2,3",
+                             "nan", "inf", "1_000", "--1"})
+        EXPECT_EQ(parse_fec_amount(text).status, Status::Invalid) << text;
+    EXPECT_EQ(parse_fec_amount("").status, Status::Missing);
+    EXPECT_EQ(parse_fec_amount("1234567890123456789012").status, Status::TooLarge);
+}
+
+TEST(ParseFecDate, ReadsOnlyEightDigitCalendarDates)
+{
+    EXPECT_EQ(parse_fec_date("20230101"), days_from_civil(2023, 1, 1));
+    EXPECT_EQ(parse_fec_date("20240229"), days_from_civil(2024, 2, 29));
+    EXPECT_EQ(parse_fec_date("19700101"), 0);
+    for (const char* text : {"", "2023-01-01", "20230230", "20230229", "20231301", "20230100",
+                             "2023011", "202301011", " 20230101", "2023010a", "00010101"})
+        EXPECT_EQ(parse_fec_date(text), kNoDate) << text;
+}
+
+TEST(FecDates, RoundTripThroughTheCivilCalendar)
+{
+    for (Day d = days_from_civil(1900, 1, 1); d < days_from_civil(2100, 1, 1); d += 37) {
+        int y;
+        unsigned m, dd;
+        civil_from_days(d, y, m, dd);
+        EXPECT_EQ(days_from_civil(y, m, dd), d);
+    }
+    EXPECT_EQ(format_iso_date(days_from_civil(2024, 12, 31)), "2024-12-31");
+    EXPECT_EQ(format_iso_date(kNoDate), "");
+}
+
+TEST(FecAmounts, FormatAndThresholdAreExact)
+{
+    EXPECT_EQ(format_amount(-123450, 2), "-1234.50");
+    EXPECT_EQ(format_amount(5, 2), "0.05");
+    EXPECT_EQ(format_amount(7, 0), "7");
+    EXPECT_DOUBLE_EQ(amount_to_double(-1250, 2), -12.5);
+
+    const std::int64_t seuil = threshold_micro(0.05);
+    EXPECT_EQ(seuil, 50000);
+    EXPECT_TRUE(passes_threshold(5, 2, seuil));
+    EXPECT_TRUE(passes_threshold(-5, 2, seuil));
+    EXPECT_FALSE(passes_threshold(4, 2, seuil));
+    EXPECT_FALSE(passes_threshold(49999, 6, seuil));
+    EXPECT_TRUE(passes_threshold(1, 0, seuil)) << "a whole unit reaches 0.05";
+    EXPECT_FALSE(passes_threshold(0, 0, seuil));
+    EXPECT_TRUE(passes_threshold(15250000, 2, threshold_micro(152500)));
+    EXPECT_FALSE(passes_threshold(15249999, 2, threshold_micro(152500)));
+}
+
+} // namespace
