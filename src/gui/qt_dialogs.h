@@ -1,5 +1,7 @@
 #pragma once
 
+#include "operations/dialogs.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -15,18 +17,18 @@ namespace gui {
 
 // The questions operations put to the user, as modal Qt dialogs owned by the
 // main window. Every text is shown as plain text.
-class QtDialogs {
+class QtDialogs final : public operations::Dialogs {
 public:
     explicit QtDialogs(QWidget* parent) : parent_(parent) {}
 
     // A whole number from `min` to `max`; the spin box refuses anything else.
     // Nothing when the user cancels or closes the dialog.
     std::optional<int> ask_priority(const std::string& title, const std::string& prompt, int min,
-                                    int max, int initial);
+                                    int max, int initial) override;
     // An existing file; nothing when the user cancels.
     std::optional<std::filesystem::path> ask_fec_file(const std::string& title,
                                                       const std::filesystem::path& start_dir,
-                                                      const std::string& filter);
+                                                      const std::string& filter) override;
 
     // The dialogs as they are shown, for the tests' eyes.
     QInputDialog* make_priority_dialog(const std::string& title, const std::string& prompt, int min,

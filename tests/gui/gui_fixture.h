@@ -24,9 +24,13 @@
 
 namespace gui_test {
 
-// One application object for the whole test process (offscreen platform).
+// The one application object of the test process (offscreen platform),
+// unless a global test environment made it already.
 inline QApplication& app()
 {
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        return *existing;
+    }
     static int argc = 1;
     static char name[] = "ka_gui_tests";
     static char* argv[] = {name, nullptr};

@@ -1,0 +1,99 @@
+#include "gui_fixture.h"
+
+#include "gui/qt_dialogs.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <functional>
+
+using namespace gui_test;
+
+namespace {
+
+// Runs `answer` on the modal dialog once the event loop shows it.
+template <typename Dialog> void answer_next(std::function<void(Dialog&)> answer)
+{
+    QTimer::singleShot(0, [answer] {
+        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        answer(*dialog);
+    });
+}
+
+const std::string kTitle = "Priorit\xC3\xA9 de la t\xC3\xA2"
+                           "che";
+const std::string kPrompt = "Entrez le niveau de priorit\xC3\xA9 (1, 2 ou 3) : <b>";
+
+class QtDialogsTest : public WindowFixture {};
+
+TEST_F(QtDialogsTest, PriorityDialogIsOwnedByTheWindowBoundedAndPlain)
+{
+    gui::MainGUI window(services());
+    operations::Dialogs& dialogs = window.dialogs();
+    answer_next<QInputDialog>([&window](QInputDialog& dialog) {
+        EXPECT_EQ(dialog.parentWidget(), &window);
+        EXPECT_TRUE(dialog.isModal());
+        EXPECT_EQ(dialog.windowTitle().toStdString(), kTitle);
+        auto* spin = dialog.findChild<QSpinBox*>();
+        ASSERT_NE(spin, nullptr);
+        EXPECT_EQ(spin->minimum(), 1);
+        EXPECT_EQ(spin->maximum(), 3);
+        EXPECT_EQ(spin->value(), 1);
+        spin->setValue(7); // refused: held at the bound
+        EXPECT_EQ(spin->value(), 3);
+        for (auto* label : dialog.findChildren<QLabel*>()) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
+        spin->setValue(2);
+        dialog.accept();
+    });
+    EXPECT_EQ(dialogs.ask_priority(kTitle, kPrompt, 1, 3, 1), 2);
+
+    answer_next<QInputDialog>([](QInputDialog& dialog) { dialog.reject(); });
+    EXPECT_EQ(dialogs.ask_priority(kTitle, kPrompt, 1, 3, 1), std::nullopt);
+}
+
+TEST_F(QtDialogsTest, FecDialogOffersBothFiltersAndReturnsAFileWithoutExtension)
+{
+    gui::MainGUI window(services());
+    write_file(home() / "FEC2024", "JournalCode\n");
+    write_file(home() / "entries.txt", "JournalCode\n");
+    answer_next<QFileDialog>([&window, this](QFileDialog& dialog) {
+        EXPECT_EQ(dialog.parentWidget(), &window);
+        EXPECT_EQ(dialog.windowTitle(), "Select FEC file");
+        EXPECT_EQ(dialog.nameFilters(), (QStringList{"FEC file (*.txt *.csv)", "All files (*)"}));
+        EXPECT_EQ(dialog.selectedNameFilter(), "FEC file (*.txt *.csv)");
+        EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFile);
+        dialog.selectNameFilter("All files (*)");
+        dialog.selectFile(QString::fromStdString((home() / "FEC2024").string()));
+        static_cast<QDialog&>(dialog).accept();
+    });
+    const auto chosen = window.dialogs().ask_fec_file("Select FEC file", home(),
+                                                      "FEC file (*.txt *.csv);;All files (*.*)");
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(chosen->filename(), "FEC2024");
+
+    answer_next<QFileDialog>([](QFileDialog& dialog) { dialog.reject(); });
+    EXPECT_EQ(window.dialogs().ask_fec_file("Select FEC file", home(), "All files (*)"),
+              std::nullopt);
+}
+
+TEST(PortableFilter, AnyNamePatternsMatchNamesWithoutADot)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"All files (*.*)", "All files (*)"},
+        {"FEC file (*.txt *.csv);;All files (*.*)", "FEC file (*.txt *.csv);;All files (*)"},
+        {"Mixed (*.txt *.*)", "Mixed (*.txt *)"},
+        {"Backups (*.*.bak)", "Backups (*.*.bak)"},
+        {"FEC (*.txt)", "FEC (*.txt)"},
+    };
+    for (const auto& [filter, expected] : cases) {
+        EXPECT_EQ(gui::QtDialogs::portable_filter(filter).toStdString(), expected) << filter;
+    }
+}
+
+} // namespace
