@@ -1,0 +1,118 @@
+// A stand-alone run of the main window with canned replies, for looking at
+// it (and taking its picture) without the rest of the program.
+#include "core/clock.h"
+#include "core/environment.h"
+#include "core/logging.h"
+#include "core/paths.h"
+#include "core/random.h"
+#include "gui/gui_main.h"
+#include "responses/responses.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QStyleFactory>
+#include <QTimer>
+
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string canned_reply(const std::string& command)
+{
+    if (command == "help") {
+        return "Here are a few things I can do:\n"
+               "\xE2\x80\xA2 da <client> \xE2\x80\x94 open a client's folder\n"
+               "\xE2\x80\xA2 web <site> \xE2\x80\x94 open a web site\n"
+               "\xE2\x80\xA2 plan <task> \xE2\x80\x94 add a task to the to-do list\n"
+               "\xE2\x80\xA2 brelvix \xE2\x80\x94 review an FEC file";
+    }
+    if (command == "web impots") {
+        return "\xE2\x9C\x85 Done! impots.gouv.fr is open in your browser. "
+               "\xF0\x9F\x9A\x80";
+    }
+    if (command.rfind("plan ", 0) == 0) {
+        throw std::runtime_error("the to-do workbook is open in another program");
+    }
+    return "\xF0\x9F\xA4\x94 I did not recognise \"" + command + "\". Type help for a hint.";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+    std::string screenshot;
+    std::string lang = "en";
+    const QStringList args = QApplication::arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == "--screenshot") {
+            screenshot = args[i + 1].toStdString();
+        } else if (args[i] == "--lang") {
+            lang = args[i + 1].toStdString();
+        }
+    }
+
+    core::SystemClock clock;
+    core::SystemRandom random;
+    core::SystemEnvironment environment;
+    environment.set("KA_LANG", lang);
+    const responses::Responses replies(core::program_dir() / "json", clock, random, environment);
+
+    gui::MainGUI::Services services;
+    services.clock = &clock;
+    services.random = &random;
+    services.environment = &environment;
+    services.get_greeting = [&replies] { return replies.get_greeting(); };
+    services.process_command = canned_reply;
+    gui::MainGUI window(std::move(services));
+    window.build_ui();
+    window.show();
+    window.ready_to_show = true;
+    try {
+        window.show_welcome_message();
+    } catch (const std::exception& error) {
+        core::logging::error(std::string("Welcome message failed: ") + error.what());
+    }
+
+    // A few commands, each sent once the pane has caught up, then the
+    // monitors' kind of lines.
+    const std::vector<std::string> script = {"help", "web impots", "plan rapport mensuel"};
+    std::size_t next = 0;
+    bool alerts_sent = false;
+    int idle_polls = 0;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (!window.message_queue().empty() || window.animation_in_progress()) {
+            idle_polls = 0;
+            return;
+        }
+        if (++idle_polls < 3) {
+            return;
+        }
+        idle_polls = 0;
+        if (next < script.size()) {
+            window.input_entry()->setText(QString::fromStdString(script[next++]));
+            emit window.input_entry()->returnPressed();
+        } else if (!alerts_sent) {
+            alerts_sent = true;
+            window.append_output("\xF0\x9F\x93\x88 ADA increased by 0.62% in 1 min: 0.4521 USDT\n",
+                                 "alert_up");
+            window.append_output("\xF0\x9F\x93\x89 BTC decreased by 0.71% in 5 min: 97,180 USDT\n",
+                                 "alert_down");
+        } else if (!screenshot.empty()) {
+            window.input_entry()->setText(QStringLiteral("da dup"));
+            QApplication::processEvents();
+            const bool saved = window.grab().save(QString::fromStdString(screenshot), "PNG");
+            std::cout << (saved ? "Saved " : "Could not save ") << screenshot << std::endl;
+            QApplication::exit(saved ? 0 : 1);
+        }
+    });
+    driver.start(100);
+    return QApplication::exec();
+}
