@@ -219,7 +219,7 @@ void MainGUI::build_ui()
     set_colours(task_holder, colors_.bg, colors_.fg);
     auto* task_holder_layout = new QVBoxLayout(task_holder);
     task_holder_layout->setContentsMargins(10, 5, 10, 5);
-    task_frame_ = new QGroupBox(qs(_t("task_frame_title")), task_holder);
+    task_frame_ = new QGroupBox(caption(_t("task_frame_title")), task_holder);
     set_colours(task_frame_, colors_.bg, colors_.fg);
     auto* task_layout = new QVBoxLayout(task_frame_);
     task_label_ = new QLabel(task_frame_);

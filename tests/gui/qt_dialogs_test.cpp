@@ -45,9 +45,12 @@ TEST_F(QtDialogsTest, PriorityDialogIsOwnedByTheWindowBoundedAndPlain)
         EXPECT_EQ(spin->value(), 1);
         spin->setValue(7); // refused: held at the bound
         EXPECT_EQ(spin->value(), 3);
+        int prompts = 0;
         for (auto* label : dialog.findChildren<QLabel*>()) {
             EXPECT_EQ(label->textFormat(), Qt::PlainText);
+            prompts += label->text().toStdString() == kPrompt ? 1 : 0;
         }
+        EXPECT_EQ(prompts, 1);
         spin->setValue(2);
         dialog.accept();
     });
