@@ -5,7 +5,8 @@
 //   bench_fec_generate /tmp/fec.txt 1000000 42 && bench_brelvix /tmp/fec.txt [RUNS=5]
 //
 // Each run reviews the file afresh; the best run is reported, since other
-// programs on the machine only ever make a run slower.
+// programs on the machine only ever make a run slower, and the first run apart,
+// since later runs reuse memory the process already has.
 
 #include "brelvix/analyzer.h"
 #include "brelvix/error.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv)
         double import_s = 1e9, analysis_s = 1e9, total_s = 1e9;
         size_t lines = 0;
         long first_peak_kib = 0;
+        double first_s = 0;
         brelvix::ReviewResult result;
         for (int run = 0; run < runs; ++run) {
             result = brelvix::ReviewResult();
@@ -58,8 +60,10 @@ int main(int argc, char** argv)
             analysis_s = std::min(analysis_s, seconds_since(analysis_start));
             import_s = std::min(import_s, import_run);
             total_s = std::min(total_s, seconds_since(start));
-            if (run == 0)
+            if (run == 0) {
                 first_peak_kib = peak_rss_kib();
+                first_s = seconds_since(start);
+            }
         }
 
         const double file_mib =
@@ -71,6 +75,9 @@ int main(int argc, char** argv)
         std::printf("analysis           %.3f s\n", analysis_s);
         std::printf("import + analysis  %.3f s  (%.0f lines/s)\n", total_s,
                     static_cast<double>(lines) / total_s);
+        // The first run also pays for the process's first touch of its memory.
+        std::printf("first run          %.3f s  (%.0f lines/s)\n", first_s,
+                    static_cast<double>(lines) / first_s);
         std::printf("peak RSS, 1st run  %.1f MiB (%.2f x file; %.1f MiB before the review)\n",
                     peak_kib / 1024.0, peak_kib / 1024.0 / file_mib, baseline_kib / 1024.0);
         std::printf("anomaly rows %zu, counts %zu, details %zu, vigilances %zu, 471 entries %zu\n",

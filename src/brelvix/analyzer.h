@@ -72,7 +72,13 @@ inline constexpr std::array<std::string_view, 10> colonnes_a_conserver = {
     "EcritureLib", "Debit",        "Credit",     "type_compte", "Category"};
 
 // Everything a review computes, as the report writer takes it. Ids and entry
-// indices refer to df_data, which the result owns.
+// indices refer to df_data, which the result owns: texts through
+// df_data.text(Pool, id) (display UTF-8), amounts as whole numbers of
+// 10^-df_data.amount_scale (amount_to_double, format_amount), dates as day
+// numbers (civil_from_days; kNoDate when missing), and any field of an entry
+// through df_data.field_text(entry, Col). In the anomalies and vigilance
+// tables the column `type_compte` is check->label and `Category`
+// category_text(check->category).
 struct ReviewResult {
     FecTable df_data;                       // the whole entry table
     std::string input_file_path;            // as received

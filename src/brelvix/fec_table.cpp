@@ -1,44 +1,8 @@
 #include "brelvix/fec_table.h"
 
 #include "brelvix/error.h"
-#include "brelvix/fec_split.h"
 
 namespace brelvix {
-
-namespace detail {
-
-FieldRead read_quoted_field(const char* f, const char* end, std::string& scratch)
-{
-    const char* q = f + 1;
-    bool escaped = false;
-    scratch.clear();
-    for (;;) {
-        const auto* quote =
-            static_cast<const char*>(std::memchr(q, '"', static_cast<size_t>(end - q)));
-        if (!quote)
-            break;
-        if (quote + 1 < end && quote[1] == '"') {
-            scratch.append(q, static_cast<size_t>(quote + 1 - q));
-            q = quote + 2;
-            escaped = true;
-            continue;
-        }
-        if (quote + 1 == end || quote[1] == '\t') {
-            if (!escaped)
-                return {std::string_view(f + 1, static_cast<size_t>(quote - f - 1)), quote + 1};
-            scratch.append(q, static_cast<size_t>(quote - q));
-            return {std::string_view(scratch), quote + 1};
-        }
-        break;
-    }
-    // Not a well-formed quoted field: taken as written.
-    const auto* t = static_cast<const char*>(std::memchr(f, '\t', static_cast<size_t>(end - f)));
-    if (!t)
-        t = end;
-    return {std::string_view(f, static_cast<size_t>(t - f)), t};
-}
-
-} // namespace detail
 
 std::string_view column_name(Col c)
 {

@@ -92,11 +92,11 @@ struct FecTable {
     std::array<TextList, 2> lists; // PieceRef, EcritureLib
 
     // Per entry.
-    std::vector<std::uint32_t> journal_code, journal_lib, compte_num, compte_lib, comp_aux_num,
+    Column<std::uint32_t> journal_code, journal_lib, compte_num, compte_lib, comp_aux_num,
         comp_aux_lib, piece_ref, ecriture_lib; // pool ids, 0 when the field is empty
-    std::vector<Day> date;
-    std::vector<std::int64_t> debit, credit; // 0 when missing
-    std::vector<std::uint8_t> flags;
+    Column<Day> date;
+    Column<std::int64_t> debit, credit; // 0 when missing
+    Column<std::uint8_t> flags;
     static constexpr std::uint8_t kDebitMissing = 1, kCreditMissing = 2, kLettered = 4;
 
     // Aggregates, built once by the import. Account groups are in ascending

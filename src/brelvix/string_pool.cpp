@@ -1,6 +1,6 @@
 #include "brelvix/string_pool.h"
 
-#include "brelvix/byte_buffer.h"
+#include "brelvix/huge_pages.h"
 
 #include <algorithm>
 
@@ -54,21 +54,14 @@ std::string_view TextArena::store(std::string_view s)
         // ones take few page faults.
         next_block_ = std::min<size_t>(next_block_ * 2, 8 << 20);
         left_ = std::max(s.size(), next_block_);
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(left_));
-        free_ = blocks_.back().get();
-        advise_huge_pages(free_, left_);
+        blocks_.emplace_back(left_);
+        free_ = blocks_.back().data();
     }
     std::memcpy(free_, s.data(), s.size());
     const std::string_view copy(free_, s.size());
     free_ += s.size();
     left_ -= s.size();
     return copy;
-}
-
-void TextList::reserve(size_t n)
-{
-    strings_.reserve(n);
-    advise_huge_pages(strings_.data(), strings_.capacity() * sizeof(std::string_view));
 }
 
 void StringPool::grow()

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "brelvix/huge_pages.h"
+
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,7 +56,7 @@ public:
     std::string_view store(std::string_view s);
 
 private:
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::vector<ByteBuffer> blocks_;
     char* free_ = nullptr;
     size_t left_ = 0;
     size_t next_block_ = 32 << 10;
@@ -107,10 +108,10 @@ public:
     }
     std::string_view view(std::uint32_t id) const { return strings_[id]; }
     std::uint32_t size() const { return static_cast<std::uint32_t>(strings_.size()); }
-    void reserve(size_t n);
+    void reserve(size_t n) { strings_.reserve(n); }
 
 private:
-    std::vector<std::string_view> strings_;
+    Column<std::string_view> strings_;
     TextArena arena_;
 };
 

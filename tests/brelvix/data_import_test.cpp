@@ -20,8 +20,8 @@ TEST(ImportFec, ReadsCommaAmountsExactlyAndEmptyOnesAsMissing)
                                       entry("401", "", "0,00"), entry("401", "0,00", "17")});
     ASSERT_EQ(df.size(), 4u);
     EXPECT_EQ(df.amount_scale, 2);
-    EXPECT_EQ(df.debit, (std::vector<std::int64_t>{123456, -1250, 0, 0}));
-    EXPECT_EQ(df.credit, (std::vector<std::int64_t>{0, 0, 0, 1700}));
+    EXPECT_EQ(values(df.debit), (std::vector<std::int64_t>{123456, -1250, 0, 0}));
+    EXPECT_EQ(values(df.credit), (std::vector<std::int64_t>{0, 0, 0, 1700}));
     EXPECT_FALSE(df.debit_missing(1));
     EXPECT_TRUE(df.credit_missing(1));
     EXPECT_TRUE(df.debit_missing(2));
@@ -32,10 +32,10 @@ TEST(ImportFec, AmountColumnsOfWholeNumbersPointsOrNothingAreValid)
 {
     // Whole numbers only, decimal points only, and a column with no value at all.
     const FecTable whole = import_lines({entry("401", "100", "0"), entry("401", "7", "3")});
-    EXPECT_EQ(whole.debit, (std::vector<std::int64_t>{10000, 700}));
+    EXPECT_EQ(values(whole.debit), (std::vector<std::int64_t>{10000, 700}));
     const FecTable points = import_lines({entry("401", "100.25", "0.5"), entry("401", "7.1", "3")});
-    EXPECT_EQ(points.debit, (std::vector<std::int64_t>{10025, 710}));
-    EXPECT_EQ(points.credit, (std::vector<std::int64_t>{50, 300}));
+    EXPECT_EQ(values(points.debit), (std::vector<std::int64_t>{10025, 710}));
+    EXPECT_EQ(values(points.credit), (std::vector<std::int64_t>{50, 300}));
     const FecTable empty = import_lines({entry("401", "", ""), entry("401", "", "")});
     EXPECT_TRUE(empty.debit_missing(0) && empty.credit_missing(1));
 }
@@ -44,8 +44,8 @@ TEST(ImportFec, MoreDecimalsRaiseTheScaleOfEveryAmount)
 {
     const FecTable df = import_lines({entry("401", "1,25", "0"), entry("401", "0,125", "2")});
     EXPECT_EQ(df.amount_scale, 3);
-    EXPECT_EQ(df.debit, (std::vector<std::int64_t>{1250, 125}));
-    EXPECT_EQ(df.credit, (std::vector<std::int64_t>{0, 2000}));
+    EXPECT_EQ(values(df.debit), (std::vector<std::int64_t>{1250, 125}));
+    EXPECT_EQ(values(df.credit), (std::vector<std::int64_t>{0, 2000}));
 }
 
 TEST(ImportFec, OneBadAmountFailsTheWholeImportWithItsText)
@@ -78,7 +78,8 @@ TEST(ImportFec, DatesThatDoNotReadAsYearMonthDayAreMissing)
         lines.push_back(l);
     }
     const FecTable df = import_lines(lines);
-    EXPECT_EQ(df.date, (std::vector<Day>{day(2023, 1, 31), kNoDate, kNoDate, kNoDate, kNoDate}));
+    EXPECT_EQ(values(df.date),
+              (std::vector<Day>{day(2023, 1, 31), kNoDate, kNoDate, kNoDate, kNoDate}));
 }
 
 TEST(ImportFec, MissingColumnsAndUnreadableFilesGiveTheImportError)
@@ -295,6 +296,40 @@ TEST(BankLastEntries, AccountNumbersWithLettersAreOrderedAsText)
     EXPECT_EQ(df.text(Pool::CompteNum, rows[0].compte_num), "51210");
     EXPECT_EQ(df.text(Pool::CompteNum, rows[1].compte_num), "5122");
     EXPECT_EQ(df.text(Pool::CompteNum, rows[2].compte_num), "512B");
+}
+
+TEST(ImportFec, ALongFileWhoseLinesShortenIsReadWhole)
+{
+    // Long lines first make the import reserve too little; then the per-entry
+    // columns must grow past the huge-page size, lines cross the read blocks,
+    // and one line is longer than a block.
+    std::string text = std::string(kHeader) + "\n";
+    Line long_line = entry("401000", "1,01", "0");
+    long_line.ecriture_lib = std::string(900, 'x');
+    while (text.size() < (2u << 20))
+        text += long_line.text() + "\n";
+    const auto long_count = static_cast<size_t>(std::count(text.begin(), text.end(), '\n') - 1);
+    const std::string short_line = entry("6", "0", "0,02").text() + "\n";
+    const size_t short_count = 300000;
+    text.reserve(text.size() + short_count * short_line.size());
+    for (size_t i = 0; i < short_count; ++i) {
+        text += short_line;
+        if (i == short_count / 2) { // a line longer than the read buffer
+            Line huge = entry("6", "0", "0,02");
+            huge.ecriture_lib = std::string(9u << 20, 'y');
+            text += huge.text() + "\n";
+        }
+    }
+    text.pop_back(); // no line end after the last line
+
+    const FecTable df = import_text(text);
+    ASSERT_EQ(df.size(), long_count + short_count + 1);
+    EXPECT_EQ(df.field_text(0, Col::EcritureLib).size(), 900u);
+    EXPECT_EQ(df.field_text(long_count + short_count / 2 + 1, Col::EcritureLib).size(), 9u << 20);
+    EXPECT_EQ(df.field_text(df.size() - 1, Col::CompteNum), "6");
+    ASSERT_EQ(df.account_groups.size(), 2u);
+    EXPECT_EQ(df.account_groups[0].credit, static_cast<std::int64_t>(short_count + 1) * 2);
+    EXPECT_EQ(df.account_groups[1].debit, static_cast<std::int64_t>(long_count) * 101);
 }
 
 } // namespace

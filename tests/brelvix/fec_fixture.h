@@ -134,6 +134,12 @@ template <typename F> std::string error_of(F f)
     return {};
 }
 
+// A column of the entry table as a plain vector, to compare.
+template <typename C> std::vector<typename C::value_type> values(const C& column)
+{
+    return {column.begin(), column.end()};
+}
+
 inline brelvix::Day day(int y, unsigned m, unsigned d)
 {
     return brelvix::days_from_civil(y, m, d);

@@ -20,8 +20,8 @@ TEST(TrytonSample, ImportsEveryEntryWithItsAmountsAndDates)
     ASSERT_EQ(df.size(), 8u);
     EXPECT_EQ(df.columns.size(), 18u);
     EXPECT_EQ(df.columns.back(), "Idevise") << "the carriage return is not part of the name";
-    EXPECT_EQ(df.debit, (std::vector<std::int64_t>{500, 0, 0, 1000, 0, 4200, 4200, 0}));
-    EXPECT_EQ(df.credit, (std::vector<std::int64_t>{0, 500, 1000, 0, 4200, 0, 0, 4200}));
+    EXPECT_EQ(values(df.debit), (std::vector<std::int64_t>{500, 0, 0, 1000, 0, 4200, 4200, 0}));
+    EXPECT_EQ(values(df.credit), (std::vector<std::int64_t>{0, 500, 1000, 0, 4200, 0, 0, 4200}));
     for (size_t i = 0; i < df.size(); ++i)
         EXPECT_EQ(df.date[i], day(2018, 1, 1));
     EXPECT_EQ(df.text(Pool::CompteLib, df.compte_lib[6]), "Caisse en monnaie nationale");
