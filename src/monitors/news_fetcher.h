@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/clock.h"
+#include "monitors/http_client.h"
+#include "monitors/stop_signal.h"
+
+#include <QDateTime>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace monitors {
+
+using NewsUpdateCallback = std::function<void(const std::string&)>;
+
+inline constexpr const char* kFeedUserAgent = "Mozilla/5.0 (compatible; FeedFetcher/1.0)";
+
+// The network location shown for a feed: its host, with the port when the
+// address names one (never the user information).
+std::string feed_site(const std::string& url);
+
+// The news-feed poller; run() is the whole body of its worker thread.
+class MultiRssFeedFetcher {
+public:
+    struct Services {
+        std::shared_ptr<HttpClient> http;
+        const core::Clock* clock = nullptr;
+        PauseFunction pause = pause_until_stopped;
+    };
+
+    // Keeps a reference to the list: it must outlive the poller.
+    MultiRssFeedFetcher(const std::vector<std::string>& rss_urls, QDateTime start_time,
+                        NewsUpdateCallback update_callback, std::string feed_label_prefix,
+                        Services services);
+
+    // Passes over all feeds, each followed by a pause of `poll_interval`.
+    void run(std::chrono::seconds poll_interval = std::chrono::seconds(60));
+    // Ends run() promptly, even inside a request or the pause. Any thread.
+    void stop();
+
+    bool running() const { return running_ && !stop_.stop_requested(); }
+
+private:
+    void pass();
+    void handle_feed(const std::string& url);
+
+    const std::vector<std::string>& rss_urls_;
+    QDateTime reference_time_;
+    NewsUpdateCallback update_callback_;
+    std::string feed_label_prefix_;
+    Services services_;
+    std::atomic<bool> running_{true};
+    StopSignal stop_;
+    // What was sent in this run, with its publication time, so that no entry
+    // is sent twice; an entry older than the reference time cannot come back.
+    std::map<std::string, QDateTime> sent_;
+};
+
+} // namespace monitors
