@@ -263,6 +263,30 @@ TEST(ReportWorkbook, AnomalyBalancesWithEuroAmountsFromTheFirstRow)
     EXPECT_DOUBLE_EQ(width(wb, s, "G"), stored_width((4 + 2) * 1.3)); // True
 }
 
+TEST(ReportWorkbook, WithoutSupplierAnomalyTheEuroFormatStillFollowsTheAmounts)
+{
+    // No CompAuxLib column: Debit, Credit and Solde are C, D and E.
+    const ReviewResult r =
+        analyser_table(import_lines({entry("408000", "500,00", "0,00", "FNP")}), "fec.txt");
+    ReportWorkbook wb = write_to_excel(r);
+    Sheet& s = *wb.sheet("Balance Anomalies");
+    ASSERT_EQ(plain_text(*s.find(1, 3)), "Debit");
+    for (int c = 3; c <= 5; ++c)
+        EXPECT_EQ(s.find(2, c)->style.format, NumFormat::Euro) << c;
+    EXPECT_EQ(plain_text(*s.find(1, 6)), "IsAnomaly");
+    EXPECT_EQ(s.find(2, 6)->style.format, NumFormat::General);
+    EXPECT_EQ(s.find(1, 3)->style.format, NumFormat::General) << "the heading stays text";
+}
+
+TEST(ReportWorkbook, ATextLongerThanACellHoldsIsCut)
+{
+    std::vector<Line> lines = company_year();
+    lines[13].ecriture_lib = std::string(40000, 'x'); // the 471 entry
+    Review review(lines);
+    const json wb = read_workbook(review.run());
+    EXPECT_EQ(value(wb, "Grand Livre 471", "F3"), std::string(32767, 'x'));
+}
+
 TEST(ReportWorkbook, ThirdPartyLedgerGroupedWithEverySubtotal)
 {
     Review review(company_year());
