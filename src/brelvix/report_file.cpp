@@ -5,6 +5,7 @@
 
 #include "brelvix/error.h"
 #include "core/clock.h"
+#include "core/utf8.h"
 #include "platform/platform.h"
 
 #include <xlsxwriter.h>
@@ -25,9 +26,16 @@ constexpr size_t kMaxCellChars = 32767;
 
 // The text without the characters an XML document cannot hold (control
 // characters other than tab and line breaks, U+FFFE, U+FFFF), cut to what a
-// cell holds.
-std::string cell_text(std::string_view s)
+// cell holds. Bytes that are no UTF-8 (a path from the file system) read as
+// U+FFFD.
+std::string cell_text(std::string_view text)
 {
+    std::string repaired;
+    if (core::utf8::find_invalid(text) != std::string_view::npos) {
+        repaired = core::utf8::encode(core::utf8::decode(text));
+        text = repaired;
+    }
+    const std::string_view s = text;
     std::string out;
     out.reserve(s.size());
     size_t chars = 0;

@@ -451,6 +451,37 @@ TEST(ReportFile, ALockedReportIsLeftAndATimeStampedOneWrittenAndOpened)
     EXPECT_EQ(read_workbook(path)["sheets"].size(), 6u);
 }
 
+TEST(ReportFile, AFolderInPlaceOfTheReportIsRefusedToo)
+{
+    Review review(company_year());
+    std::filesystem::create_directories(review.report());
+    const auto path = review.run();
+    EXPECT_EQ(path.filename(), "export_anomalies_20260105_090000.xlsx");
+    EXPECT_TRUE(std::filesystem::is_directory(review.report()));
+    EXPECT_EQ(folder_names(review.report().parent_path()),
+              (std::vector<std::string>{"export_anomalies.xlsx",
+                                        "export_anomalies_20260105_090000.xlsx"}));
+}
+
+TEST(ReportFile, AnExportFolderThatCannotBeMadeFailsBeforeAnythingIsWritten)
+{
+    Review review(company_year());
+    std::ofstream(review.dir.path() / "export") << "a file";
+    const std::string error = error_of([&] { review.run(); });
+    EXPECT_EQ(error.rfind("Impossible de créer le dossier ", 0), 0u) << error;
+    EXPECT_TRUE(review.platform.calls_of(platform::CallKind::OpenPath).empty());
+}
+
+TEST(ReportFile, APathThatIsNoUtf8StillGivesAReadableTitle)
+{
+    Review review(company_year());
+    ReviewResult r = brelvix::analyser_fec(review.fec);
+    r.input_file_path = "/data/caf\xE9/fec.txt";
+    const auto path = save_excel_with_summary_and_open(r, review.seams());
+    EXPECT_EQ(value(read_workbook(path), "Grand Livre 471", "A1"),
+              "Résultats de l'analyse du fichier /data/caf\xEF\xBF\xBD/fec.txt");
+}
+
 TEST(ReportFile, RefusedEverywhereFailsWithAFrenchMessageAfterBoundedAttempts)
 {
     Review review(company_year());
