@@ -66,12 +66,18 @@ Row subtotal_row(const std::string& name, const KeySums& sums)
     return row;
 }
 
+// A third party's name as its group heading.
+Cell heading_cell(const Cell* name)
+{
+    Cell c = name != nullptr ? *name : Cell{};
+    c.style = CellStyle{};
+    return styled(std::move(c), Font::GroupHeading, kLeft);
+}
+
 Row heading_row(int column, const Cell* name)
 {
     Row row;
-    Cell c = name != nullptr ? *name : Cell{};
-    c.style = CellStyle{};
-    put(row, column, styled(std::move(c), Font::GroupHeading, kLeft));
+    put(row, column, heading_cell(name));
     return row;
 }
 
@@ -233,11 +239,8 @@ void insert_blank_rows_on_change(Sheet& worksheet, int col_index, int comp_aux_c
     // The rows are rebuilt in one pass rather than inserted one break at a
     // time; the result is the same.
     worksheet.insert_rows(2, 1);
-    {
-        const Cell* first = worksheet.find(3, comp_aux_col_index);
-        Row heading = heading_row(comp_aux_col_index - 1, first);
-        worksheet.cell(2, comp_aux_col_index - 1) = heading[heading.size() - 1];
-    }
+    Cell first = heading_cell(worksheet.find(3, comp_aux_col_index));
+    worksheet.cell(2, comp_aux_col_index - 1) = std::move(first);
 
     const std::vector<Row> old = std::move(worksheet.rows());
     const int last = static_cast<int>(old.size());
