@@ -514,6 +514,19 @@ TEST(ReportFile, ASheetBeyondTheRowLimitFailsBeforeAnythingIsWritten)
     EXPECT_TRUE(review.platform.calls_of(platform::CallKind::OpenPath).empty());
 }
 
+TEST(ReportFile, AWriteFailingHalfwayLeavesTheEarlierReport)
+{
+    TempDir dir;
+    const auto target = dir.path() / "export_anomalies.xlsx";
+    std::ofstream(target) << "earlier";
+    ReportWorkbook wb;
+    wb.add_sheet("Notes synthèse").cell(1, 1) = Cell::of_text("written");
+    wb.add_sheet("no [brackets] in a sheet name").cell(1, 1) = Cell::of_text("refused");
+    EXPECT_NE(error_of([&] { save_report_file(wb, target); }), "");
+    EXPECT_EQ(file_bytes(target), "earlier");
+    EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"export_anomalies.xlsx"});
+}
+
 TEST(ReportFile, AnOpenerFailureSaysWhereTheReportWasSaved)
 {
     Review review(company_year());
