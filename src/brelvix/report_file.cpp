@@ -28,6 +28,24 @@ constexpr size_t kMaxCellChars = 32767;
 // characters other than tab and line breaks, U+FFFE, U+FFFF), cut to what a
 // cell holds. Bytes that are no UTF-8 (a path from the file system) read as
 // U+FFFD.
+// Whether the text can be written as it stands: well-formed, short enough,
+// without a character XML cannot hold.
+bool clean_text(std::string_view s)
+{
+    if (s.size() > kMaxCellChars)
+        return false;
+    bool ascii = true;
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            return false;
+        if (c == 0xEF) // may begin U+FFFE or U+FFFF
+            return false;
+        ascii = ascii && c < 0x80;
+    }
+    return ascii || core::utf8::find_invalid(s) == std::string_view::npos;
+}
+
 std::string cell_text(std::string_view text)
 {
     std::string repaired;
@@ -153,7 +171,9 @@ void write_sheet(lxw_workbook* wb, XlsxFormats& formats, const Sheet& sheet)
                     err = worksheet_write_blank(ws, row, col, f);
                 break;
             case Cell::Kind::Text:
-                err = worksheet_write_string(ws, row, col, cell_text(cell.text).c_str(), f);
+                err = worksheet_write_string(
+                    ws, row, col,
+                    clean_text(cell.text) ? cell.text.c_str() : cell_text(cell.text).c_str(), f);
                 break;
             case Cell::Kind::Number:
             case Cell::Kind::Integer:

@@ -112,6 +112,20 @@ size_t char_count(std::string_view s)
     return n;
 }
 
+size_t plain_text_length(const Cell& cell)
+{
+    switch (cell.kind) {
+    case Cell::Kind::Empty:
+        return 0;
+    case Cell::Kind::Text:
+        return char_count(cell.text);
+    case Cell::Kind::DateTime:
+        return 19; // "2024-01-31 00:00:00"
+    default:
+        return plain_text(cell).size(); // ASCII
+    }
+}
+
 int Sheet::max_row() const
 {
     for (size_t r = rows_.size(); r > 0; --r)

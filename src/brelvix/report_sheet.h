@@ -105,6 +105,8 @@ struct Cell {
 std::string plain_text(const Cell& cell);
 // Number of characters (code points) of a UTF-8 text.
 size_t char_count(std::string_view s);
+// char_count(plain_text(cell)), without building the text of a text cell.
+size_t plain_text_length(const Cell& cell);
 
 using Row = std::vector<Cell>;
 

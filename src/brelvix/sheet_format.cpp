@@ -159,7 +159,7 @@ void adjust_column_width(Sheet& worksheet, int start_row, double width_multiplie
     for (size_t r = static_cast<size_t>(std::max(start_row, 1)) - 1; r < rows.size(); ++r)
         for (size_t c = 0; c < rows[r].size(); ++c)
             if (rows[r][c].has_value())
-                measure[c] = std::max(measure[c], char_count(plain_text(rows[r][c])));
+                measure[c] = std::max(measure[c], plain_text_length(rows[r][c]));
     for (int c = 1; c <= last_col; ++c)
         worksheet.set_width(c, static_cast<double>(measure[static_cast<size_t>(c - 1)] + 2) *
                                    width_multiplier);
