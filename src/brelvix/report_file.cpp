@@ -5,6 +5,7 @@
 
 #include "brelvix/error.h"
 #include "core/clock.h"
+#include "core/logging.h"
 #include "core/utf8.h"
 #include "platform/platform.h"
 
@@ -297,6 +298,8 @@ std::filesystem::path save_report(const ReviewResult& review,
     const std::filesystem::path target = folder / base;
     if (save_report_file(workbook, target) == SaveStatus::Saved)
         return target;
+    core::logging::warning("Accès refusé à " + path_text(target) +
+                           " : le rapport est écrit sous un nom horodaté.");
     for (int attempt = 0; attempt < kFallbackAttempts; ++attempt) {
         const std::string stamp = clock.now().toString("yyyyMMdd_HHmmss").toStdString();
         const std::filesystem::path other =
