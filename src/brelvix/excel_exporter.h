@@ -80,8 +80,8 @@ inline constexpr double kMaxColumnWidth = 255;
 // Writes the sheets into an .xlsx file at `file` (replaced). Throws Error.
 void write_workbook(const ReportWorkbook& workbook, const std::filesystem::path& file);
 
-// Why a report could not be saved.
-enum class SaveStatus { Saved, Refused, Failed };
+// Whether the report file was written, or access to it refused.
+enum class SaveStatus { Saved, Refused };
 
 // Writes the report of the review to `target` through a temporary file in the
 // same folder, renamed over the target only once complete. A target that is
@@ -112,7 +112,10 @@ struct ReportSeams {
 std::filesystem::path save_excel_with_summary_and_open(const ReviewResult& review,
                                                        const ReportSeams& seams);
 
-// The whole review of one FEC file: analysis, report saved, report opened.
+// The whole review of one FEC file, as the review command runs it: the
+// analysis (analyser_fec(file_path) of the analyzer), the report saved, the
+// report opened. Returns the report's path. Throws Error with the French text
+// for the user.
 std::filesystem::path analyser_fec(const std::string& file_path, const ReportSeams& seams);
 
 } // namespace brelvix
