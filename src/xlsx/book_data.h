@@ -100,7 +100,7 @@ struct WorkbookData {
 };
 
 // Fills sheet from its part's XML; throws std::runtime_error on malformed XML.
-void parse_sheet(const std::string& xml, SheetData& sheet, const SharedStrings& strings,
+void parse_sheet(std::string xml, SheetData& sheet, const SharedStrings& strings,
                  const StylesPart& styles, DateSystem system);
 // Writes the part back: head, rewritten sheetData, tail.
 std::string write_sheet_xml(SheetData& sheet, SharedStrings& strings, DateSystem system);

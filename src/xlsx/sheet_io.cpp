@@ -1,5 +1,6 @@
 #include "xlsx/book_data.h"
 #include "xlsx/formula.h"
+#include "xlsx/xml_scan.h"
 #include "xlsx/xml_util.h"
 
 #include <algorithm>
@@ -147,11 +148,6 @@ CellValue number_value(std::string_view text, NumberKind kind, DateSystem system
     return i;
 }
 
-std::string_view text_or_empty(const char* s)
-{
-    return s ? std::string_view(s) : std::string_view();
-}
-
 void append_uint(std::string& out, std::uint64_t v)
 {
     char buf[24];
@@ -207,14 +203,16 @@ std::string SharedStrings::xml() const
     std::string prefix;
     std::string items;
     auto build = [&](const std::string& p) {
+        const std::string open = '<' + p + "si><" + p + 't';
+        const std::string close = "</" + p + "t></" + p + "si>";
         for (auto index : added_) {
             const std::string& t = texts_[index];
-            items += '<' + p + "si><" + p + 't';
+            items += open;
             if (has_edge_space(t))
                 items += " xml:space=\"preserve\"";
             items += '>';
             append_cell_text(items, t);
-            items += "</" + p + "t></" + p + "si>";
+            items += close;
         }
     };
     std::string unique = std::to_string(texts_.size());
@@ -262,18 +260,22 @@ std::string SharedStrings::xml() const
            original_.substr(close);
 }
 
-void parse_sheet(const std::string& xml, SheetData& sheet, const SharedStrings& strings,
+void parse_sheet(std::string xml, SheetData& sheet, const SharedStrings& strings,
                  const StylesPart& styles, DateSystem system)
 {
-    pugi::xml_document doc;
-    auto result =
-        doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata_single);
-    if (!result)
-        throw std::runtime_error(std::string("worksheet: ") + result.description());
-    auto root = doc.document_element();
-    if (local_name(root) != "worksheet")
+    // The root element's namespace prefix, read from the text before parsing in place.
+    std::size_t open = 0;
+    while ((open = xml.find('<', open)) != std::string::npos && open + 1 < xml.size() &&
+           (xml[open + 1] == '?' || xml[open + 1] == '!'))
+        ++open;
+    if (open == std::string::npos)
+        throw std::runtime_error("worksheet: no root element");
+    std::size_t name_end = xml.find_first_of(" \t\r\n/>", open);
+    std::string root_name = xml.substr(open + 1, name_end - open - 1);
+    auto colon = root_name.find(':');
+    sheet.ns_prefix = colon == std::string::npos ? std::string() : root_name.substr(0, colon + 1);
+    if (local_part(root_name) != "worksheet")
         throw std::runtime_error("worksheet: no worksheet element");
-    sheet.ns_prefix = prefix_of(root);
     const std::string& p = sheet.ns_prefix;
 
     // Where sheetData sits in the text: everything around it is kept as written.
@@ -290,6 +292,8 @@ void parse_sheet(const std::string& xml, SheetData& sheet, const SharedStrings& 
         start += open_tag.size();
     }
     std::size_t tag_end = xml.find('>', start);
+    if (tag_end == std::string::npos)
+        throw std::runtime_error("worksheet: unclosed sheetData");
     std::size_t end;
     if (xml[tag_end - 1] == '/') {
         end = tag_end + 1;
@@ -302,58 +306,89 @@ void parse_sheet(const std::string& xml, SheetData& sheet, const SharedStrings& 
     }
     sheet.head = xml.substr(0, start);
     sheet.tail = xml.substr(end);
+    std::string_view data_text;
+    if (xml[tag_end - 1] != '/')
+        data_text = std::string_view(xml).substr(tag_end + 1, end - tag_end - 1 - (p.size() + 12));
 
-    if (auto merges = child(root, "mergeCells"))
-        for (auto m = merges.first_child(); m; m = m.next_sibling())
-            if (local_name(m) == "mergeCell")
-                if (auto range = parse_range(attr(m, "ref").value()))
-                    sheet.merged.push_back(*range);
+    // Merged ranges, from the part after the cell table.
+    const std::string merge_tag = "<" + p + "mergeCell";
+    for (std::size_t m = sheet.tail.find(merge_tag); m != std::string::npos;
+         m = sheet.tail.find(merge_tag, m + 1)) {
+        std::size_t after = m + merge_tag.size();
+        if (after >= sheet.tail.size() ||
+            (sheet.tail[after] != ' ' && sheet.tail[after] != '/' && sheet.tail[after] != '\t' &&
+             sheet.tail[after] != '\n' && sheet.tail[after] != '\r'))
+            continue;
+        std::size_t close = sheet.tail.find('>', after);
+        if (close == std::string::npos)
+            break;
+        std::string ref =
+            attribute_value(std::string_view(sheet.tail).substr(after, close - after), "ref");
+        if (auto range = parse_range(ref))
+            sheet.merged.push_back(*range);
+    }
 
-    auto data = child(root, "sheetData");
     std::uint32_t row_counter = 0;
     std::string& pool = sheet.pool;
-    pool.reserve(xml.size() / 4);
+    pool.reserve(xml.size() / 2);
     std::unordered_map<int, std::pair<CellRef, std::string>> anchors;
     bool has_followers = false;
-    std::string close_cell = "</" + p + "c>";
+    const std::string close_cell = "</" + p + "c>";
+    const std::string value_open = "><" + p + "v>";
+    const std::string value_close = "</" + p + "v>" + close_cell;
+    auto text_of = [](std::string_view raw) {
+        return raw.find_first_of("&<\r") == std::string_view::npos ? std::string(raw)
+                                                                   : decode_text(raw);
+    };
 
-    for (auto rn = data.first_child(); rn; rn = rn.next_sibling()) {
-        if (rn.type() != pugi::node_element || local_name(rn) != "row")
+    XmlCursor rows(data_text);
+    Element rn;
+    std::size_t cells_per_row = 0; // rows tend to look alike: a good first capacity
+    while (rows.next(rn)) {
+        if (local_part(rn.name) != "row")
             continue;
         Row row;
-        auto r_attr = attr(rn, "r");
-        row.index = r_attr ? static_cast<std::uint32_t>(r_attr.as_uint()) : row_counter + 1;
+        bool has_r = false;
+        AttributeCursor row_attrs(rn.attributes);
+        Attribute a;
+        while (row_attrs.next(a)) {
+            if (a.name == "r") {
+                has_r = true;
+                std::from_chars(a.value.data(), a.value.data() + a.value.size(), row.index);
+            } else if (a.name != "spans") {
+                row.attributes += ' ';
+                row.attributes += a.name;
+                row.attributes += '=';
+                row.attributes += a.quote;
+                row.attributes += a.value;
+                row.attributes += a.quote;
+            }
+        }
+        if (!has_r)
+            row.index = row_counter + 1;
         if (row.index == 0 || row.index > kMaxRow)
             continue;
         row_counter = row.index;
-        for (auto a = rn.first_attribute(); a; a = a.next_attribute()) {
-            std::string_view name = a.name();
-            if (name == "r" || name == "spans")
-                continue;
-            row.attributes += ' ';
-            row.attributes += name;
-            row.attributes += "=\"";
-            append_escaped(row.attributes, a.value(), true);
-            row.attributes += '"';
-        }
         std::uint32_t column_counter = 0;
-        for (auto cn = rn.first_child(); cn; cn = cn.next_sibling()) {
-            if (cn.type() != pugi::node_element || local_name(cn) != "c")
+        row.cells.reserve(cells_per_row);
+        XmlCursor cells(rn.inner);
+        Element cn;
+        while (cells.next(cn)) {
+            if (local_part(cn.name) != "c")
                 continue;
             Cell cell;
             cell.flags = 0;
-            const char* type = "n";
+            std::string_view type = "n";
             bool simple = true;
-            for (auto a = cn.first_attribute(); a; a = a.next_attribute()) {
-                std::string_view name = a.name();
-                if (name == "r") {
-                    auto ref = parse_cell_ref(a.value());
-                    if (ref)
+            AttributeCursor cell_attrs(cn.attributes);
+            while (cell_attrs.next(a)) {
+                if (a.name == "r") {
+                    if (auto ref = parse_cell_ref(a.value))
                         cell.column = ref->column;
-                } else if (name == "s") {
-                    cell.style = static_cast<std::uint32_t>(a.as_uint());
-                } else if (name == "t") {
-                    type = a.value();
+                } else if (a.name == "s") {
+                    std::from_chars(a.value.data(), a.value.data() + a.value.size(), cell.style);
+                } else if (a.name == "t") {
+                    type = a.value;
                 } else {
                     simple = false;
                 }
@@ -364,54 +399,57 @@ void parse_sheet(const std::string& xml, SheetData& sheet, const SharedStrings& 
                 continue;
             column_counter = cell.column;
 
-            pugi::xml_node v, f, is;
+            Element v, f, is;
+            bool has_v = false, has_f = false, has_is = false;
             int children = 0;
-            for (auto k = cn.first_child(); k; k = k.next_sibling()) {
-                if (k.type() != pugi::node_element)
-                    continue;
+            XmlCursor parts(cn.inner);
+            Element k;
+            while (parts.next(k)) {
                 ++children;
-                auto name = local_name(k);
-                if (name == "v")
+                auto name = local_part(k.name);
+                if (name == "v") {
                     v = k;
-                else if (name == "f")
+                    has_v = true;
+                } else if (name == "f") {
                     f = k;
-                else if (name == "is")
+                    has_f = true;
+                } else if (name == "is") {
                     is = k;
+                    has_is = true;
+                }
             }
-            simple = simple && !f && !is && children <= (v ? 1 : 0);
-            std::string_view type_view(type);
-            std::string_view v_text = v ? text_or_empty(v.child_value()) : std::string_view();
+            simple = simple && !has_f && !has_is && children <= (has_v ? 1 : 0);
 
             // The stored form, written back while the cell is unchanged.
             cell.raw_offset = static_cast<std::uint32_t>(pool.size());
             if (simple) {
-                if (type_view != "n") {
+                if (type != "n") {
                     pool += " t=\"";
-                    append_escaped(pool, type_view, true);
+                    pool += type;
                     pool += '"';
                 }
-                if (v) {
-                    pool += "><" + p + "v>";
-                    append_escaped(pool, v_text, false);
-                    pool += "</" + p + "v>" + close_cell;
+                if (has_v) {
+                    pool += value_open;
+                    pool += v.inner;
+                    pool += value_close;
                 } else {
                     pool += "/>";
                 }
             } else {
-                for (auto a = cn.first_attribute(); a; a = a.next_attribute()) {
-                    std::string_view name = a.name();
-                    if (name == "r" || name == "s")
+                AttributeCursor again(cn.attributes);
+                while (again.next(a)) {
+                    if (a.name == "r" || a.name == "s")
                         continue;
                     pool += ' ';
-                    pool += name;
-                    pool += "=\"";
-                    append_escaped(pool, a.value(), true);
-                    pool += '"';
+                    pool += a.name;
+                    pool += '=';
+                    pool += a.quote;
+                    pool += a.value;
+                    pool += a.quote;
                 }
-                if (cn.first_child()) {
+                if (!cn.self_closing) {
                     pool += '>';
-                    for (auto k = cn.first_child(); k; k = k.next_sibling())
-                        pool += serialize_node(k);
+                    pool += cn.inner;
                     pool += close_cell;
                 } else {
                     pool += "/>";
@@ -419,11 +457,16 @@ void parse_sheet(const std::string& xml, SheetData& sheet, const SharedStrings& 
             }
             cell.raw_length = static_cast<std::uint32_t>(pool.size() - cell.raw_offset);
 
-            if (f) {
-                std::string text = f.child_value();
-                std::string_view ftype = attr(f, "t").value();
-                if (ftype == "shared") {
-                    int si = attr(f, "si").as_int(-1);
+            std::string v_text = has_v ? text_of(v.inner) : std::string();
+            if (type.find('&') != std::string_view::npos)
+                type = "n";
+            if (has_f) {
+                std::string text = text_of(f.inner);
+                bool shared = attribute_value(f.attributes, "t") == "shared";
+                if (shared) {
+                    int si = -1;
+                    std::string si_text = attribute_value(f.attributes, "si");
+                    std::from_chars(si_text.data(), si_text.data() + si_text.size(), si);
                     cell.shared_index = si;
                     if (!text.empty()) {
                         cell.flags |= kSharedAnchor;
@@ -434,27 +477,42 @@ void parse_sheet(const std::string& xml, SheetData& sheet, const SharedStrings& 
                     }
                 }
                 cell.value = Formula{"=" + text};
-            } else if (type_view == "inlineStr") {
-                if (is) {
-                    std::string text = flatten_text(is);
+            } else if (type == "inlineStr") {
+                if (has_is) {
+                    std::string text;
+                    XmlCursor runs(is.inner);
+                    Element run;
+                    while (runs.next(run)) {
+                        auto name = local_part(run.name);
+                        if (name == "t") {
+                            text += text_of(run.inner);
+                        } else if (name == "r") {
+                            XmlCursor in_run(run.inner);
+                            Element t;
+                            while (in_run.next(t))
+                                if (local_part(t.name) == "t")
+                                    text += text_of(t.inner);
+                        }
+                    }
+                    text = decode_escapes(text);
                     if (!text.empty())
                         cell.value = std::move(text);
                 }
             } else if (!v_text.empty()) {
-                if (type_view == "n") {
+                if (type == "n") {
                     cell.value = number_value(v_text, styles.number_kind(cell.style), system);
-                } else if (type_view == "s") {
+                } else if (type == "s") {
                     std::size_t index = 0;
                     std::from_chars(v_text.data(), v_text.data() + v_text.size(), index);
-                    if (const std::string* s = strings.at(index); s && !s->empty())
-                        cell.value = *s;
-                } else if (type_view == "b") {
+                    if (const std::string* str = strings.at(index); str && !str->empty())
+                        cell.value = *str;
+                } else if (type == "b") {
                     cell.value = v_text == "1" || v_text == "true";
-                } else if (type_view == "str") {
+                } else if (type == "str") {
                     cell.value = decode_escapes(v_text);
-                } else if (type_view == "e") {
-                    cell.value = ErrorValue{std::string(v_text)};
-                } else if (type_view == "d") {
+                } else if (type == "e") {
+                    cell.value = ErrorValue{v_text};
+                } else if (type == "d") {
                     auto parsed = parse_iso(v_text);
                     cell.value = parsed ? *parsed : CellValue{ErrorValue{"#VALUE!"}};
                 }
@@ -462,9 +520,10 @@ void parse_sheet(const std::string& xml, SheetData& sheet, const SharedStrings& 
             row.cells.push_back(std::move(cell));
         }
         if (!std::is_sorted(row.cells.begin(), row.cells.end(),
-                            [](const Cell& a, const Cell& b) { return a.column < b.column; }))
+                            [](const Cell& x, const Cell& y) { return x.column < y.column; }))
             std::stable_sort(row.cells.begin(), row.cells.end(),
-                             [](const Cell& a, const Cell& b) { return a.column < b.column; });
+                             [](const Cell& x, const Cell& y) { return x.column < y.column; });
+        cells_per_row = row.cells.size();
         sheet.rows.push_back(std::move(row));
     }
     if (!std::is_sorted(sheet.rows.begin(), sheet.rows.end(),
@@ -507,10 +566,18 @@ std::string write_sheet_xml(SheetData& sheet, SharedStrings& strings, DateSystem
 
     const std::string& p = sheet.ns_prefix;
     std::string out;
-    out.reserve(sheet.head.size() + sheet.tail.size() + sheet.pool.size() * 2 + 64);
+    std::size_t cell_count = 0;
+    for (const auto& row : sheet.rows)
+        cell_count += row.cells.size();
+    out.reserve(sheet.head.size() + sheet.tail.size() + sheet.pool.size() + cell_count * 48 +
+                sheet.rows.size() * 32 + 64);
     std::uint32_t min_row = 0, max_row = 0, min_col = 0, max_col = 0;
-    std::string body;
-    body.reserve(sheet.pool.size() * 2 + 1024);
+    out += sheet.head;
+    const std::size_t head_size = out.size();
+    const std::string data_open = "<" + p + "sheetData>";
+    out += data_open;
+    const std::size_t body_start = out.size();
+    std::string& body = out; // rows go straight after the head
     const std::string row_open = "<" + p + "row r=\"";
     const std::string row_close = "</" + p + "row>";
     const std::string cell_open = "<" + p + "c r=\"";
@@ -613,10 +680,16 @@ std::string write_sheet_xml(SheetData& sheet, SharedStrings& strings, DateSystem
         body += row_close;
     }
 
-    out += sheet.head;
+    if (out.size() == body_start) {
+        out.resize(head_size);
+        out += "<" + p + "sheetData/>";
+    } else {
+        out += "</" + p + "sheetData>";
+    }
+    out += sheet.tail;
     // Keep the used-range hint in step with what is written.
     std::string dim_tag = "<" + p + "dimension";
-    if (auto d = out.find(dim_tag); d != std::string::npos) {
+    if (auto d = out.find(dim_tag); d != std::string::npos && d < head_size) {
         auto tag_end = out.find('>', d);
         auto ref = out.find("ref=\"", d);
         if (ref != std::string::npos && ref < tag_end) {
@@ -627,14 +700,6 @@ std::string write_sheet_xml(SheetData& sheet, SharedStrings& strings, DateSystem
             out.replace(value_start, value_end - value_start, range);
         }
     }
-    if (body.empty()) {
-        out += "<" + p + "sheetData/>";
-    } else {
-        out += "<" + p + "sheetData>";
-        out += body;
-        out += "</" + p + "sheetData>";
-    }
-    out += sheet.tail;
     return out;
 }
 

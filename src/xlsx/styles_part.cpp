@@ -638,54 +638,86 @@ std::uint32_t StylesPart::intern_xf(const Xf& xf)
     return id;
 }
 
+template <class Apply>
+std::uint32_t StylesPart::derive(int kind, int part, std::uint32_t xf, Apply apply)
+{
+    std::uint64_t key =
+        (static_cast<std::uint64_t>(kind) << 61) | (static_cast<std::uint64_t>(part) << 32) | xf;
+    if (auto it = derived_.find(key); it != derived_.end())
+        return it->second;
+    Xf x = xf_at(xf);
+    apply(x);
+    std::uint32_t id = intern_xf(x);
+    derived_.emplace(key, id);
+    return id;
+}
+
+template <class T, class Intern>
+int StylesPart::recent_id(Recent<T>& recent, const T& value, Intern intern)
+{
+    if (!recent.value || !(*recent.value == value)) {
+        int id = intern();
+        recent.value = value;
+        recent.id = id;
+    }
+    return recent.id;
+}
+
 std::uint32_t StylesPart::with_font(std::uint32_t xf, const Font& f)
 {
     if (font(xf) == f)
         return xf;
-    Xf x = xf_at(xf);
-    x.font = intern_font(f);
-    x.apply_font = true;
-    return intern_xf(x);
+    int id = recent_id(recent_font_, f, [&] { return intern_font(f); });
+    return derive(0, id, xf, [&](Xf& x) {
+        x.font = id;
+        x.apply_font = true;
+    });
 }
 
 std::uint32_t StylesPart::with_fill(std::uint32_t xf, const Fill& f)
 {
     if (fill(xf) == f)
         return xf;
-    Xf x = xf_at(xf);
-    x.fill = intern_fill(f);
-    x.apply_fill = true;
-    return intern_xf(x);
+    int id = recent_id(recent_fill_, f, [&] { return intern_fill(f); });
+    return derive(1, id, xf, [&](Xf& x) {
+        x.fill = id;
+        x.apply_fill = true;
+    });
 }
 
 std::uint32_t StylesPart::with_border(std::uint32_t xf, const Border& b)
 {
     if (border(xf) == b)
         return xf;
-    Xf x = xf_at(xf);
-    x.border = intern_border(b);
-    x.apply_border = true;
-    return intern_xf(x);
+    int id = recent_id(recent_border_, b, [&] { return intern_border(b); });
+    return derive(2, id, xf, [&](Xf& x) {
+        x.border = id;
+        x.apply_border = true;
+    });
 }
 
 std::uint32_t StylesPart::with_alignment(std::uint32_t xf, const Alignment& a)
 {
     if (alignment(xf) == a)
         return xf;
-    Xf x = xf_at(xf);
-    x.alignment = a;
-    x.apply_alignment = true;
-    return intern_xf(x);
+    // Alignments live inside the style entries; each new one seen gets a number of its own.
+    int id = recent_id(recent_alignment_, a, [&] { return next_alignment_id_++; });
+    return derive(3, id, xf, [&](Xf& x) {
+        x.alignment = a;
+        x.apply_alignment = true;
+    });
 }
 
 std::uint32_t StylesPart::with_number_format(std::uint32_t xf, std::string_view code)
 {
     if (number_format(xf) == code)
         return xf;
-    Xf x = xf_at(xf);
-    x.num_fmt = intern_num_fmt(code);
-    x.apply_number_format = true;
-    return intern_xf(x);
+    std::string text(code);
+    int id = recent_id(recent_format_, text, [&] { return intern_num_fmt(code); });
+    return derive(4, id, xf, [&](Xf& x) {
+        x.num_fmt = id;
+        x.apply_number_format = true;
+    });
 }
 
 std::uint32_t StylesPart::with_style(std::uint32_t xf, const CellStyle& s)

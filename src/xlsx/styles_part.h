@@ -65,6 +65,17 @@ private:
     int intern_num_fmt(std::string_view code);
     std::uint32_t intern_xf(const Xf& xf);
     pugi::xml_node section(const char* name, const char* before_any[]);
+
+    // The last value of a kind turned into an index: runs of cells given the same font, border
+    // or format (the usual case) skip building its key.
+    template <class T> struct Recent {
+        std::optional<T> value;
+        int id = -1;
+    };
+    template <class T, class Intern>
+    int recent_id(Recent<T>& recent, const T& value, Intern intern);
+    // The style index equal to xf but for one part, remembered per (part, xf).
+    template <class Apply> std::uint32_t derive(int kind, int part, std::uint32_t xf, Apply apply);
     void append(pugi::xml_node parent, const std::string& fragment);
 
     pugi::xml_document doc_;
@@ -78,6 +89,13 @@ private:
     std::unordered_map<std::string, int> font_ids_, fill_ids_, border_ids_;
     std::unordered_map<std::string, std::uint32_t> xf_ids_;
     bool modified_ = false;
+    Recent<Font> recent_font_;
+    Recent<Fill> recent_fill_;
+    Recent<Border> recent_border_;
+    Recent<Alignment> recent_alignment_;
+    Recent<std::string> recent_format_;
+    int next_alignment_id_ = 0;
+    std::unordered_map<std::uint64_t, std::uint32_t> derived_;
 };
 
 } // namespace xlsx::detail

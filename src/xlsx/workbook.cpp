@@ -228,7 +228,7 @@ void WorkbookData::load_sheet(SheetData& sheet)
         return;
     std::string xml = read_part(sheet.part);
     try {
-        parse_sheet(xml, sheet, strings, *styles, date_system);
+        parse_sheet(std::move(xml), sheet, strings, *styles, date_system);
     } catch (const std::exception& e) {
         sheet.rows.clear();
         sheet.pool.clear();

@@ -101,9 +101,11 @@ CellValue Worksheet::value(std::uint32_t row, std::uint32_t column) const
 void Worksheet::set_value(std::uint32_t row, std::uint32_t column, CellValue v)
 {
     if (auto* s = std::get_if<std::string>(&v))
-        *s = detail::xml_safe(*s);
+        if (detail::needs_cleaning(*s))
+            *s = detail::xml_safe(*s);
     if (auto* f = std::get_if<Formula>(&v))
-        f->text = detail::xml_safe(f->text);
+        if (detail::needs_cleaning(f->text))
+            f->text = detail::xml_safe(f->text);
     Cell& cell = cell_for_write(*data_, row, column);
     // Writing back what a cell already holds keeps its stored form (cached results included).
     if (!(cell.flags & detail::kChanged) && cell.value == v)

@@ -132,6 +132,16 @@ void append_escaped(std::string& out, std::string_view text, bool attribute)
     }
 }
 
+bool needs_cleaning(std::string_view text)
+{
+    for (char c : text) {
+        auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b >= 0x80)
+            return true;
+    }
+    return false;
+}
+
 std::string xml_safe(std::string_view text)
 {
     std::string out;

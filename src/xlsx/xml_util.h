@@ -23,6 +23,8 @@ void append_escaped(std::string& out, std::string_view text, bool attribute);
 // Text with the characters XML 1.0 cannot hold removed (control characters other than tab,
 // line feed and carriage return, U+FFFE, U+FFFF, and broken UTF-8).
 std::string xml_safe(std::string_view text);
+// False when the text is plain printable ASCII, which needs no cleaning.
+bool needs_cleaning(std::string_view text);
 // Decodes the _xHHHH_ escapes spreadsheet programs use for control characters.
 std::string decode_escapes(std::string_view text);
 
