@@ -1,7 +1,7 @@
 // Load, edit every cell of, and save a 15,000-row x 12-column styled sheet.
 //
-//   ka_xlsx_bench --generate FILE        writes the styled sheet (libxlsxwriter)
-//   ka_xlsx_bench FILE [RUNS]            times load + edit + save of FILE, best of RUNS
+//   bench_xlsx --generate FILE        writes the styled sheet (libxlsxwriter)
+//   bench_xlsx FILE [RUNS]            times load + edit + save of FILE, best of RUNS
 //
 // The edit is the one bench/xlsx_vs_openpyxl.py has openpyxl make: a new value in every cell
 // (dates, times, numbers, texts, formulas) and a thin border on every cell.
@@ -125,7 +125,7 @@ int main(int argc, char** argv)
     if (argc >= 3 && std::strcmp(argv[1], "--generate") == 0)
         return generate(argv[2]);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: ka_xlsx_bench --generate FILE | ka_xlsx_bench FILE [RUNS]\n");
+        std::fprintf(stderr, "usage: bench_xlsx --generate FILE | bench_xlsx FILE [RUNS]\n");
         return 2;
     }
     std::filesystem::path in = argv[1];

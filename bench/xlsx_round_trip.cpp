@@ -8,7 +8,7 @@
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::cerr << "usage: ka_xlsx_round_trip IN.xlsx OUT.xlsx [--rewrite]\n";
+        std::cerr << "usage: bench_xlsx_round_trip IN.xlsx OUT.xlsx [--rewrite]\n";
         return 2;
     }
     try {
