@@ -497,3 +497,52 @@ TEST(WorkbookErrors, MissingFolderIsReportedAndNothingIsLeft)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Workbook, SavesAgainAfterMoreEdits)
+{
+    TempDir dir;
+    auto path = dir / "twice.xlsx";
+    std::filesystem::copy_file(fixture("merged_range.xlsx"), path);
+    auto original = xlsx::test::zip_entries(path);
+    auto wb = xlsx::Workbook::load(path);
+    std::string name = wb.sheet_names().front();
+    wb.sheet(name)->set_value(40, 1, std::string("first"));
+    wb.save();
+    wb.sheet(name)->set_value(41, 1, std::string("second"));
+    wb.save();
+    auto back = xlsx::Workbook::load(path);
+    EXPECT_EQ(back.sheet(name)->value(40, 1), CellValue{std::string("first")});
+    EXPECT_EQ(back.sheet(name)->value(41, 1), CellValue{std::string("second")});
+    auto after = xlsx::test::zip_entries(path);
+    for (const auto& [part, data] : original) {
+        if (part.find("sheet1.xml") == std::string::npos && part != "xl/workbook.xml" &&
+            part != "xl/sharedStrings.xml") {
+            EXPECT_EQ(after[part], data) << part;
+        }
+    }
+}
+
+TEST(Workbook, DatesFollowTheWorkbookDateSystem)
+{
+    TempDir dir;
+    auto path = dir / "1904.xlsx";
+    std::filesystem::copy_file(fixture("date_1904.xlsx"), path);
+    auto wb = xlsx::Workbook::load(path);
+    ASSERT_EQ(wb.date_system(), xlsx::DateSystem::Mac1904);
+    std::string name = wb.sheet_names().front();
+    wb.sheet(name)->set_value(30, 1, at(2023, 3, 15, 12));
+    wb.sheet(name)->set_number_format(30, 1, "DD/MM/YYYY HH:MM");
+    wb.save();
+    auto sheet = xlsx::test::zip_entries(path)["xl/worksheets/sheet1.xml"];
+    EXPECT_NE(sheet.find("<v>43538.5</v>"), std::string::npos);
+    auto back = xlsx::Workbook::load(path);
+    EXPECT_EQ(back.sheet(name)->value(30, 1), CellValue{at(2023, 3, 15, 12)});
+    if (!xlsx::test::openpyxl_available())
+        return;
+    auto cells = xlsx::test::openpyxl_dump(path)["sheets"][name]["cells"];
+    EXPECT_EQ(cells["A30"]["v"], "2023-03-15T12:00:00");
+}
+
+} // namespace
