@@ -631,10 +631,14 @@ std::string write_sheet_xml(SheetData& sheet, SharedStrings& strings, DateSystem
                         return;
                     }
                 }
-                auto r = std::to_chars(buf, buf + sizeof buf, d);
                 body += '>';
                 body += v_open;
-                body.append(buf, r.ptr);
+                if constexpr (std::is_floating_point_v<decltype(d)>) {
+                    body += format_decimal(d, false);
+                } else {
+                    auto r = std::to_chars(buf, buf + sizeof buf, d);
+                    body.append(buf, r.ptr);
+                }
                 body += v_close;
                 body += cell_close;
             };

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 namespace xlsx {
 
@@ -51,21 +53,47 @@ std::string clock_text(microseconds t)
     return out;
 }
 
-std::string double_text(double d)
+} // namespace
+
+std::string format_decimal(double d, bool python_form)
 {
     if (std::isnan(d))
         return "nan";
     if (std::isinf(d))
         return d > 0 ? "inf" : "-inf";
+    // Shortest digits that read back as the same number, laid out as "%g" lays them out.
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, d);
-    std::string s(buf, res.ptr);
-    if (s.find_first_of(".en") == std::string::npos)
-        s += ".0";
-    return s;
+    auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    auto e = sci.find('e');
+    int exponent = std::atoi(std::string(sci.substr(e + 1)).c_str());
+    std::string digits;
+    bool negative = sci.front() == '-';
+    for (char c : sci.substr(negative ? 1 : 0, e - (negative ? 1 : 0)))
+        if (c != '.')
+            digits.push_back(c);
+    std::string out = negative ? "-" : "";
+    if (exponent < -4 || exponent >= 16) {
+        out += digits.substr(0, 1);
+        if (digits.size() > 1)
+            out += "." + digits.substr(1);
+        char exp_buf[16];
+        std::snprintf(exp_buf, sizeof exp_buf, "e%c%02d", exponent < 0 ? '-' : '+',
+                      std::abs(exponent));
+        return out + exp_buf;
+    }
+    if (exponent < 0) {
+        out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    } else if (static_cast<std::size_t>(exponent) + 1 >= digits.size()) {
+        out += digits + std::string(static_cast<std::size_t>(exponent) + 1 - digits.size(), '0');
+        if (python_form)
+            out += ".0";
+    } else {
+        out += digits.substr(0, static_cast<std::size_t>(exponent) + 1) + "." +
+               digits.substr(static_cast<std::size_t>(exponent) + 1);
+    }
+    return out;
 }
-
-} // namespace
 
 std::string to_text(const CellValue& value)
 {
@@ -73,7 +101,7 @@ std::string to_text(const CellValue& value)
         std::string operator()(std::monostate) const { return {}; }
         std::string operator()(bool b) const { return b ? "True" : "False"; }
         std::string operator()(std::int64_t i) const { return std::to_string(i); }
-        std::string operator()(double d) const { return double_text(d); }
+        std::string operator()(double d) const { return format_decimal(d, true); }
         std::string operator()(const std::string& s) const { return s; }
         std::string operator()(const Formula& f) const { return f.text; }
         std::string operator()(const ErrorValue& e) const { return e.text; }

@@ -52,6 +52,11 @@ inline bool is_empty(const CellValue& v)
 // "1:30:00", decimals in their shortest round-trip form ("15.0").
 std::string to_text(const CellValue& value);
 
+// A decimal in its shortest exact digits, laid out as C's "%g" does (plain up to 1e16, else
+// with an exponent: "100000", "0.1", "1e+16"); python_form adds ".0" to whole numbers as
+// Python's str() does ("15.0").
+std::string format_decimal(double value, bool python_form);
+
 // Serial numbers of the two date systems (1900 with its leap-year slip, and 1904).
 enum class DateSystem { Windows1900, Mac1904 };
 

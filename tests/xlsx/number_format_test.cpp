@@ -114,6 +114,18 @@ TEST(ValueText, AsPythonPrintsThem)
     EXPECT_EQ(xlsx::to_text(xlsx::CellValue{xlsx::Duration{minutes{90}}}), "1:30:00");
     EXPECT_EQ(xlsx::to_text(xlsx::CellValue{xlsx::Duration{hours{26}}}), "1 day, 2:00:00");
     EXPECT_EQ(xlsx::to_text(xlsx::CellValue{}), "");
+    const std::pair<double, const char*> decimals[] = {{100000.0, "100000.0"},
+                                                       {0.1, "0.1"},
+                                                       {1e16, "1e+16"},
+                                                       {1.5e-5, "1.5e-05"},
+                                                       {-2.5, "-2.5"},
+                                                       {0.0001, "0.0001"},
+                                                       {123.456, "123.456"},
+                                                       {1e15, "1000000000000000.0"},
+                                                       {1.0 / 3, "0.3333333333333333"}};
+    for (const auto& [d, text] : decimals)
+        EXPECT_EQ(xlsx::to_text(xlsx::CellValue{d}), text) << text;
+    EXPECT_EQ(xlsx::format_decimal(100000.0, false), "100000");
 }
 
 } // namespace
