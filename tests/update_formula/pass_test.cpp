@@ -141,7 +141,9 @@ TEST_F(PassTest, EmptySheetIsSavedUnchangedWithAWarning)
     book->save(path);
     LogCapture log;
     ExcelProcessor processor(CONFIG, path.string(), nullptr, clock);
+    testing::internal::CaptureStdout();
     processor.process_file();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "✅ Workbook saved successfully.\n");
     EXPECT_TRUE(log.has("WARNING", "No data found in the specified range. Nothing to process."));
     EXPECT_EQ(processor.wb(), nullptr);
     EXPECT_EQ(processor.ws(), nullptr);
