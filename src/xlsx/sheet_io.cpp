@@ -118,6 +118,12 @@ std::optional<CellValue> parse_iso(std::string_view s)
 
 CellValue number_value(std::string_view text, NumberKind kind, DateSystem system)
 {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n'))
+        text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
     double d = 0;
     bool is_float = text.find_first_of(".eE") != std::string_view::npos;
     std::int64_t i = 0;
