@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -173,9 +174,11 @@ TEST_F(CommandHandlerTest, SearchResultsOpenAListWindowAndTheCaptionGoesToThePan
     ASSERT_EQ(list->count(), 3);
     EXPECT_EQ(list->item(1)->text(), "b.pdf");
     EXPECT_EQ(results->findChild<QLabel*>()->text(), "3 files found");
+    // "Fermer" closes the window, which is then deleted.
+    const QPointer<QWidget> watched(results);
     results->findChild<QPushButton*>()->click();
-    QApplication::processEvents();
-    EXPECT_FALSE(results->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watched.isNull());
 }
 
 } // namespace
