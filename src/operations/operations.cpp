@@ -55,7 +55,7 @@ Operations::Operations(fs::path program_dir, fs::path working_dir, platform::Pla
       current_dir_(fs::absolute(program_dir).lexically_normal()),
       websites_path_(current_dir_ / "json" / "websites.json"),
       folders_json_(json_dir_ / "folders.json"), working_dir_(fs::absolute(working_dir)),
-      platform_(platform), owned_replies_(std::move(owned_replies)),
+      platform_(platform), environment_(environment), owned_replies_(std::move(owned_replies)),
       replies_(replies != nullptr ? *replies : *owned_replies_), messages_(json_dir_, environment)
 {
     try {
@@ -96,6 +96,8 @@ Operations::Operations(fs::path program_dir, fs::path working_dir, platform::Pla
         core::logging::warning(std::string("[files] load_files_data() error at import-time: ") +
                                error.what());
     }
+
+    settings_ = load_operations_settings(json_dir_);
 }
 
 fs::path Operations::resource_path(std::string_view relative_path) const

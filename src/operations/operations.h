@@ -3,9 +3,12 @@
 #include "core/json_file.h"
 #include "core/py_format.h"
 #include "operations/catalogues.h"
+#include "operations/dialogs.h"
+#include "operations/event_loop_wait.h"
 #include "operations/keyword_index.h"
 #include "operations/messages.h"
 #include "operations/reply_builder.h"
+#include "operations/settings.h"
 
 #include <filesystem>
 #include <memory>
@@ -109,6 +112,32 @@ public:
     std::string search_file(const std::string& directory, const std::string& filename);
     std::string list_files(const std::string& directory);
 
+    // The installation's settings (json/operations_settings.json, read at start).
+    const OperationsSettings& settings() const { return settings_; }
+    void set_settings(OperationsSettings settings) { settings_ = std::move(settings); }
+    // The pauses of the prompts and planned tasks; by default they run the
+    // event loop (QtEventLoopWait). The object must outlive its use here.
+    void set_event_loop_wait(EventLoopWait& wait) { wait_ = &wait; }
+    // The dialogs a planned task asks through when it is given none of its
+    // own (the window's, once it exists); none at first.
+    void set_dialogs(Dialogs* dialogs) { dialogs_ = dialogs; }
+
+    // Hands a prompt to a web chat or search service: its page opens in the
+    // browser, the prompt goes to the clipboard and is pasted with Ctrl+V,
+    // then Enter. Plain replies, never decorated.
+    std::string open_service_with_prompt(const std::string& prompt, const std::string& service);
+
+    // Scripts of the action folder, run by the script interpreter: `launch`
+    // takes the folder beside the program and captures the output;
+    // `launch_sync` and the three balance scripts of `editer_balances` take
+    // the folder under the working directory and let the output through.
+    std::string launch(const std::string& script_name);
+    std::string launch_sync(const std::string& script_name);
+    std::string editer_balances(const std::string& args);
+    // The base-folder and file catalogues as loaded.
+    std::string list_json_folders();
+    std::string list_json_files();
+
 private:
     Operations(std::filesystem::path program_dir, std::filesystem::path working_dir,
                platform::Platform& platform, std::unique_ptr<ReplyBuilder> owned_replies,
@@ -121,6 +150,11 @@ private:
     enum class Browser { Default, Alternate };
     std::string open_address(const std::string& site_key, const std::string& address,
                              Browser browser);
+    struct ScriptOutcome {
+        bool succeeded;
+        std::string reply;
+    };
+    ScriptOutcome run_script_sync(const std::string& script_name);
 
     std::filesystem::path project_root_;
     std::filesystem::path json_dir_;
@@ -131,6 +165,7 @@ private:
     std::filesystem::path working_dir_;
 
     platform::Platform& platform_;
+    core::Environment& environment_;
     std::unique_ptr<ReplyBuilder> owned_replies_;
     ReplyBuilder& replies_;
     MessageCatalogue messages_;
@@ -140,6 +175,11 @@ private:
     KeywordIndex keyword_index_;
     std::vector<BaseFolderEntry> simple_folder_data_;
     std::vector<FileEntry> files_data_;
+
+    OperationsSettings settings_;
+    QtEventLoopWait event_loop_wait_;
+    EventLoopWait* wait_ = &event_loop_wait_;
+    Dialogs* dialogs_ = nullptr;
 };
 
 } // namespace operations
