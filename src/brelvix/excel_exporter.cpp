@@ -1,0 +1,268 @@
+// The sheets of the review report, built from a review's tables.
+
+#include "brelvix/excel_exporter.h"
+
+#include "brelvix/error.h"
+#include "brelvix/redactor.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+
+namespace brelvix {
+
+namespace {
+
+const std::vector<Col> kLedgerColumns = {Col::JournalCode, Col::JournalLib, Col::EcritureDate,
+                                         Col::CompteNum,   Col::CompteLib,  Col::EcritureLib,
+                                         Col::Debit,       Col::Credit};
+
+constexpr std::array<std::string_view, 7> desired_order = {
+    "Notes synthèse",  "Résumé Anomalies", "Balance Anomalies",        "Grand Livre Tiers",
+    "Grand Livre 471", "Grand Livre 467",  "Nouvelles Immobilisations"};
+
+std::string group_thousands(long long n)
+{
+    const std::string digits = std::to_string(n);
+    std::string s;
+    for (size_t k = 0; k < digits.size(); ++k) {
+        if (k > 0 && (digits.size() - k) % 3 == 0)
+            s += ' ';
+        s += digits[k];
+    }
+    return s;
+}
+
+void check_rows(std::string_view sheet, long long rows)
+{
+    if (rows > kMaxSheetRows)
+        throw Error("Le rapport n'a pas été écrit : la feuille \"" + std::string(sheet) +
+                    "\" compterait " + group_thousands(rows) +
+                    " lignes, au-delà des 1 048 576 lignes qu'une feuille Excel peut contenir.");
+}
+
+CellStyle header_style()
+{
+    return CellStyle{Font::Header, {HAlign::Center, VAlign::Top}, true, NumFormat::General};
+}
+
+// A table as the table writer lays it out: the column names in `first_row`
+// (unless without heading), then one row per record; every cell of the
+// rectangle exists, missing values as empty cells.
+void write_table(Sheet& sheet, int first_row, const std::vector<std::string_view>& columns,
+                 bool heading, size_t count, const std::function<Cell(size_t, size_t)>& value)
+{
+    int r = first_row;
+    if (heading) {
+        for (size_t c = 0; c < columns.size(); ++c) {
+            Cell& h = sheet.cell(r, static_cast<int>(c) + 1);
+            h = Cell::of_text(std::string(columns[c]));
+            h.style = header_style();
+        }
+        ++r;
+    }
+    for (size_t i = 0; i < count; ++i, ++r)
+        for (size_t c = 0; c < columns.size(); ++c)
+            sheet.cell(r, static_cast<int>(c) + 1) = value(i, c);
+}
+
+Cell amount_cell(const FecTable& df, std::int64_t units)
+{
+    return Cell::of_number(amount_to_double(units, df.amount_scale));
+}
+
+// The value of a named column of the anomalies or vigilance table.
+Cell flagged_cell(const FecTable& df, const FlaggedRow& row, std::string_view column)
+{
+    if (column == "CompteNum")
+        return Cell::of_text(df.text(Pool::CompteNum, row.compte_num));
+    if (column == "CompteLib")
+        return Cell::of_text(df.text(Pool::CompteLib, row.compte_lib));
+    if (column == "CompAuxLib")
+        return Cell::of_text(row.comp_aux_lib ? df.text(Pool::CompAuxLib, row.comp_aux_lib) : "");
+    if (column == "Debit")
+        return amount_cell(df, row.debit);
+    if (column == "Credit")
+        return amount_cell(df, row.credit);
+    if (column == "Solde")
+        return amount_cell(df, row.solde);
+    if (column == "IsAnomaly")
+        return Cell::of_bool(row.is_anomaly);
+    if (column == "type_compte")
+        return Cell::of_text(std::string(row.check->label));
+    if (column == "Category")
+        return Cell::of_text(std::string(category_text(row.check->category)));
+    return {};
+}
+
+void write_resume(ReportWorkbook& wb, const ReviewResult& r)
+{
+    const FecTable& df = r.df_data;
+    Sheet& sheet = wb.add_sheet("Résumé Anomalies");
+    std::vector<const CheckCount*> counts;
+    for (const CheckCount& cc : r.df_summary)
+        if (cc.count != 0)
+            counts.push_back(&cc);
+    const int n = static_cast<int>(counts.size());
+    write_table(sheet, 1, {"En-tête", "Données"}, false, counts.size(), [&](size_t i, size_t c) {
+        return c == 0 ? Cell::of_text(std::string(counts[i]->check->label))
+                      : Cell::of_integer(counts[i]->count);
+    });
+    apply_borders(sheet, 1);
+    sheet.set_width(1, 28);
+    apply_alignment(sheet, "B", kCentered);
+
+    if (!r.vigilances.rows.empty()) {
+        Cell& title = sheet.cell(n + 3, 1);
+        title = Cell::of_text("Points de Vigilance");
+        title.style.font = Font::SectionTitle;
+        static const std::vector<std::string_view> columns = {"CompteNum", "CompteLib", "Solde"};
+        write_table(sheet, n + 5, columns, true, r.vigilances.rows.size(), [&](size_t i, size_t c) {
+            return flagged_cell(df, r.vigilances.rows[i], columns[c]);
+        });
+        apply_number_format(sheet, {2}, NumFormat::ShortEuro, n + 5);
+        apply_borders(sheet, 1);
+        adjust_column_width(sheet, 1, 1.3);
+    }
+
+    if (!r.dates_dernieres_ecritures_512.empty()) {
+        const int m = sheet.max_row();
+        Cell& title = sheet.cell(m + 2, 1);
+        title = Cell::of_text("Rapport avancement banque");
+        title.style.font = Font::SectionTitle;
+        const auto& bank = r.dates_dernieres_ecritures_512;
+        write_table(sheet, m + 4, {"CompteNum", "CompteLib", "DerniereDate"}, true, bank.size(),
+                    [&](size_t i, size_t c) {
+                        if (c == 0)
+                            return Cell::of_text(df.text(Pool::CompteNum, bank[i].compte_num));
+                        if (c == 1)
+                            return Cell::of_text(df.text(Pool::CompteLib, bank[i].compte_lib));
+                        return bank[i].derniere_date == kNoDate
+                                   ? Cell{}
+                                   : Cell::of_date(bank[i].derniere_date);
+                    });
+        apply_number_format(sheet, {2}, NumFormat::Date, m + 4);
+        apply_borders(sheet, 1);
+        adjust_column_width(sheet, 1, 1.3);
+    }
+}
+
+void write_note(ReportWorkbook& wb, const ReviewResult& r)
+{
+    const std::vector<NoteLine> note =
+        construire_note_synthese(r.df_details, r.df_data, &r.df_data);
+    Sheet& sheet = wb.add_sheet("Notes synthèse");
+    write_table(sheet, 1, {"Cycle", "Note"}, true, note.size(), [&](size_t i, size_t c) {
+        return Cell::of_text(c == 0 ? note[i].cycle : note[i].note);
+    });
+    adjust_column_width(sheet, 2, 1.5);
+    apply_borders(sheet, 2);
+}
+
+void write_balance(ReportWorkbook& wb, const ReviewResult& r)
+{
+    std::vector<std::string_view> columns = r.df_details.columns;
+    const auto lib = std::find(columns.begin(), columns.end(), "CompteLib");
+    const auto aux = std::find(columns.begin(), columns.end(), "CompAuxLib");
+    if (lib != columns.end() && aux != columns.end()) {
+        columns.erase(aux);
+        columns.insert(std::find(columns.begin(), columns.end(), "CompteLib") + 1, "CompAuxLib");
+    }
+    Sheet& sheet = wb.add_sheet("Balance Anomalies");
+    if (!columns.empty())
+        write_table(sheet, 1, columns, true, r.df_details.rows.size(), [&](size_t i, size_t c) {
+            return flagged_cell(r.df_data, r.df_details.rows[i], columns[c]);
+        });
+    for (const char* letter : {"A", "C", "D", "E", "F"})
+        apply_alignment(sheet, letter, kCentered);
+    // The euro format follows the amount columns wherever they stand.
+    std::vector<int> amounts;
+    for (size_t c = 0; c < columns.size(); ++c)
+        if (columns[c] == "Debit" || columns[c] == "Credit" || columns[c] == "Solde")
+            amounts.push_back(static_cast<int>(c));
+    apply_number_format(sheet, amounts, NumFormat::Euro, 2);
+    apply_borders(sheet, 2, 1);
+    adjust_column_width(sheet, 2, 1.3);
+}
+
+void write_tiers(ReportWorkbook& wb, const ReviewResult& r)
+{
+    const FecTable& df = r.df_data;
+    Sheet& sheet = wb.add_sheet("Grand Livre Tiers");
+    static const std::vector<std::string_view> columns(colonnes_a_conserver.begin(),
+                                                       colonnes_a_conserver.end());
+    static constexpr std::array<Col, 8> entry_columns = {
+        Col::JournalCode, Col::EcritureDate, Col::CompAuxNum, Col::CompAuxLib,
+        Col::PieceRef,    Col::EcritureLib,  Col::Debit,      Col::Credit};
+    auto& rows = sheet.rows();
+    rows.reserve(r.df_transactions.size() + 1);
+    write_table(sheet, 1, columns, true, 0, {});
+    for (const DetailRow& d : r.df_transactions) {
+        Row row;
+        row.reserve(columns.size());
+        for (const Col c : entry_columns) {
+            if (c == Col::EcritureDate)
+                row.push_back(df.date[d.entry] == kNoDate ? Cell{}
+                                                          : Cell::of_date(df.date[d.entry]));
+            else if (c == Col::Debit || c == Col::Credit) {
+                const bool missing =
+                    c == Col::Debit ? df.debit_missing(d.entry) : df.credit_missing(d.entry);
+                row.push_back(missing ? Cell{}
+                                      : amount_cell(df, c == Col::Debit ? df.debit[d.entry]
+                                                                        : df.credit[d.entry]));
+            } else {
+                row.push_back(Cell::of_text(df.field_text(d.entry, c)));
+            }
+        }
+        row.push_back(Cell::of_text(std::string(d.check->label)));
+        row.push_back(Cell::of_text(std::string(category_text(d.check->category))));
+        rows.push_back(std::move(row));
+    }
+    sheet.recompute_extent();
+    insert_blank_rows_on_change(sheet, 3, 4, 2);
+    adjust_column_width(sheet, 1, 1.3);
+}
+
+} // namespace
+
+ReportWorkbook write_to_excel(const ReviewResult& r)
+{
+    const FecTable& df = r.df_data;
+    // Sizes known beforehand are checked before any sheet is built.
+    check_rows("Grand Livre Tiers", static_cast<long long>(r.df_transactions.size()) + 1);
+    check_rows("Grand Livre 471", static_cast<long long>(r.details_471.size()) + 2);
+    check_rows("Grand Livre 467", static_cast<long long>(r.details_467.size()) + 2);
+
+    ReportWorkbook wb;
+    write_resume(wb, r);
+
+    const EntryList immos = lister_nouvelles_immobilisations(df, r.date_ouverture, r.date_cloture,
+                                                             r.journal_codes_an_used);
+    check_rows("Nouvelles Immobilisations", static_cast<long long>(immos.size()) + 2);
+    if (!immos.empty())
+        process_grand_livre_sheet(df, immos, "Nouvelles Immobilisations", wb, r.input_file_path,
+                                  Font::LedgerTitle, kLedgerColumns, 2);
+
+    write_note(wb, r);
+    write_balance(wb, r);
+    if (!r.df_transactions.empty())
+        write_tiers(wb, r);
+    for (const auto& [entries, name] : {std::pair{&r.details_471, "Grand Livre 471"},
+                                        std::pair{&r.details_467, "Grand Livre 467"}})
+        if (!entries->empty())
+            process_grand_livre_sheet(df, *entries, name, wb, r.input_file_path, Font::LedgerTitle,
+                                      kLedgerColumns, 2);
+
+    for (const auto& sheet : wb.sheets())
+        check_rows(sheet->name(), sheet->max_row());
+
+    const auto rank = [](const std::unique_ptr<Sheet>& s) {
+        return std::find(desired_order.begin(), desired_order.end(), s->name()) -
+               desired_order.begin();
+    };
+    std::stable_sort(wb.sheets().begin(), wb.sheets().end(),
+                     [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
+    return wb;
+}
+
+} // namespace brelvix

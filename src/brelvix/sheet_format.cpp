@@ -1,0 +1,295 @@
+// The sheet operations of the report: alignment, number formats, borders,
+// widths, titles, ledger sheets and the grouping of the third parties' ledger.
+
+#include "brelvix/excel_exporter.h"
+
+#include <algorithm>
+#include <map>
+#include <numeric>
+
+namespace brelvix {
+
+namespace {
+
+// Two cells hold the same key: same kind and value.
+std::string key_of(const Cell* c)
+{
+    if (c == nullptr || !c->has_value())
+        return {};
+    return static_cast<char>('0' + static_cast<int>(c->kind)) + plain_text(*c);
+}
+
+// A running sum as the subtotal row shows it: a whole 0 until an amount is
+// added.
+struct Sum {
+    double value = 0;
+    bool any = false;
+    void add(const Cell* c)
+    {
+        if (c != nullptr && (c->kind == Cell::Kind::Number || c->kind == Cell::Kind::Integer) &&
+            c->number != 0) {
+            value += c->number;
+            any = true;
+        }
+    }
+    Cell cell() const { return any ? Cell::of_number(value) : Cell::of_integer(0); }
+};
+
+struct KeySums {
+    Sum debit, credit;
+};
+
+Cell styled(Cell c, Font font, Alignment alignment)
+{
+    c.style.font = font;
+    c.style.alignment = alignment;
+    return c;
+}
+
+void put(Row& row, int column, Cell c)
+{
+    if (row.size() < static_cast<size_t>(column))
+        row.resize(static_cast<size_t>(column));
+    row[static_cast<size_t>(column - 1)] = std::move(c);
+}
+
+Row subtotal_row(const std::string& name, const KeySums& sums)
+{
+    Row row;
+    put(row, 6, styled(Cell::of_text("TOTAL " + name), Font::Subtotal, kLeft));
+    put(row, 7, styled(sums.debit.cell(), Font::Subtotal, kCentered));
+    put(row, 8, styled(sums.credit.cell(), Font::Subtotal, kCentered));
+    Cell balance = sums.debit.any || sums.credit.any
+                       ? Cell::of_number(sums.debit.value - sums.credit.value)
+                       : Cell::of_integer(0);
+    put(row, 9, styled(std::move(balance), Font::Subtotal, kCentered));
+    return row;
+}
+
+// A third party's name as its group heading.
+Cell heading_cell(const Cell* name)
+{
+    Cell c = name != nullptr ? *name : Cell{};
+    c.style = CellStyle{};
+    return styled(std::move(c), Font::GroupHeading, kLeft);
+}
+
+Row heading_row(int column, const Cell* name)
+{
+    Row row;
+    put(row, column, heading_cell(name));
+    return row;
+}
+
+Cell entry_cell(const FecTable& df, std::uint32_t i, Col c)
+{
+    switch (c) {
+    case Col::EcritureDate:
+        return df.date[i] == kNoDate ? Cell{} : Cell::of_date(df.date[i]);
+    case Col::Debit:
+        return df.debit_missing(i)
+                   ? Cell{}
+                   : Cell::of_number(amount_to_double(df.debit[i], df.amount_scale));
+    case Col::Credit:
+        return df.credit_missing(i)
+                   ? Cell{}
+                   : Cell::of_number(amount_to_double(df.credit[i], df.amount_scale));
+    default:
+        return Cell::of_text(df.field_text(i, c));
+    }
+}
+
+} // namespace
+
+Sheet& ReportWorkbook::add_sheet(std::string name)
+{
+    sheets_.push_back(std::make_unique<Sheet>(std::move(name)));
+    return *sheets_.back();
+}
+
+Sheet* ReportWorkbook::sheet(std::string_view name)
+{
+    for (auto& s : sheets_)
+        if (s->name() == name)
+            return s.get();
+    return nullptr;
+}
+
+void apply_alignment(Sheet& worksheet, std::string_view col_letter, Alignment alignment,
+                     int start_row)
+{
+    const int column = column_number(col_letter);
+    const int last = worksheet.max_row();
+    for (int r = start_row; r <= last; ++r)
+        worksheet.cell(r, column).style.alignment = alignment;
+}
+
+void apply_number_format(Sheet& worksheet, const std::vector<int>& col_indices,
+                         NumFormat num_format, int start_row)
+{
+    const int last = worksheet.max_row();
+    for (int r = start_row; r <= last; ++r)
+        for (const int position : col_indices)
+            if (Cell* c = worksheet.find(r, position + 1); c != nullptr && c->has_value())
+                c->style.format = num_format;
+}
+
+void apply_borders(Sheet& worksheet, int start_row, int start_col)
+{
+    const int last_row = worksheet.max_row();
+    const int last_col = worksheet.max_column();
+    for (int r = start_row; r <= last_row; ++r)
+        for (int c = start_col; c <= last_col; ++c)
+            worksheet.cell(r, c).style.border = true;
+}
+
+void add_title_to_sheet(Sheet& worksheet, std::string_view input_file_path, Font font_style)
+{
+    worksheet.insert_rows(1, 1);
+    Cell& title = worksheet.cell(1, 1);
+    title = Cell::of_text("Résultats de l'analyse du fichier " + std::string(input_file_path));
+    title.style.font = font_style;
+}
+
+void adjust_column_width(Sheet& worksheet, int start_row, double width_multiplier)
+{
+    const int last_col = worksheet.max_column();
+    std::vector<size_t> measure(static_cast<size_t>(last_col), 0);
+    const auto& rows = worksheet.rows();
+    for (size_t r = static_cast<size_t>(std::max(start_row, 1)) - 1; r < rows.size(); ++r)
+        for (size_t c = 0; c < rows[r].size(); ++c)
+            if (rows[r][c].has_value())
+                measure[c] = std::max(measure[c], plain_text_length(rows[r][c]));
+    for (int c = 1; c <= last_col; ++c)
+        worksheet.set_width(c, static_cast<double>(measure[static_cast<size_t>(c - 1)] + 2) *
+                                   width_multiplier);
+}
+
+void format_worksheet(Sheet& worksheet, const std::vector<std::string>& alignment_cols,
+                      const std::vector<std::vector<int>>& number_format_cols,
+                      const std::vector<NumFormat>& number_formats, int start_row,
+                      double width_multiplier)
+{
+    for (const std::string& letter : alignment_cols)
+        apply_alignment(worksheet, letter, kCentered);
+    const size_t pairs = std::min(number_format_cols.size(), number_formats.size());
+    for (size_t k = 0; k < pairs; ++k)
+        apply_number_format(worksheet, number_format_cols[k], number_formats[k]);
+    apply_borders(worksheet, start_row, 1);
+    adjust_column_width(worksheet, start_row, width_multiplier);
+}
+
+void process_grand_livre_sheet(const FecTable& df, const EntryList& details_df,
+                               const std::string& sheet_name, ReportWorkbook& writer,
+                               std::string_view input_file_path, Font font_style,
+                               const std::vector<Col>& columns_to_keep, int date_col_index)
+{
+    std::vector<Col> columns = columns_to_keep;
+    std::vector<std::uint32_t> order(details_df.begin(), details_df.end());
+    if (columns.empty()) {
+        for (const std::string& name : df.columns)
+            for (int k = 0; k < kColCount; ++k)
+                if (column_name(static_cast<Col>(k)) == name)
+                    columns.push_back(static_cast<Col>(k));
+    } else {
+        const StringPool& nums = df.pool(Pool::CompteNum);
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            const std::uint32_t na = df.compte_num[a], nb = df.compte_num[b];
+            if (na != nb) {
+                if (na == 0 || nb == 0)
+                    return nb == 0;
+                const std::string_view ta = nums.view(na), tb = nums.view(nb);
+                if (ta != tb)
+                    return df.compte_num_less(ta, tb);
+            }
+            const Day da = df.date[a], db = df.date[b];
+            if (da == kNoDate || db == kNoDate)
+                return da != kNoDate && db == kNoDate;
+            return da < db;
+        });
+    }
+
+    Sheet& sheet = writer.add_sheet(sheet_name);
+    auto& rows = sheet.rows();
+    rows.reserve(order.size() + 2);
+    Row header;
+    for (const Col c : columns) {
+        Cell h = Cell::of_text(std::string(column_name(c)));
+        h.style = CellStyle{Font::Header, {HAlign::Center, VAlign::Top}, true, NumFormat::General};
+        header.push_back(std::move(h));
+    }
+    rows.push_back(std::move(header));
+    for (const std::uint32_t i : order) {
+        Row row;
+        row.reserve(columns.size());
+        for (const Col c : columns)
+            row.push_back(entry_cell(df, i, c));
+        rows.push_back(std::move(row));
+    }
+    sheet.recompute_extent();
+
+    add_title_to_sheet(sheet, input_file_path, font_style);
+    format_worksheet(sheet, {"A", "B", "C", "D", "E", "G", "H"}, {{date_col_index}, {6, 7}},
+                     {NumFormat::Date, NumFormat::Euro}, 2, 1.3);
+}
+
+void insert_blank_rows_on_change(Sheet& worksheet, int col_index, int comp_aux_col_index,
+                                 int start_row)
+{
+    // The rows are rebuilt in one pass rather than inserted one break at a
+    // time; the result is the same.
+    worksheet.insert_rows(2, 1);
+    Cell first = heading_cell(worksheet.find(3, comp_aux_col_index));
+    worksheet.cell(2, comp_aux_col_index - 1) = std::move(first);
+
+    const std::vector<Row> old = std::move(worksheet.rows());
+    const int last = static_cast<int>(old.size());
+    auto at = [&](int r, int c) -> const Cell* {
+        if (r < 1 || r > last || old[static_cast<size_t>(r - 1)].size() < static_cast<size_t>(c))
+            return nullptr;
+        return &old[static_cast<size_t>(r - 1)][static_cast<size_t>(c - 1)];
+    };
+    auto name_of = [&](int r) {
+        const Cell* c = at(r, comp_aux_col_index);
+        return c != nullptr ? plain_text(*c) : std::string();
+    };
+
+    // Sums per key of the rows from start_row above the row being read: a
+    // subtotal counts every row above the break that carries the ending key.
+    std::map<std::string, KeySums> sums;
+    auto add_row = [&](int r) {
+        KeySums& s = sums[key_of(at(r, col_index))];
+        s.debit.add(at(r, 7));
+        s.credit.add(at(r, 8));
+    };
+
+    std::vector<Row> rows;
+    rows.reserve(old.size() + old.size() / 4 + 2);
+    for (int r = 1; r <= std::min(start_row, last); ++r)
+        rows.push_back(old[static_cast<size_t>(r - 1)]);
+    if (start_row >= 1 && start_row <= last)
+        add_row(start_row);
+
+    std::string prev_key;
+    std::string prev_name;
+    for (int r = start_row + 1; r <= last; ++r) {
+        const std::string key = key_of(at(r, col_index));
+        if (key != prev_key && !prev_key.empty()) {
+            rows.push_back(subtotal_row(prev_name, sums[prev_key]));
+            rows.push_back(heading_row(3, at(r, comp_aux_col_index)));
+        }
+        rows.push_back(old[static_cast<size_t>(r - 1)]);
+        add_row(r);
+        prev_key = key;
+        prev_name = name_of(r);
+    }
+    // The last third party is totalled like every other.
+    if (!prev_key.empty())
+        rows.push_back(subtotal_row(prev_name, sums[prev_key]));
+
+    worksheet.rows() = std::move(rows);
+    worksheet.recompute_extent();
+    worksheet.delete_columns(comp_aux_col_index, 2);
+}
+
+} // namespace brelvix

@@ -1,0 +1,222 @@
+#include "brelvix/excel_exporter.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using namespace brelvix;
+using Kind = Cell::Kind;
+
+// One row of the rendering: "C=X D=TOTAL NX" for the cells holding a value.
+std::string render(const Row& row)
+{
+    std::string s;
+    for (size_t c = 0; c < row.size(); ++c) {
+        if (!row[c].has_value())
+            continue;
+        if (!s.empty())
+            s += ' ';
+        s += column_letter(static_cast<int>(c) + 1) + "=" + plain_text(row[c]);
+    }
+    return s;
+}
+
+std::vector<std::string> render(const Sheet& sheet)
+{
+    std::vector<std::string> rows;
+    for (const Row& r : sheet.rows())
+        rows.push_back(render(r));
+    return rows;
+}
+
+struct Entry {
+    std::string key; // CompAuxNum, empty for none
+    std::string name;
+    std::optional<double> debit;
+    std::optional<double> credit;
+};
+
+// A third parties' ledger as the table writer leaves it: names in row 1,
+// entries from row 2 over the ten detail columns.
+Sheet ledger(const std::vector<Entry>& entries)
+{
+    Sheet s("Grand Livre Tiers");
+    const char* names[] = {"JournalCode", "EcritureDate", "CompAuxNum", "CompAuxLib",  "PieceRef",
+                           "EcritureLib", "Debit",        "Credit",     "type_compte", "Category"};
+    for (int c = 0; c < 10; ++c)
+        s.cell(1, c + 1) = Cell::of_text(names[c]);
+    int r = 2;
+    for (const Entry& e : entries) {
+        s.cell(r, 1) = Cell::of_text("VT");
+        s.cell(r, 3) = Cell::of_text(e.key);
+        s.cell(r, 4) = Cell::of_text(e.name);
+        s.cell(r, 6) = Cell::of_text("lib");
+        s.cell(r, 7) = e.debit ? Cell::of_number(*e.debit) : Cell{};
+        s.cell(r, 8) = e.credit ? Cell::of_number(*e.credit) : Cell{};
+        s.cell(r, 10) = Cell::of_text("Anomaly");
+        ++r;
+    }
+    return s;
+}
+
+std::vector<std::string> grouped(const std::vector<Entry>& entries)
+{
+    Sheet s = ledger(entries);
+    insert_blank_rows_on_change(s, 3, 4, 2);
+    auto rows = render(s);
+    rows.erase(rows.begin()); // the column names
+    return rows;
+}
+
+const std::string kHeader = "A=JournalCode B=EcritureDate C=CompAuxNum D=EcritureLib E=Debit "
+                            "F=Credit G=type_compte H=Category";
+
+std::string line(const std::string& key, double debit, double credit)
+{
+    return "A=VT C=" + key + " D=lib E=" + plain_text(Cell::of_number(debit)) +
+           " F=" + plain_text(Cell::of_number(credit)) + " H=Anomaly";
+}
+
+TEST(GroupThirdParties, OneThirdPartyGetsItsHeadingAndSubtotal)
+{
+    Sheet s = ledger({{"X", "NX", 10, 0}, {"X", "NX", 0, 4}});
+    insert_blank_rows_on_change(s, 3, 4, 2);
+    EXPECT_EQ(render(s),
+              (std::vector<std::string>{kHeader, "C=NX", line("X", 10, 0), line("X", 0, 4),
+                                        "D=TOTAL NX E=10.0 F=4.0 G=6.0"}));
+    EXPECT_EQ(s.max_column(), 8);
+    const Cell& heading = *s.find(2, 3);
+    EXPECT_EQ(heading.style.font, Font::GroupHeading);
+    EXPECT_EQ(heading.style.alignment, kLeft);
+    const Cell& label = *s.find(5, 4);
+    EXPECT_EQ(label.style.font, Font::Subtotal);
+    EXPECT_EQ(label.style.alignment, kLeft);
+    for (int c = 5; c <= 7; ++c) {
+        EXPECT_EQ(s.find(5, c)->style.font, Font::Subtotal);
+        EXPECT_EQ(s.find(5, c)->style.alignment, kCentered);
+    }
+}
+
+TEST(GroupThirdParties, AKeyComingBackSumsEveryEarlierRowOfThatKey)
+{
+    EXPECT_EQ(grouped({{"X", "NX", 1, 0}, {"Y", "NY", 2, 0}, {"X", "NX", 4, 0}, {"Z", "NZ", 8, 0}}),
+              (std::vector<std::string>{"C=NX", line("X", 1, 0), "D=TOTAL NX E=1.0 F=0 G=1.0",
+                                        "C=NY", line("Y", 2, 0), "D=TOTAL NY E=2.0 F=0 G=2.0",
+                                        "C=NX", line("X", 4, 0), "D=TOTAL NX E=5.0 F=0 G=5.0",
+                                        "C=NZ", line("Z", 8, 0), "D=TOTAL NZ E=8.0 F=0 G=8.0"}));
+}
+
+TEST(GroupThirdParties, AnEmptyKeyEndsTheGroupBeforeItAndJoinsTheNext)
+{
+    // X -> empty records a break; empty -> Y none: the empty-key entry and
+    // Y's entry form one group, whose subtotal counts Y's amounts only.
+    const std::string empty_key_line = "A=VT D=lib E=2.0 F=0.0 H=Anomaly";
+    EXPECT_EQ(
+        grouped({{"X", "NX", 1, 0}, {"", "N0", 2, 0}, {"Y", "NY", 4, 0}, {"Z", "NZ", 8, 0}}),
+        (std::vector<std::string>{"C=NX", line("X", 1, 0), "D=TOTAL NX E=1.0 F=0 G=1.0", "C=N0",
+                                  empty_key_line, line("Y", 4, 0), "D=TOTAL NY E=4.0 F=0 G=4.0",
+                                  "C=NZ", line("Z", 8, 0), "D=TOTAL NZ E=8.0 F=0 G=8.0"}));
+}
+
+TEST(GroupThirdParties, EmptyAmountsCountAsZero)
+{
+    const auto rows = grouped({{"X", "NX", std::nullopt, std::nullopt}, {"Y", "NY", 3, 0}});
+    EXPECT_EQ(rows[2], "D=TOTAL NX E=0 F=0 G=0");
+    EXPECT_EQ(rows.back(), "D=TOTAL NY E=3.0 F=0 G=3.0");
+}
+
+TEST(PlainText, AsTheOriginalPrintedEachValue)
+{
+    const std::vector<std::pair<Cell, std::string>> cases = {
+        {Cell::of_number(1000), "1000.0"},
+        {Cell::of_number(0.1 + 0.2), "0.30000000000000004"},
+        {Cell::of_number(-12.5), "-12.5"},
+        {Cell::of_number(1e16), "1e+16"},
+        {Cell::of_number(123456789012345.6), "123456789012345.6"},
+        {Cell::of_number(0.0001), "0.0001"},
+        {Cell::of_number(0.00001), "1e-05"},
+        {Cell::of_integer(12), "12"},
+        {Cell::of_bool(true), "True"},
+        {Cell::of_bool(false), "False"},
+        {Cell::of_date(days_from_civil(2024, 1, 31)), "2024-01-31 00:00:00"},
+        {Cell::of_text("Créances"), "Créances"},
+        {Cell{}, ""},
+    };
+    for (const auto& [cell, text] : cases)
+        EXPECT_EQ(plain_text(cell), text);
+    EXPECT_EQ(char_count("Créances €"), 10u);
+}
+
+TEST(ColumnWidth, LongestTextFromStartRowPlusTwoTimesTheFactor)
+{
+    Sheet s("S");
+    s.cell(1, 1) = Cell::of_text("a title far longer than the rest");
+    s.cell(2, 1) = Cell::of_text("0123456789");
+    s.cell(3, 1) = Cell::of_text("Créances");
+    s.cell(2, 2) = Cell::of_date(days_from_civil(2024, 1, 31));
+    s.cell(2, 3) = Cell::of_number(1000);
+    s.cell(1, 4) = Cell::of_text("above the start row only");
+    adjust_column_width(s, 2, 1.3);
+    EXPECT_DOUBLE_EQ(s.widths().at(1), 15.6);
+    EXPECT_DOUBLE_EQ(s.widths().at(2), 27.3);
+    EXPECT_DOUBLE_EQ(s.widths().at(3), 8 * 1.3);
+    EXPECT_DOUBLE_EQ(s.widths().at(4), 2 * 1.3);
+    adjust_column_width(s);
+    EXPECT_DOUBLE_EQ(s.widths().at(4), 2.4);
+}
+
+TEST(SheetOperations, NumberFormatsSkipEmptyCellsAndRowsAboveTheStart)
+{
+    Sheet s("S");
+    for (int r = 1; r <= 4; ++r)
+        s.cell(r, 1) = Cell::of_number(r);
+    s.cell(4, 1) = Cell{};
+    apply_number_format(s, {0}, NumFormat::Euro);
+    EXPECT_EQ(s.find(2, 1)->style.format, NumFormat::General);
+    EXPECT_EQ(s.find(3, 1)->style.format, NumFormat::Euro);
+    EXPECT_EQ(s.find(4, 1)->style.format, NumFormat::General);
+}
+
+TEST(SheetOperations, FormatWorksheetCentresFromRowOneAndFormatsFromRowThree)
+{
+    Sheet s("S");
+    s.cell(1, 1) = Cell::of_text("title");
+    s.cell(2, 1) = Cell::of_number(1);
+    s.cell(2, 2) = Cell::of_number(2);
+    s.cell(3, 1) = Cell::of_number(3);
+    format_worksheet(s, {"A"}, {{0}, {1}}, {NumFormat::Date}, 2, 1.3);
+    EXPECT_EQ(s.find(1, 1)->style.alignment, kCentered);
+    EXPECT_EQ(s.find(2, 1)->style.format, NumFormat::General);
+    EXPECT_EQ(s.find(3, 1)->style.format, NumFormat::Date);
+    EXPECT_EQ(s.find(2, 2)->style.format, NumFormat::General) << "surplus positions ignored";
+    EXPECT_FALSE(s.find(1, 1)->style.border);
+    EXPECT_TRUE(s.find(3, 2)->style.border) << "borders reach the empty cells too";
+}
+
+TEST(SheetOperations, EachTitleGoesOnTop)
+{
+    Sheet s("S");
+    s.cell(1, 1) = Cell::of_text("CompteNum");
+    add_title_to_sheet(s, "first.txt", Font::LedgerTitle);
+    add_title_to_sheet(s, "second.txt", Font::LedgerTitle);
+    EXPECT_EQ(render(s), (std::vector<std::string>{"A=Résultats de l'analyse du fichier second.txt",
+                                                   "A=Résultats de l'analyse du fichier first.txt",
+                                                   "A=CompteNum"}));
+    EXPECT_EQ(s.find(1, 1)->style.font, Font::LedgerTitle);
+}
+
+TEST(SheetOperations, AnEmptySheetHasTheExtentOfOneCell)
+{
+    Sheet s("S");
+    EXPECT_EQ(s.max_row(), 1);
+    EXPECT_EQ(s.max_column(), 1);
+    apply_borders(s);
+    apply_alignment(s, "B", kCentered);
+    EXPECT_TRUE(s.find(1, 1)->style.border);
+    EXPECT_EQ(s.max_column(), 2);
+    EXPECT_EQ(s.max_row(), 1);
+}
+
+} // namespace
