@@ -6,10 +6,10 @@
 namespace commands {
 
 ProgramServices::ProgramServices(operations::Operations& operations,
-                                 const responses::Responses& responses, PlannedTask planned_task,
-                                 Review review)
-    : operations_(operations), responses_(responses), planned_task_(std::move(planned_task)),
-      review_(std::move(review))
+                                 const responses::Responses& responses, brelvix::ReportSeams report,
+                                 PlannedTask planned_task)
+    : operations_(operations), responses_(responses), report_(std::move(report)),
+      planned_task_(std::move(planned_task))
 {
 }
 
@@ -85,7 +85,7 @@ std::string ProgramServices::get_greeting()
 }
 void ProgramServices::analyser_fec(const std::string& file_path)
 {
-    review_(file_path);
+    brelvix::analyser_fec(file_path, report_);
 }
 
 } // namespace commands

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "brelvix/excel_exporter.h"
 #include "commands/services.h"
 
 #include <functional>
@@ -15,16 +16,15 @@ class Responses;
 namespace commands {
 
 // The services of the running program: the desktop operations, the reply
-// builder, the planned-task step and the whole review (analysis, report
-// written and opened), the last two as the composition root wires them.
+// builder, the whole review (analysis, report written under the working
+// folder and opened through the platform) and the planned-task step.
 class ProgramServices final : public Services {
 public:
     using PlannedTask = std::function<std::string(const std::string& task_name,
                                                   operations::Dialogs* parent_window)>;
-    using Review = std::function<void(const std::string& file_path)>;
 
     ProgramServices(operations::Operations& operations, const responses::Responses& responses,
-                    PlannedTask planned_task, Review review);
+                    brelvix::ReportSeams report, PlannedTask planned_task);
 
     const operations::KeywordIndex& KEYWORD_INDEX() const override;
     std::string open_da_folder(const std::string& folder_name) override;
@@ -50,8 +50,8 @@ public:
 private:
     operations::Operations& operations_;
     const responses::Responses& responses_;
+    brelvix::ReportSeams report_;
     PlannedTask planned_task_;
-    Review review_;
 };
 
 } // namespace commands

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/environment.h"
 #include "core/random.h"
+#include "fakes.h"
 #include "operations/operations.h"
 #include "platform/recording_platform.h"
 #include "responses/responses.h"
@@ -60,14 +61,12 @@ protected:
     operations::Operations operations{temp.path() / "program", temp.path() / "work", desktop,
                                       replies, environment};
     std::vector<std::string> planned;
-    std::vector<std::string> reviewed;
-    commands::ProgramServices services{
-        operations, replies,
-        [this](const std::string& name, operations::Dialogs*) {
-            planned.push_back(name);
-            return std::string("planned");
-        },
-        [this](const std::string& path) { reviewed.push_back(path); }};
+    commands::ProgramServices services{operations, replies,
+                                       brelvix::ReportSeams{desktop, clock, temp.path() / "work"},
+                                       [this](const std::string& name, operations::Dialogs*) {
+                                           planned.push_back(name);
+                                           return std::string("planned");
+                                       }};
     std::ostringstream out;
     commands::Commands commands{services, temp.path() / "program", clock, random, environment, out};
 };
@@ -171,10 +170,67 @@ TEST_F(DefaultInstallationTest, UpdateTodoReportsTheMissingScript)
     EXPECT_TRUE(desktop.calls_of(CallKind::RunProcess).empty());
 }
 
-TEST_F(DefaultInstallationTest, PlannedTaskAndReviewGoThroughTheWiredSteps)
+TEST_F(DefaultInstallationTest, PlannedTaskGoesThroughTheWiredStep)
 {
     EXPECT_EQ(commands.process_command("plan Revoir la TVA"), "planned");
     EXPECT_EQ(planned, std::vector<std::string>{"Revoir la TVA"});
+}
+
+// A small export in the FEC layout (ISO-8859-1, tab-separated): a purchase,
+// its payment and a sale over one fiscal year.
+std::string small_fec()
+{
+    const std::string header =
+        "JournalCode\tJournalLib\tEcritureNum\tEcritureDate\tCompteNum\tCompteLib\t"
+        "CompAuxNum\tCompAuxLib\tPieceRef\tPieceDate\tEcritureLib\tDebit\tCredit\t"
+        "EcritureLet\tDateLet\tValidDate\tMontantdevise\tIdevise\r\n";
+    const std::vector<std::string> lines = {
+        "AN\tA nouveaux\t1\t20250101\t512000\tBanque\t\t\tAN1\t20250101\tReprise\t"
+        "1000,00\t0,00\t\t\t20250101\t\t",
+        "AN\tA nouveaux\t1\t20250101\t101000\tCapital\t\t\tAN1\t20250101\tReprise\t"
+        "0,00\t1000,00\t\t\t20250101\t\t",
+        "HA\tAchats\t2\t20250310\t606000\tFournitures\t\t\tF12\t20250310\tPapeterie\t"
+        "120,00\t0,00\t\t\t20250310\t\t",
+        "HA\tAchats\t2\t20250310\t401000\tFournisseurs\tF001\tBureau Plus\tF12\t20250310\t"
+        "Papeterie\t0,00\t120,00\t\t\t20250310\t\t",
+        "VT\tVentes\t3\t20251115\t411000\tClients\tC001\tBoulangerie Lef\xe8vre\tV7\t"
+        "20251115\tPrestation\t600,00\t0,00\t\t\t20251115\t\t",
+        "VT\tVentes\t3\t20251115\t706000\tPrestations\t\t\tV7\t20251115\tPrestation\t"
+        "0,00\t600,00\t\t\t20251115\t\t",
+    };
+    std::string text = header;
+    for (const std::string& line : lines) {
+        text += line + "\r\n";
+    }
+    return text;
+}
+
+TEST_F(DefaultInstallationTest, ReviewWritesAndOpensTheReport)
+{
+    FakeDialogs window;
+    commands.set_parent_window(&window);
+    window.fec_file = temp.path() / "123456789FEC20251231.txt";
+    write_text(*window.fec_file, small_fec());
+    EXPECT_EQ(commands.process_command("Brelvix"),
+              "FEC file analysis completed, report generated.");
+    const fs::path report = temp.path() / "work" / "export" / "export_anomalies.xlsx";
+    EXPECT_TRUE(fs::exists(report));
+    const auto opened = desktop.calls_of(CallKind::OpenPath);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(fs::path(opened[0].arguments.at(0)), report);
+}
+
+TEST_F(DefaultInstallationTest, ReviewOfAFileThatIsNoExportReportsTheImportError)
+{
+    FakeDialogs window;
+    commands.set_parent_window(&window);
+    window.fec_file = temp.path() / "notes.txt";
+    write_text(*window.fec_file, "Compte rendu de la réunion\nRien à signaler\n");
+    const std::string reply = commands.process_command("analyser fec");
+    EXPECT_TRUE(reply.starts_with("Error while analyzing the file: Erreur lors de l'importation "
+                                  "du fichier FEC : "))
+        << reply;
+    EXPECT_TRUE(desktop.calls_of(CallKind::OpenPath).empty());
 }
 
 } // namespace
