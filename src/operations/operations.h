@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clock.h"
 #include "core/json_file.h"
 #include "core/py_format.h"
 #include "operations/catalogues.h"
@@ -122,6 +123,16 @@ public:
     // own (the window's, once it exists); none at first.
     void set_dialogs(Dialogs* dialogs) { dialogs_ = dialogs; }
 
+    // The clock that dates planned tasks and drives the to-do processor; the
+    // system clock by default. The object must outlive its use here.
+    void set_clock(const core::Clock& clock) { clock_ = &clock; }
+
+    // Asks for a priority (through `parent_window`, else the dialogs set
+    // with set_dialogs), appends a planned task to the to-do workbook, then
+    // has the to-do processor complete, sort and format the sheet. Plain
+    // French replies, never decorated.
+    std::string new_planned_task(const std::string& task_name, Dialogs* parent_window = nullptr);
+
     // Hands a prompt to a web chat or search service: its page opens in the
     // browser, the prompt goes to the clipboard and is pasted with Ctrl+V,
     // then Enter. Plain replies, never decorated.
@@ -180,6 +191,8 @@ private:
     QtEventLoopWait event_loop_wait_;
     EventLoopWait* wait_ = &event_loop_wait_;
     Dialogs* dialogs_ = nullptr;
+    core::SystemClock system_clock_;
+    const core::Clock* clock_ = &system_clock_;
 };
 
 } // namespace operations

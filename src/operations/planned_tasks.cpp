@@ -1,0 +1,207 @@
+#include "operations/planned_tasks.h"
+
+#include "core/clock.h"
+#include "operations/operations.h"
+#include "update_formula/update_formula.h"
+#include "xlsx/workbook.h"
+
+#include <sys/stat.h>
+
+#include <iostream>
+#include <memory>
+#include <optional>
+
+namespace operations {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void print(const std::string& line)
+{
+    std::cout << line << std::endl;
+}
+
+// The reply of an attempt, or a refusal for lack of permission that may be
+// worth a second attempt.
+struct LockedWorkbook {
+    std::string message;
+};
+
+// A failure that is neither of those.
+struct AttemptFailed {
+    std::string message;
+};
+
+xlsx::Date today(const core::Clock& clock)
+{
+    const QDate date = clock.now().date();
+    return xlsx::Date{std::chrono::year{date.year()},
+                      std::chrono::month{static_cast<unsigned>(date.month())},
+                      std::chrono::day{static_cast<unsigned>(date.day())}};
+}
+
+// Which file a path names now: an atomic save puts a new file in its place.
+struct FileIdentity {
+    ino_t inode = 0;
+    std::int64_t modified_ns = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identity(const fs::path& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{info.st_ino, static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                                         info.st_mtim.tv_nsec};
+}
+
+} // namespace
+
+std::optional<int> find_free_row(const xlsx::Worksheet& sheet, const update_formula::Config& config)
+{
+    std::vector<std::uint32_t> columns;
+    for (const std::string& letter : config.columns_to_process) {
+        if (auto index = config.col_index(letter)) {
+            columns.push_back(static_cast<std::uint32_t>(*index));
+        }
+    }
+    if (columns.empty()) {
+        columns.push_back(static_cast<std::uint32_t>(config.col_index("A").value_or(1)));
+    }
+    for (int row = config.data_start_row; row < LAST_SEARCHED_ROW; ++row) {
+        bool empty = true;
+        for (std::uint32_t column : columns) {
+            if (!xlsx::is_empty(sheet.value(static_cast<std::uint32_t>(row), column))) {
+                empty = false;
+                break;
+            }
+        }
+        if (empty) {
+            return row;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string Operations::new_planned_task(const std::string& task_name, Dialogs* parent_window)
+{
+    const fs::path workbook_path = working_dir_ / TODO_WORKBOOK;
+    std::error_code ec;
+    if (!fs::exists(workbook_path, ec)) {
+        return std::string("Erreur : le fichier Excel '") + TODO_WORKBOOK + "' n'a pas été trouvé.";
+    }
+    print("\nPréparation de l'ajout de la tâche : '" + task_name + "'");
+
+    std::optional<int> priority;
+    try {
+        Dialogs* dialogs = parent_window != nullptr ? parent_window : dialogs_;
+        if (dialogs == nullptr) {
+            throw std::runtime_error("no window is available to ask for the priority");
+        }
+        priority = dialogs->ask_priority(PRIORITY_TITLE, PRIORITY_PROMPT, 1, 3, 1);
+        if (priority && (*priority < 1 || *priority > 3)) {
+            throw std::out_of_range("the priority " + std::to_string(*priority) +
+                                    " is not between 1 and 3");
+        }
+    } catch (const std::exception& error) {
+        print("\n--- ERREUR INATTENDUE (préparation) ---");
+        print(error.what());
+        return std::string("Une erreur inattendue est survenue lors de la préparation : ") +
+               error.what();
+    }
+    if (!priority) {
+        print("Ajout de tâche annulé par l'utilisateur.");
+        return "Opération annulée.";
+    }
+
+    const update_formula::Config& config = update_formula::CONFIG;
+    const auto attempt = [&]() -> std::string {
+        try {
+            print("Ouverture du fichier Excel...");
+            xlsx::Workbook book = xlsx::Workbook::load(workbook_path);
+            xlsx::Worksheet* sheet = book.sheet(config.sheet_name);
+            if (sheet == nullptr) {
+                return "Erreur : la feuille '" + config.sheet_name +
+                       "' n'existe pas dans le fichier Excel.";
+            }
+            const std::optional<int> row = find_free_row(*sheet, config);
+            if (!row) {
+                return "Erreur : Impossible de trouver une ligne vide (limite atteinte).";
+            }
+            print("Ajout de la tâche à la ligne " + std::to_string(*row) + "...");
+            const auto r = static_cast<std::uint32_t>(*row);
+            const auto column = [&](const char* letter) {
+                return static_cast<std::uint32_t>(config.col_index(letter).value());
+            };
+            sheet->set_value(r, column("A"), today(*clock_));
+            sheet->set_number_format(r, column("A"), config.formats.date);
+            // Text is stored as text: a name beginning with "=" stays a name.
+            sheet->set_value(r, column("F"), task_name);
+            sheet->set_value(r, column("I"), static_cast<std::int64_t>(*priority));
+            sheet->set_number_format(r, column("I"), config.formats.priority);
+            sheet->set_value(r, column("L"),
+                             config.default_values.L.empty() ? std::string("PLANNED")
+                                                             : config.default_values.L);
+            print("Sauvegarde des modifications...");
+            book.save(workbook_path);
+            print("Fermeture du fichier...");
+        } catch (const xlsx::Error& error) {
+            if (error.kind() == xlsx::ErrorKind::PermissionDenied) {
+                throw LockedWorkbook{error.what()};
+            }
+            throw AttemptFailed{error.what()};
+        } catch (const std::exception& error) {
+            throw AttemptFailed{error.what()};
+        }
+        return {};
+    };
+
+    const std::string added =
+        "Tâche planifiée '" + task_name + "' (Priorité " + std::to_string(*priority) + ")";
+    for (int attempt_number = 1;; ++attempt_number) {
+        try {
+            const std::string refusal = attempt();
+            if (!refusal.empty()) {
+                return refusal;
+            }
+            break;
+        } catch (const LockedWorkbook& locked) {
+            print("Erreur de Permission : Le fichier Excel est probablement ouvert ailleurs. " +
+                  locked.message);
+            if (attempt_number >= MAX_ATTEMPTS) {
+                print("Échec de l'ajout après 2 tentatives à cause du verrouillage du fichier.");
+                return "Erreur : Impossible d'accéder au fichier Excel. Est-il ouvert ?";
+            }
+            print("Veuillez fermer le fichier Excel manuellement. Nouvelle tentative dans 5 "
+                  "secondes...");
+            wait_->wait(LOCKED_WORKBOOK_RETRY);
+        } catch (const AttemptFailed& failed) {
+            print("\n--- ERREUR INATTENDUE (avant fin de boucle) ---");
+            print(failed.message);
+            return "Une erreur inattendue est survenue : " + failed.message;
+        }
+    }
+
+    // The task is in the file from here on: whatever happens to the
+    // processing, the reply must not invite the user to add it again.
+    print("Traitement et formatage du fichier...");
+    const std::string formatting_failed = added + " ajoutée, mais la mise en forme du fichier a "
+                                                  "échoué : ";
+    try {
+        auto book = std::make_shared<xlsx::Workbook>(xlsx::Workbook::load(workbook_path));
+        const auto before = identity(workbook_path);
+        update_formula::ExcelProcessor processor(config, workbook_path.string(), book, *clock_);
+        processor.process_file();
+        if (identity(workbook_path) == before) {
+            return formatting_failed + "le fichier a été laissé tel quel (voir le journal).";
+        }
+    } catch (const std::exception& error) {
+        return formatting_failed + error.what();
+    }
+    return added + " ajoutée avec succès.";
+}
+
+} // namespace operations

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "xlsx/styles_part.h"
+#include "xlsx/workbook.h"
+
+#include <pugixml.hpp>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct zip;
+
+namespace xlsx::detail {
+
+enum CellFlags : std::uint8_t {
+    kChanged = 1,        // value written since loading: the cell is written from its value
+    kSharedAnchor = 2,   // holds the text of a shared formula that other cells point to
+    kSharedFollower = 4, // points to a shared formula held by another cell
+};
+
+struct Cell {
+    std::uint32_t column = 0;
+    std::uint32_t style = 0;
+    // Unchanged cells keep their stored form: the bytes that follow <c r=".." s=".." in the
+    // sheet's pool, written back as they were.
+    std::uint32_t raw_offset = 0;
+    std::uint32_t raw_length = 0;
+    std::int32_t shared_index = -1;
+    std::uint8_t flags = kChanged;
+    CellValue value;
+};
+
+struct Row {
+    std::uint32_t index = 0;
+    std::string attributes;  // the row's own attributes other than r and spans, as written
+    std::vector<Cell> cells; // in column order
+};
+
+struct SheetData {
+    std::string name;
+    std::string part; // zip entry name
+    bool loaded = false;
+    bool changed = false;
+    std::string ns_prefix; // "x:" when the worksheet uses a prefix
+    std::string head;      // the part's text before sheetData
+    std::string tail;      // the part's text after sheetData
+    std::string pool;      // stored forms of the unchanged cells
+    std::vector<Row> rows;
+    std::vector<CellRange> merged;
+};
+
+class SharedStrings {
+public:
+    void load(const std::string& xml); // throws std::runtime_error
+    const std::string* at(std::size_t index) const
+    {
+        return index < texts_.size() ? &texts_[index] : nullptr;
+    }
+    std::uint32_t intern(const std::string& text);
+    bool modified() const { return !added_.empty(); }
+    std::string xml() const;
+
+private:
+    std::string original_;
+    std::vector<std::string> texts_;
+    std::unordered_map<std::string, std::uint32_t> plain_;
+    std::vector<std::uint32_t> added_;
+};
+
+struct WorkbookData {
+    std::filesystem::path path;
+    zip* source = nullptr; // the package the workbook was loaded from, kept for copying
+    std::vector<std::string> entries;
+    std::string workbook_part;
+    std::string workbook_rels_part;
+    pugi::xml_document workbook_doc;
+    pugi::xml_document workbook_rels_doc;
+    pugi::xml_document content_types_doc;
+    DateSystem date_system = DateSystem::Windows1900;
+    std::unique_ptr<StylesPart> styles;
+    std::string styles_part;
+    bool styles_new = false;
+    SharedStrings strings;
+    std::string strings_part;
+    bool strings_new = false;
+    std::vector<std::unique_ptr<Worksheet>> sheets;
+    std::map<std::string, std::string> new_parts; // parts of a created workbook
+    bool formulas_changed = false;
+
+    ~WorkbookData();
+    std::string read_part(const std::string& name) const; // throws Error
+    void load_sheet(SheetData& sheet);
+    std::string write_sheet(const SheetData& sheet);
+    SheetData& data_of(Worksheet& ws) { return *ws.data_; }
+    Worksheet* make_sheet(std::unique_ptr<SheetData> data);
+};
+
+// Fills sheet from its part's XML; throws std::runtime_error on malformed XML.
+void parse_sheet(std::string xml, SheetData& sheet, const SharedStrings& strings,
+                 const StylesPart& styles, DateSystem system);
+// Writes the part back: head, rewritten sheetData, tail.
+std::string write_sheet_xml(SheetData& sheet, SharedStrings& strings, DateSystem system);
+
+} // namespace xlsx::detail

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "xlsx/cell_ref.h"
+#include "xlsx/style.h"
+#include "xlsx/value.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace xlsx {
+
+enum class ErrorKind {
+    PermissionDenied, // refused by the system, or held open by another program (lock file)
+    InvalidWorkbook,  // not a zip package, or a package without a readable workbook
+    Other,
+};
+
+class Error : public std::runtime_error {
+public:
+    Error(ErrorKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    ErrorKind kind() const { return kind_; }
+
+private:
+    ErrorKind kind_;
+};
+
+// The lock file of another program beside the workbook ("~$name.xlsx", ".~lock.name.xlsx#"),
+// if there is one.
+std::optional<std::filesystem::path> find_lock_file(const std::filesystem::path& workbook);
+
+namespace detail {
+struct SheetData;
+struct WorkbookData;
+} // namespace detail
+
+// One worksheet of an open workbook. Rows and columns are 1-based. Reading never creates a
+// cell; writing a value or a style does.
+class Worksheet {
+public:
+    const std::string& title() const;
+
+    // Highest row / column holding a stored cell; 0 when the sheet holds none.
+    std::uint32_t max_row() const;
+    std::uint32_t max_column() const;
+    bool has_cell(std::uint32_t row, std::uint32_t column) const;
+
+    CellValue value(std::uint32_t row, std::uint32_t column) const;
+    // Text loses the characters XML cannot hold and always stays text; a date, time or duration
+    // is stored as its serial number and gives the cell a matching number format when its
+    // format does not show dates already.
+    void set_value(std::uint32_t row, std::uint32_t column, CellValue value);
+
+    CellStyle style(std::uint32_t row, std::uint32_t column) const;
+    Font font(std::uint32_t row, std::uint32_t column) const;
+    Fill fill(std::uint32_t row, std::uint32_t column) const;
+    Border border(std::uint32_t row, std::uint32_t column) const;
+    Alignment alignment(std::uint32_t row, std::uint32_t column) const;
+    Protection protection(std::uint32_t row, std::uint32_t column) const;
+    std::string number_format(std::uint32_t row, std::uint32_t column) const;
+
+    void set_font(std::uint32_t row, std::uint32_t column, const Font& font);
+    void set_fill(std::uint32_t row, std::uint32_t column, const Fill& fill);
+    void set_border(std::uint32_t row, std::uint32_t column, const Border& border);
+    void set_alignment(std::uint32_t row, std::uint32_t column, const Alignment& alignment);
+    void set_number_format(std::uint32_t row, std::uint32_t column, std::string_view code);
+    void set_style(std::uint32_t row, std::uint32_t column, const CellStyle& style);
+
+    // The style index of the workbook: copying it moves a cell's whole style, protection and
+    // named-style link included.
+    std::uint32_t style_index(std::uint32_t row, std::uint32_t column) const;
+    void set_style_index(std::uint32_t row, std::uint32_t column, std::uint32_t index);
+
+    const std::vector<CellRange>& merged_ranges() const;
+    std::optional<CellRange> merged_range_at(std::uint32_t row, std::uint32_t column) const;
+
+    Worksheet(const Worksheet&) = delete;
+    Worksheet& operator=(const Worksheet&) = delete;
+    ~Worksheet();
+
+private:
+    friend struct detail::WorkbookData;
+    Worksheet(detail::WorkbookData& book, std::unique_ptr<detail::SheetData> data);
+    detail::WorkbookData& book_;
+    std::unique_ptr<detail::SheetData> data_;
+};
+
+// An .xlsx workbook opened for editing. Saving rewrites only what changed: the edited sheets,
+// the styles and shared strings when they grew, and the workbook part's calculation settings;
+// every other part is copied byte for byte.
+class Workbook {
+public:
+    // Throws Error.
+    static Workbook load(const std::filesystem::path& path);
+    // A new workbook holding one empty sheet, to be saved with save(path).
+    static Workbook create(std::string_view sheet_name);
+
+    Workbook(Workbook&&) noexcept;
+    Workbook& operator=(Workbook&&) noexcept;
+    ~Workbook();
+
+    std::vector<std::string> sheet_names() const;
+    // The sheet of that name, or nullptr. Throws Error when its part cannot be read.
+    Worksheet* sheet(std::string_view name);
+    DateSystem date_system() const;
+
+    // Saves atomically (temporary file in the same folder, then rename); the file in place stays
+    // intact on failure. Throws Error.
+    void save(const std::filesystem::path& path);
+    void save();
+    const std::filesystem::path& path() const;
+
+    // Marks every sheet as changed, so that saving rewrites them all (for round-trip checks).
+    void touch_all_sheets();
+
+private:
+    Workbook();
+    std::unique_ptr<detail::WorkbookData> data_;
+};
+
+} // namespace xlsx

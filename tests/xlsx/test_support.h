@@ -1,0 +1,51 @@
+#pragma once
+
+#include "xlsx/workbook.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace xlsx::test {
+
+// A fixture file beside the tests.
+std::filesystem::path fixture(const std::string& name);
+
+// A fresh folder removed at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Whether Debian's python3 with openpyxl can be run.
+bool openpyxl_available();
+// Runs the openpyxl tool with arguments; its standard output, or empty on failure (the error
+// output then goes to the test log).
+std::optional<std::string> run_openpyxl_tool(const std::vector<std::string>& args);
+// openpyxl's view of a workbook: sheet names, and per sheet its cells, styles and merged ranges.
+nlohmann::json openpyxl_dump(const std::filesystem::path& workbook);
+// The same view, as this layer reads the workbook.
+nlohmann::json our_dump(const std::filesystem::path& workbook);
+
+// Every entry of a zip package, uncompressed.
+std::map<std::string, std::string> zip_entries(const std::filesystem::path& package);
+
+} // namespace xlsx::test
+
+#define KA_REQUIRE_OPENPYXL()                                                                      \
+    do {                                                                                           \
+        if (!::xlsx::test::openpyxl_available())                                                   \
+            GTEST_SKIP() << "/usr/bin/python3 cannot import openpyxl";                             \
+    } while (0)
