@@ -6,10 +6,8 @@
 namespace commands {
 
 ProgramServices::ProgramServices(operations::Operations& operations,
-                                 const responses::Responses& responses, brelvix::ReportSeams report,
-                                 PlannedTask planned_task)
-    : operations_(operations), responses_(responses), report_(std::move(report)),
-      planned_task_(std::move(planned_task))
+                                 const responses::Responses& responses, brelvix::ReportSeams report)
+    : operations_(operations), responses_(responses), report_(std::move(report))
 {
 }
 
@@ -73,7 +71,7 @@ std::string ProgramServices::open_service_with_prompt(const std::string& prompt,
 std::string ProgramServices::new_planned_task(const std::string& task_name,
                                               operations::Dialogs* parent_window)
 {
-    return planned_task_(task_name, parent_window);
+    return operations_.new_planned_task(task_name, parent_window);
 }
 std::string ProgramServices::get_error_response(const std::string& error_type)
 {

@@ -3,7 +3,6 @@
 #include "brelvix/excel_exporter.h"
 #include "commands/services.h"
 
-#include <functional>
 #include <string>
 
 namespace operations {
@@ -16,15 +15,12 @@ class Responses;
 namespace commands {
 
 // The services of the running program: the desktop operations, the reply
-// builder, the whole review (analysis, report written under the working
-// folder and opened through the platform) and the planned-task step.
+// builder and the whole review (analysis, report written under the working
+// folder and opened through the platform).
 class ProgramServices final : public Services {
 public:
-    using PlannedTask = std::function<std::string(const std::string& task_name,
-                                                  operations::Dialogs* parent_window)>;
-
     ProgramServices(operations::Operations& operations, const responses::Responses& responses,
-                    brelvix::ReportSeams report, PlannedTask planned_task);
+                    brelvix::ReportSeams report);
 
     const operations::KeywordIndex& KEYWORD_INDEX() const override;
     std::string open_da_folder(const std::string& folder_name) override;
@@ -51,7 +47,6 @@ private:
     operations::Operations& operations_;
     const responses::Responses& responses_;
     brelvix::ReportSeams report_;
-    PlannedTask planned_task_;
 };
 
 } // namespace commands

@@ -60,13 +60,8 @@ protected:
     responses::Responses replies{json_dir(), clock, random, environment};
     operations::Operations operations{temp.path() / "program", temp.path() / "work", desktop,
                                       replies, environment};
-    std::vector<std::string> planned;
     commands::ProgramServices services{operations, replies,
-                                       brelvix::ReportSeams{desktop, clock, temp.path() / "work"},
-                                       [this](const std::string& name, operations::Dialogs*) {
-                                           planned.push_back(name);
-                                           return std::string("planned");
-                                       }};
+                                       brelvix::ReportSeams{desktop, clock, temp.path() / "work"}};
     std::ostringstream out;
     commands::Commands commands{services, temp.path() / "program", clock, random, environment, out};
 };
@@ -170,10 +165,17 @@ TEST_F(DefaultInstallationTest, UpdateTodoReportsTheMissingScript)
     EXPECT_TRUE(desktop.calls_of(CallKind::RunProcess).empty());
 }
 
-TEST_F(DefaultInstallationTest, PlannedTaskGoesThroughTheWiredStep)
+TEST_F(DefaultInstallationTest, PlannedTaskAsksTheWindowForItsPriority)
 {
-    EXPECT_EQ(commands.process_command("plan Revoir la TVA"), "planned");
-    EXPECT_EQ(planned, std::vector<std::string>{"Revoir la TVA"});
+    EXPECT_EQ(commands.process_command("plan Revoir la TVA"),
+              "Erreur : le fichier Excel 'todofiles/to-do-list.xlsx' n'a pas été trouvé.");
+    write_text(temp.path() / "work" / "todofiles" / "to-do-list.xlsx", "");
+    FakeDialogs window;
+    window.priority = std::nullopt;
+    commands.set_parent_window(&window);
+    EXPECT_EQ(commands.process_command("plan Revoir la TVA"), "Opération annulée.");
+    ASSERT_EQ(window.asked.size(), 1u);
+    EXPECT_TRUE(window.asked[0].starts_with("Priorité de la tâche|")) << window.asked[0];
 }
 
 // A small export in the FEC layout (ISO-8859-1, tab-separated): a purchase,

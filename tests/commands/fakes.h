@@ -90,11 +90,14 @@ private:
 class FakeDialogs : public operations::Dialogs {
 public:
     std::optional<std::filesystem::path> fec_file;
-    std::vector<std::string> asked; // "title|start_dir|filter"
+    std::optional<int> priority = 2;
+    std::vector<std::string> asked; // "title|start_dir|filter", "title|prompt"
 
-    std::optional<int> ask_priority(const std::string&, const std::string&, int, int, int) override
+    std::optional<int> ask_priority(const std::string& title, const std::string& prompt, int, int,
+                                    int) override
     {
-        return 2;
+        asked.push_back(title + "|" + prompt);
+        return priority;
     }
     std::optional<std::filesystem::path> ask_fec_file(const std::string& title,
                                                       const std::filesystem::path& start_dir,
