@@ -9,7 +9,7 @@
 #include "operations/unicode_case.h"
 
 #include <array>
-#include <initializer_list>
+#include <vector>
 
 namespace commands {
 
@@ -18,7 +18,7 @@ namespace {
 enum class AliasAction { Review, OpenFolder, OpenFile, Help, Greeting };
 
 struct AliasGroup {
-    std::initializer_list<std::string_view> forms;
+    std::vector<std::string_view> forms;
     AliasAction action;
     std::string_view name; // the folder or file opened
 };
