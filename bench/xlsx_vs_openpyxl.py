@@ -60,11 +60,13 @@ def main():
         ours = subprocess.run([bench, path, str(runs)], check=True, capture_output=True, text=True).stdout
         ours_first_ms = float(re.search(r"total_ms=([0-9.]+)", first).group(1))
         ours_ms = float(re.search(r"total_ms=([0-9.]+)", ours).group(1))
-        theirs_ms = min(openpyxl_once(path, os.path.join(tmp, "openpyxl.xlsx")) for _ in range(runs))
+        times = [openpyxl_once(path, os.path.join(tmp, "openpyxl.xlsx")) for _ in range(runs)]
+        theirs_first_ms, theirs_ms = times[0], min(times)
     print(f"ka_xlsx : {ours.splitlines()[0]}")
     print(f"ka_xlsx : first run in a fresh process {ours_first_ms:.1f} ms")
-    print(f"openpyxl {openpyxl.__version__}: {theirs_ms:.1f} ms (best of {runs})")
-    print(f"ratio openpyxl / ka_xlsx: {theirs_ms / ours_ms:.1f}x (fresh process: {theirs_ms / ours_first_ms:.1f}x)")
+    print(f"openpyxl {openpyxl.__version__}: {theirs_ms:.1f} ms (best of {runs}); first run {theirs_first_ms:.1f} ms")
+    print(f"ratio openpyxl / ka_xlsx: {theirs_ms / ours_ms:.1f}x best against best, "
+          f"{theirs_first_ms / ours_first_ms:.1f}x first run against first run")
 
 
 if __name__ == "__main__":

@@ -17,7 +17,7 @@ FieldRead read_quoted_field(const char* f, const char* end, std::string& scratch
         const auto* quote =
             static_cast<const char*>(std::memchr(q, '"', static_cast<size_t>(end - q)));
         if (!quote)
-            break;
+            return {std::string_view(f, static_cast<size_t>(end - f)), end, true};
         if (quote + 1 < end && quote[1] == '"') {
             scratch.append(q, static_cast<size_t>(quote + 1 - q));
             q = quote + 2;
@@ -99,7 +99,7 @@ public:
 
     void run()
     {
-        const char* const start = file_.refill(nullptr, '\n');
+        const char* const start = file_.read_start();
         const char* p = start;
         const char* const end = file_.end();
         if (end - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
@@ -140,6 +140,8 @@ private:
         std::string scratch;
         for (const char* q = p;;) {
             const detail::FieldRead f = detail::read_field(q, eol, scratch);
+            if (f.open)
+                open_quote_failure();
             const int col = static_cast<int>(t_.columns.size());
             for (int c = 0; c < kColCount; ++c)
                 if (t_.column_index[c] < 0 && f.text == column_name(static_cast<Col>(c)))
@@ -206,6 +208,13 @@ private:
              "' à la ligne " + std::to_string(line_no_) + " : '" + t_.to_utf8(text) + "'");
     }
 
+    // The rest of such a field lies on the following lines, which would be read
+    // as entries of their own: its amounts would be lost without a word.
+    [[noreturn]] void open_quote_failure() const
+    {
+        fail("la ligne " + std::to_string(line_no_) + " se termine dans un champ entre guillemets");
+    }
+
     void rescale(int scale)
     {
         const std::int64_t factor = pow10_i64(scale - t_.amount_scale);
@@ -264,6 +273,8 @@ private:
             const int slot = col < ncols_ ? want_[static_cast<size_t>(col)] : -1;
             const detail::FieldRead r =
                 detail::read_field(p, eol, slot >= 0 ? scratch[slot] : extra_scratch_);
+            if (r.open)
+                open_quote_failure();
             if (slot >= 0)
                 f[slot] = r.text;
             if (col < ncols_ || !r.text.empty())

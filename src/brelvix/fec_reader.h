@@ -26,11 +26,18 @@ std::string read_error_text(int err, const std::string& path);
 // the file meanwhile can garble the review but never stop the program.
 class FileReader {
 public:
+    // The bytes read at a time, and the buffer's size while lines fit in it.
+    static constexpr size_t kBlockSize = size_t{8} << 20;
+
     // Opens the file; fails with its cause.
     explicit FileReader(const std::string& path);
-    ~FileReader();
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
+
+    // Reads the first bytes of the file until the buffer is full and shows
+    // which line end the file uses (a line feed, or a carriage return and the
+    // byte after it), or the file ends. Returns the start of the bytes.
+    const char* read_start();
 
     // Keeps the bytes from `from` on (all of them when null), moved to the
     // front of the buffer, and reads after them until the buffer is full and
@@ -43,12 +50,31 @@ public:
     size_t size_hint() const { return size_hint_; }
 
 private:
+    // Closes the file however the reader ends, its constructor failing included.
+    class Descriptor {
+    public:
+        Descriptor() = default;
+        ~Descriptor();
+        Descriptor(const Descriptor&) = delete;
+        Descriptor& operator=(const Descriptor&) = delete;
+        // Takes on fd (-1 for none), closing the one held.
+        void reset(int fd);
+        int get() const { return fd_; }
+
+    private:
+        int fd_ = -1;
+    };
+
     size_t used() const { return static_cast<size_t>(end_ - buffer_.data()); }
+    // Reads after the bytes in the buffer until the buffer is full and
+    // `holds(from, end)` finds what is wanted in its bytes not searched yet, or
+    // the file ends; the buffer doubles while a full one lacks it.
+    template <typename Holds> void read_until(Holds holds);
 
     std::string path_;
-    int fd_ = -1;
+    Descriptor fd_;
     size_t size_hint_ = 0;
-    ByteBuffer buffer_{size_t{8} << 20};
+    ByteBuffer buffer_{kBlockSize};
     char* end_ = buffer_.data();
     bool eof_ = false;
 };

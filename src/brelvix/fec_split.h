@@ -10,6 +10,9 @@ namespace brelvix::detail {
 struct FieldRead {
     std::string_view text; // into the line, or into the scratch text
     const char* sep;       // the tab after the field, or the line's end
+    // The field opens a quote that the line's end leaves open: a line break
+    // inside quotes, which the line-by-line reading cannot carry.
+    bool open = false;
 };
 
 FieldRead read_quoted_field(const char* f, const char* end, std::string& scratch);

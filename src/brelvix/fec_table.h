@@ -48,6 +48,22 @@ enum class Pool : std::uint8_t {
     EcritureLib,
 };
 inline constexpr int kPoolCount = 8;
+inline constexpr int kInternedCount = 6; // the first six of Pool
+
+// One of the six interned columns, named where the code is compiled: naming
+// PieceRef or EcritureLib, held in text lists, does not compile.
+class InternedPool {
+public:
+    consteval InternedPool(Pool p) : index_(static_cast<std::uint8_t>(p))
+    {
+        if (index_ >= kInternedCount)
+            throw "PieceRef and EcritureLib are text lists, not interned columns";
+    }
+    constexpr size_t index() const { return index_; }
+
+private:
+    std::uint8_t index_;
+};
 
 // Debits and credits of one (CompteNum, CompteLib) pair over all its entries.
 struct AccountGroup {
@@ -88,7 +104,7 @@ struct FecTable {
     // Amounts are whole numbers of 10^-amount_scale.
     int amount_scale = 2;
 
-    std::array<StringPool, 6> pools;
+    std::array<StringPool, kInternedCount> pools;
     std::array<TextList, 2> lists; // PieceRef, EcritureLib
 
     // Per entry.
@@ -114,7 +130,7 @@ struct FecTable {
     void require(Col c) const;
 
     // One of the six interned columns.
-    const StringPool& pool(Pool p) const { return pools[static_cast<int>(p)]; }
+    const StringPool& pool(InternedPool p) const { return pools[p.index()]; }
     // The text of an id as in the file.
     std::string_view raw(Pool p, std::uint32_t id) const
     {

@@ -28,10 +28,12 @@ unsigned days_in_month(int y, unsigned m)
     return m == 2 && is_leap(y) ? 29 : kDays[m - 1];
 }
 
-// The dates a nanosecond time stamp can hold; beyond them a date reads as
-// missing, as the table library that defined the review does.
-constexpr int kFirstYear = 1678;
-constexpr int kLastYear = 2261;
+// The days whose midnight a signed 64-bit count of nanoseconds from 1970 can
+// hold (it runs from 1677-09-21 00:12:43 to 2262-04-11 23:47:16), so from
+// 1677-09-22 to 2262-04-11; beyond them a date reads as missing, as the table
+// library that defined the review does.
+constexpr Day kFirstDay = -106751; // 1677-09-22
+constexpr Day kLastDay = 106751;   // 2262-04-11
 
 } // namespace
 
@@ -69,9 +71,10 @@ Day parse_fec_date(std::string_view t)
     const int y = (t[0] - '0') * 1000 + (t[1] - '0') * 100 + (t[2] - '0') * 10 + (t[3] - '0');
     const unsigned m = static_cast<unsigned>((t[4] - '0') * 10 + (t[5] - '0'));
     const unsigned d = static_cast<unsigned>((t[6] - '0') * 10 + (t[7] - '0'));
-    if (y < kFirstYear || y > kLastYear || m < 1 || m > 12 || d < 1 || d > days_in_month(y, m))
+    if (m < 1 || m > 12 || d < 1 || d > days_in_month(y, m))
         return kNoDate;
-    return days_from_civil(y, m, d);
+    const Day day = days_from_civil(y, m, d);
+    return day < kFirstDay || day > kLastDay ? kNoDate : day;
 }
 
 std::string format_iso_date(Day day)

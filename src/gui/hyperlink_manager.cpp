@@ -24,13 +24,13 @@ QByteArray owner_property(const QString& tag)
 } // namespace
 
 HyperlinkManager::HyperlinkManager(QTextEdit* text_widget)
-    : QObject(text_widget), text_widget_(text_widget)
+    : QObject(text_widget), text_widget_(text_widget), viewport_(text_widget->viewport())
 {
     // The pane's own link handling would fight ours over the pointer.
     text_widget_->setTextInteractionFlags(text_widget_->textInteractionFlags() &
                                           ~Qt::LinksAccessibleByMouse);
-    text_widget_->viewport()->setMouseTracking(true);
-    text_widget_->viewport()->installEventFilter(this);
+    viewport_->setMouseTracking(true);
+    viewport_->installEventFilter(this);
 }
 
 QString HyperlinkManager::add(std::function<void()> action)
@@ -69,10 +69,10 @@ void HyperlinkManager::_on_click(const QString& tag)
 void HyperlinkManager::_on_enter()
 {
     if (!over_link_) {
-        cursor_before_ = text_widget_->viewport()->cursor();
+        cursor_before_ = viewport_->cursor();
         over_link_ = true;
     }
-    text_widget_->viewport()->setCursor(Qt::PointingHandCursor);
+    viewport_->setCursor(Qt::PointingHandCursor);
 }
 
 void HyperlinkManager::_on_leave()
@@ -82,9 +82,9 @@ void HyperlinkManager::_on_leave()
     }
     over_link_ = false;
     if (cursor_before_) {
-        text_widget_->viewport()->setCursor(*cursor_before_);
+        viewport_->setCursor(*cursor_before_);
     } else {
-        text_widget_->viewport()->unsetCursor();
+        viewport_->unsetCursor();
     }
 }
 
@@ -111,7 +111,9 @@ std::optional<QTextCharFormat> HyperlinkManager::format_at(const QPoint& viewpor
 
 bool HyperlinkManager::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != text_widget_->viewport()) {
+    // Only the viewport's mouse events matter; while the pane is being torn
+    // down, its other events must not reach the half-destroyed pane.
+    if (watched != viewport_) {
         return false;
     }
     switch (event->type()) {

@@ -54,6 +54,7 @@ private:
     bool owns(const QString& tag) const;
 
     QTextEdit* text_widget_;
+    QWidget* viewport_;
     std::map<QString, std::function<void()>> links_;
     bool over_link_ = false;
     std::optional<QCursor> cursor_before_;

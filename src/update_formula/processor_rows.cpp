@@ -127,22 +127,19 @@ void ExcelProcessor::process_row(const RowPass& p, std::uint32_t i)
     const std::string row = std::to_string(i);
     const Formats& formats = config_.formats;
 
-    // 4. The remaining minutes belong to the running row only.
+    // The remaining minutes belong to the running row only.
     ws_->set_value(i, p.cols.K, xlsx::CellValue{});
 
-    // 5. Date.
     const xlsx::Date own_date = read_date(ws_->value(i, p.cols.A));
     const bool date_readable = own_date != kEarliestDate;
     xlsx::Date task_date = date_readable ? own_date : p.current_date;
 
-    // 6. Duration in minutes.
     const xlsx::CellValue g_value = ws_->value(i, p.cols.G);
     double duration_minutes = config_.default_values.G;
     if (!xlsx::is_empty(g_value))
         duration_minutes = read_minutes(g_value).value_or(config_.default_values.G);
     ws_->set_value(i, p.cols.G, duration_minutes);
 
-    // 7. Status.
     std::string status =
         std::get<std::string>(get_sortable_value(ws_->value(i, p.cols.L), "string"));
     if (status.empty())
@@ -150,7 +147,7 @@ void ExcelProcessor::process_row(const RowPass& p, std::uint32_t i)
     ws_->set_value(i, p.cols.L, status);
     const bool planned = status == p.planned_status;
 
-    // 8. A planned task never stays in the past.
+    // A planned task never stays in the past.
     if (planned && date_readable && task_date < p.current_date) {
         log::info("Row " + row + ": Updating past PLANNED date " + date_text(task_date) + " to " +
                   date_text(p.current_date));
@@ -159,7 +156,7 @@ void ExcelProcessor::process_row(const RowPass& p, std::uint32_t i)
     ws_->set_value(i, p.cols.A, task_date);
     ws_->set_number_format(i, p.cols.A, formats.date);
 
-    // 9. Priority: planned rows only.
+    // Only planned rows carry a priority.
     if (planned) {
         std::optional<int> priority = detail::cell_priority(ws_->value(i, p.cols.I));
         if (!priority) {
@@ -174,7 +171,8 @@ void ExcelProcessor::process_row(const RowPass& p, std::uint32_t i)
         ws_->set_number_format(i, p.cols.I, formats.text);
     }
 
-    // 10. Start time: a planned row follows the row above it.
+    // A planned row follows the row above it through the day; a start of 00:00 cannot be
+    // told from an unreadable time, so it counts as none.
     std::optional<xlsx::TimeOfDay> start;
     const int first_row = config_.data_start_row;
     if (planned && static_cast<int>(i) > first_row) {
@@ -217,12 +215,11 @@ void ExcelProcessor::process_row(const RowPass& p, std::uint32_t i)
                    start_fraction ? xlsx::CellValue{*start_fraction} : xlsx::CellValue{});
     ws_->set_number_format(i, p.cols.B, formats.time);
 
-    // 11. Duration as a time.
     const double h_value = duration_minutes / 1440.0;
     ws_->set_value(i, p.cols.H, h_value);
     ws_->set_number_format(i, p.cols.H, formats.time_long);
 
-    // 12. End time, not wrapped at midnight.
+    // Not wrapped at midnight: the next row reads the end as an early-morning time.
     if (start_fraction) {
         ws_->set_value(i, p.cols.C, *start_fraction + h_value);
         ws_->set_number_format(i, p.cols.C, formats.time);
@@ -231,7 +228,6 @@ void ExcelProcessor::process_row(const RowPass& p, std::uint32_t i)
         ws_->set_number_format(i, p.cols.C, formats.text);
     }
 
-    // 13. Formulas.
     ws_->set_value(i, p.cols.D,
                    xlsx::Formula{formula_for_row(config_.formulas.D, static_cast<int>(i))});
     ws_->set_value(i, p.cols.J,
@@ -246,7 +242,7 @@ void ExcelProcessor::mark_and_style_row(const RowPass& p, std::uint32_t i,
 {
     const bool planned = status == p.planned_status;
 
-    // 14. Running check.
+    // A task ending after midnight ends on the next day.
     bool is_active = false;
     xlsx::DateTime end_dt{};
     const xlsx::TimeOfDay start_t = read_time(ws_->value(i, p.cols.B));
@@ -260,7 +256,6 @@ void ExcelProcessor::mark_and_style_row(const RowPass& p, std::uint32_t i,
     }
 
     if (is_active) {
-        // 15. Running row.
         const double secs = static_cast<double>((end_dt - p.current_dt).count()) / 1e6;
         const auto left = std::max(0LL, static_cast<long long>(std::nearbyint(secs / 60.0)));
         ws_->set_value(i, p.cols.K, std::to_string(left) + " min restantes");
@@ -270,12 +265,12 @@ void ExcelProcessor::mark_and_style_row(const RowPass& p, std::uint32_t i,
             ws_->set_font(i, c, active_font_);
         }
     } else {
-        // 16. Only the running row is filled.
+        // Only the running row is filled, whatever colour the user gave a cell.
         for (std::uint32_t c = p.min_proc_col; c <= p.max_proc_col; ++c)
             if (ws_->fill(i, c) != no_fill_)
                 ws_->set_fill(i, c, no_fill_);
         if (planned) {
-            // 17. Planned rows take the planned colour, the rest of their font kept.
+            // Planned rows take the planned colour, the rest of their font kept.
             const auto& wanted = planned_font_.color;
             const std::optional<std::string> wanted_rgb =
                 wanted ? std::optional<std::string>(wanted->rgb) : std::nullopt;
@@ -304,7 +299,7 @@ void ExcelProcessor::mark_and_style_row(const RowPass& p, std::uint32_t i,
         }
     }
 
-    // 18. Every processed column but the task name is centred.
+    // The task name keeps its own alignment.
     for (std::uint32_t c = p.min_proc_col; c <= p.max_proc_col; ++c) {
         if (c == p.cols.F)
             continue;

@@ -20,6 +20,7 @@ enum CellFlags : std::uint8_t {
     kChanged = 1,        // value written since loading: the cell is written from its value
     kSharedAnchor = 2,   // holds the text of a shared formula that other cells point to
     kSharedFollower = 4, // points to a shared formula held by another cell
+    kRawInSource = 8,    // the stored form lies in the part's own text, not in the pool
 };
 
 struct Cell {
@@ -48,7 +49,8 @@ struct SheetData {
     std::string ns_prefix; // "x:" when the worksheet uses a prefix
     std::string head;      // the part's text before sheetData
     std::string tail;      // the part's text after sheetData
-    std::string pool;      // stored forms of the unchanged cells
+    std::string source;    // the part's text as loaded
+    std::string pool;      // stored forms of unchanged cells that could not be cut from it
     std::vector<Row> rows;
     std::vector<CellRange> merged;
 };
@@ -100,7 +102,7 @@ struct WorkbookData {
 };
 
 // Fills sheet from its part's XML; throws std::runtime_error on malformed XML.
-void parse_sheet(std::string xml, SheetData& sheet, const SharedStrings& strings,
+void parse_sheet(std::string part_text, SheetData& sheet, const SharedStrings& strings,
                  const StylesPart& styles, DateSystem system);
 // Writes the part back: head, rewritten sheetData, tail.
 std::string write_sheet_xml(SheetData& sheet, SharedStrings& strings, DateSystem system);

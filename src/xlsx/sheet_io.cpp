@@ -118,6 +118,12 @@ std::optional<CellValue> parse_iso(std::string_view s)
 
 CellValue number_value(std::string_view text, NumberKind kind, DateSystem system)
 {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n'))
+        text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
     double d = 0;
     bool is_float = text.find_first_of(".eE") != std::string_view::npos;
     std::int64_t i = 0;
@@ -260,9 +266,13 @@ std::string SharedStrings::xml() const
            original_.substr(close);
 }
 
-void parse_sheet(std::string xml, SheetData& sheet, const SharedStrings& strings,
+void parse_sheet(std::string part_text, SheetData& sheet, const SharedStrings& strings,
                  const StylesPart& styles, DateSystem system)
 {
+    // The part's text stays with the sheet: unchanged cells are written back from it.
+    sheet.source = std::move(part_text);
+    const std::string& xml = sheet.source;
+    const std::string_view part = xml;
     // The root element's namespace prefix, read from the text before parsing in place.
     std::size_t open = 0;
     while ((open = xml.find('<', open)) != std::string::npos && open + 1 < xml.size() &&
@@ -330,9 +340,10 @@ void parse_sheet(std::string xml, SheetData& sheet, const SharedStrings& strings
 
     std::uint32_t row_counter = 0;
     std::string& pool = sheet.pool;
-    pool.reserve(xml.size() / 2);
+    pool.reserve(xml.size() / 16);
     std::unordered_map<int, std::pair<CellRef, std::string>> anchors;
     bool has_followers = false;
+    const std::string cell_name = p + "c";
     const std::string close_cell = "</" + p + "c>";
     const std::string value_open = "><" + p + "v>";
     const std::string value_close = "</" + p + "v>" + close_cell;
@@ -380,8 +391,18 @@ void parse_sheet(std::string xml, SheetData& sheet, const SharedStrings& strings
             cell.flags = 0;
             std::string_view type = "n";
             bool simple = true;
+            // Where the text after r= and s= starts, while no other attribute comes before them.
+            const char* after_position = cn.attributes.data();
+            bool position_first = true;
             AttributeCursor cell_attrs(cn.attributes);
             while (cell_attrs.next(a)) {
+                bool positional = a.name == "r" || a.name == "s";
+                if (positional && !position_first)
+                    after_position = nullptr;
+                if (!positional)
+                    position_first = false;
+                else if (after_position)
+                    after_position = a.value.data() + a.value.size() + 1;
                 if (a.name == "r") {
                     if (auto ref = parse_cell_ref(a.value))
                         cell.column = ref->column;
@@ -420,9 +441,21 @@ void parse_sheet(std::string xml, SheetData& sheet, const SharedStrings& strings
             }
             simple = simple && !has_f && !has_is && children <= (has_v ? 1 : 0);
 
-            // The stored form, written back while the cell is unchanged.
-            cell.raw_offset = static_cast<std::uint32_t>(pool.size());
-            if (simple) {
+            // The stored form, written back while the cell is unchanged: the cell's own text
+            // after its position attributes when it can be cut out of the part as it is,
+            // otherwise a copy put together in the pool.
+            const char* cell_end = cn.self_closing ? cn.attributes.data() + cn.attributes.size()
+                                                   : cn.inner.data() + cn.inner.size();
+            std::string_view ending(cell_end, cn.self_closing ? 2 : close_cell.size());
+            if (after_position && cn.name == cell_name &&
+                ending ==
+                    (cn.self_closing ? std::string_view("/>") : std::string_view(close_cell))) {
+                cell.flags |= kRawInSource;
+                cell.raw_offset = static_cast<std::uint32_t>(after_position - part.data());
+                cell.raw_length =
+                    static_cast<std::uint32_t>(cell_end + ending.size() - after_position);
+            } else if (simple) {
+                cell.raw_offset = static_cast<std::uint32_t>(pool.size());
                 if (type != "n") {
                     pool += " t=\"";
                     pool += type;
@@ -435,7 +468,9 @@ void parse_sheet(std::string xml, SheetData& sheet, const SharedStrings& strings
                 } else {
                     pool += "/>";
                 }
+                cell.raw_length = static_cast<std::uint32_t>(pool.size() - cell.raw_offset);
             } else {
+                cell.raw_offset = static_cast<std::uint32_t>(pool.size());
                 AttributeCursor again(cn.attributes);
                 while (again.next(a)) {
                     if (a.name == "r" || a.name == "s")
@@ -454,8 +489,8 @@ void parse_sheet(std::string xml, SheetData& sheet, const SharedStrings& strings
                 } else {
                     pool += "/>";
                 }
+                cell.raw_length = static_cast<std::uint32_t>(pool.size() - cell.raw_offset);
             }
-            cell.raw_length = static_cast<std::uint32_t>(pool.size() - cell.raw_offset);
 
             std::string v_text = has_v ? text_of(v.inner) : std::string();
             if (type.find('&') != std::string_view::npos)
@@ -621,7 +656,8 @@ std::string write_sheet_xml(SheetData& sheet, SharedStrings& strings, DateSystem
                 body += '"';
             }
             if (!changed) {
-                body.append(sheet.pool, cell.raw_offset, cell.raw_length);
+                body.append((cell.flags & kRawInSource) ? sheet.source : sheet.pool,
+                            cell.raw_offset, cell.raw_length);
                 continue;
             }
             auto number = [&](auto d) {

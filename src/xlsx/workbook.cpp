@@ -232,6 +232,7 @@ void WorkbookData::load_sheet(SheetData& sheet)
     } catch (const std::exception& e) {
         sheet.rows.clear();
         sheet.pool.clear();
+        sheet.source.clear();
         throw Error(ErrorKind::InvalidWorkbook, std::string("Invalid workbook: ") + e.what());
     }
     sheet.loaded = true;

@@ -104,8 +104,10 @@ public:
     Workbook& operator=(Workbook&&) noexcept;
     ~Workbook();
 
+    // Names of all sheets in workbook order, chart sheets included.
     std::vector<std::string> sheet_names() const;
-    // The sheet of that name, or nullptr. Throws Error when its part cannot be read.
+    // The worksheet of that name, or nullptr (also for a chart sheet). Sheets are read on first
+    // use: throws Error (InvalidWorkbook) when its part cannot be read.
     Worksheet* sheet(std::string_view name);
     DateSystem date_system() const;
 

@@ -158,6 +158,44 @@ TEST(ImportFec, QuotedFieldsLoseTheirQuotesOnlyWhenWellFormed)
     EXPECT_EQ(df.field_text(1, Col::EcritureLib), "a\tb");
 }
 
+TEST(ImportFec, ALineEndingInsideAQuotedFieldFailsTheImport)
+{
+    // The rest of the field would be read as an entry of its own, and the
+    // amounts of the broken one lost.
+    auto broken = [](std::string ecriture_lib) {
+        Line l = entry("401", "12,50", "0");
+        l.ecriture_lib = std::move(ecriture_lib);
+        return l;
+    };
+    struct Case {
+        std::string text;
+        size_t line;
+    };
+    const Line first = entry("401", "1,00", "0");
+    const std::string unterminated = fec_text({first}) + "VT\t\"Journal";
+    const Case cases[] = {
+        {fec_text({first, broken("\"Loyer\njanvier\"")}), 3},
+        {fec_text({first, broken("\"Loyer\r\njanvier\"")}, "\r\n"), 3},
+        {fec_text({first, broken("\"Loyer\rjanvier\"")}, "\r"), 3},
+        {fec_text({broken("\"DUPONT \"\"SARL\"\"\nsuite\"")}), 2},
+        {fec_text({broken("\"\"\"\nsuite\"")}), 2},
+        {std::string(kHeader) + "\n\n" + broken("\"a\nb\"").text() + "\n", 3},
+        {unterminated, 3},
+        {"JournalCode\t\"Ecriture\nDate\"\tDebit\tCredit\n", 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(error_of([&] { import_text(c.text); }),
+                  kPrefix + "la ligne " + std::to_string(c.line) +
+                      " se termine dans un champ entre guillemets")
+            << c.text;
+
+    // Closed on its line, a quoted field may hold the other line-end byte.
+    const FecTable cr = import_text(fec_text({first, broken("\"a\nb\"")}, "\r"));
+    ASSERT_EQ(cr.size(), 2u);
+    EXPECT_EQ(cr.field_text(1, Col::EcritureLib), "a\nb");
+    EXPECT_EQ(cr.debit[1], 1250);
+}
+
 TEST(ImportFec, Latin1IsDecodedAndAUtf8ByteOrderMarkIsHonoured)
 {
     Line l = entry("44571", "0", "20,00");
@@ -296,6 +334,30 @@ TEST(BankLastEntries, AccountNumbersWithLettersAreOrderedAsText)
     EXPECT_EQ(df.text(Pool::CompteNum, rows[0].compte_num), "51210");
     EXPECT_EQ(df.text(Pool::CompteNum, rows[1].compte_num), "5122");
     EXPECT_EQ(df.text(Pool::CompteNum, rows[2].compte_num), "512B");
+}
+
+TEST(ImportFec, ALongFileOfBareCarriageReturnsIsReadBlockAfterBlock)
+{
+    const std::string a = entry("401", "1,01", "0,02").text() + "\r";
+    const std::string b = entry("411", "1,01", "0,02").text() + "\r";
+    std::string text = std::string(kHeader) + "\r";
+    size_t count = 0;
+    for (; text.size() < 5 * (size_t{8} << 20) / 2; count += 2) // lines cross the read blocks
+        text += a + b;
+    text += entry("512", "1,01", "0,02").text(); // and the last one has no line end
+    ++count;
+
+    const FecTable df = import_text(text);
+    ASSERT_EQ(df.size(), count);
+    EXPECT_EQ(df.field_text(1, Col::CompteNum), "411");
+    EXPECT_EQ(df.field_text(df.size() - 1, Col::CompteNum), "512");
+    std::int64_t debit = 0, credit = 0;
+    for (size_t i = 0; i < df.size(); ++i) {
+        debit += df.debit[i];
+        credit += df.credit[i];
+    }
+    EXPECT_EQ(debit, 101 * static_cast<std::int64_t>(count));
+    EXPECT_EQ(credit, 2 * static_cast<std::int64_t>(count));
 }
 
 TEST(ImportFec, ALongFileWhoseLinesShortenIsReadWhole)

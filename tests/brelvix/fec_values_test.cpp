@@ -57,6 +57,20 @@ TEST(ParseFecDate, ReadsOnlyEightDigitCalendarDates)
         EXPECT_EQ(parse_fec_date(text), kNoDate) << text;
 }
 
+TEST(ParseFecDate, HoldsTheDaysOfANanosecondTimeStampToTheDay)
+{
+    // Midnight of 1677-09-21 lies before the first time stamp (00:12:43 that
+    // day); midnight of 2262-04-11 lies before the last one.
+    EXPECT_EQ(parse_fec_date("16770921"), kNoDate);
+    EXPECT_EQ(parse_fec_date("16770922"), days_from_civil(1677, 9, 22));
+    EXPECT_EQ(parse_fec_date("16771231"), days_from_civil(1677, 12, 31));
+    EXPECT_EQ(parse_fec_date("22620101"), days_from_civil(2262, 1, 1));
+    EXPECT_EQ(parse_fec_date("22620411"), days_from_civil(2262, 4, 11));
+    EXPECT_EQ(parse_fec_date("22620412"), kNoDate);
+    EXPECT_EQ(parse_fec_date("16000101"), kNoDate);
+    EXPECT_EQ(parse_fec_date("99991231"), kNoDate);
+}
+
 TEST(FecDates, RoundTripThroughTheCivilCalendar)
 {
     for (Day d = days_from_civil(1900, 1, 1); d < days_from_civil(2100, 1, 1); d += 37) {

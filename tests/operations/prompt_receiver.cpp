@@ -8,6 +8,9 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -32,5 +35,9 @@ int main(int argc, char** argv)
     });
     // Never outlive a test that went wrong.
     QTimer::singleShot(60000, &app, &QApplication::quit);
-    return app.exec();
+    app.exec();
+    // xdg-open starts the browser again when it ends with another status,
+    // and a leak check at exit (sanitizer builds) would give one.
+    std::fflush(stdout);
+    std::_Exit(0);
 }

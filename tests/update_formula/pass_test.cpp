@@ -141,7 +141,9 @@ TEST_F(PassTest, EmptySheetIsSavedUnchangedWithAWarning)
     book->save(path);
     LogCapture log;
     ExcelProcessor processor(CONFIG, path.string(), nullptr, clock);
+    testing::internal::CaptureStdout();
     processor.process_file();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "✅ Workbook saved successfully.\n");
     EXPECT_TRUE(log.has("WARNING", "No data found in the specified range. Nothing to process."));
     EXPECT_EQ(processor.wb(), nullptr);
     EXPECT_EQ(processor.ws(), nullptr);
@@ -237,16 +239,24 @@ TEST_F(PassTest, SortConfigurationFaultsKeepTheReadOrder)
         {{"N", "string", std::nullopt},
          "Error during sorting preparation (IndexError): list index out of range. Check column "
          "configuration and data structure."},
+        // A text and a number do not compare.
+        {{"G", "plain", std::nullopt},
+         "Error during sorting: '<' not supported between instances of 'int' and 'str'"},
     };
     for (const auto& c : cases) {
         Config config = make_config();
         config.col_indices.emplace_back("N", 14);
-        config.sort_config.push_back(c.key);
+        config.sort_config.insert(config.sort_config.begin(), c.key);
         auto book = test::new_todo_book();
-        test::put_rows(
-            test::todo_sheet(*book), 6,
-            {{.A = date(2026, 12, 20), .F = std::string("later"), .L = CellValue{}},
-             {.A = date(2026, 12, 1), .F = std::string("done"), .L = std::string("DONE")}});
+        test::put_rows(test::todo_sheet(*book), 6,
+                       {{.A = date(2026, 12, 20),
+                         .F = std::string("later"),
+                         .G = std::string("x"),
+                         .L = CellValue{}},
+                        {.A = date(2026, 12, 1),
+                         .F = std::string("done"),
+                         .G = std::int64_t{30},
+                         .L = std::string("DONE")}});
         LogCapture log;
         test::run_pass(book, clock, path, config);
         EXPECT_TRUE(log.has("ERROR", c.message)) << log.all();

@@ -38,6 +38,7 @@ const char* kSheet =
     R"(<c r="B1" t="str"><f>"a"&amp;"b"</f><v>ab</v></c>)"
     R"(<c r="C1"><v>1.5E2</v><extLst><ext uri="x"/></extLst></c>)"
     "</row>"
+    R"(<row r="2"><c r="A2"><v> 12 </v></c></row>)"
     R"(<row r="3"><c r="A3" t="inlineStr"><is><t>line&#10;break &amp; &lt;tag&gt; _x0041_</t></is></c>)"
     R"(<c t="b"><v>1</v></c><c r="C3" t="e"><v>#DIV/0!</v></c></row>)"
     R"(</sheetData><mergeCells count="1"><mergeCell ref="B3:C3"/></mergeCells></worksheet>)";
@@ -52,6 +53,7 @@ TEST(SheetXml, ReadsUncommonFormsAndKeepsThemWhenRewritten)
         EXPECT_EQ(ws->value(1, 1), CellValue{std::string("Rich <bold>")});
         EXPECT_EQ(ws->value(1, 2), CellValue{xlsx::Formula{"=\"a\"&\"b\""}});
         EXPECT_EQ(ws->value(1, 3), CellValue{150.0});
+        EXPECT_EQ(ws->value(2, 1), CellValue{std::int64_t{12}});
         EXPECT_EQ(ws->value(3, 1), CellValue{std::string("line\nbreak & <tag> A")});
         EXPECT_EQ(ws->value(3, 2), CellValue{true}); // no r: the column after the last one
         EXPECT_EQ(ws->value(3, 3), CellValue{xlsx::ErrorValue{"#DIV/0!"}});
