@@ -1,0 +1,11 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace commands {
+
+// The lines that follow a greeting, each with its " ! " separator in front.
+extern const std::array<std::string_view, 48> JOKES;
+
+} // namespace commands
