@@ -3,6 +3,8 @@
 #include "monitors/feed_dates.h"
 #include "monitors/strip_html.h"
 
+#include "core/utf8.h"
+
 #include <QByteArray>
 #include <QStringDecoder>
 #include <QUrl>
@@ -295,17 +297,6 @@ void append_markup(const xmlNode* node, std::string& out)
     }
 }
 
-void append_utf8(char32_t c, std::string& out)
-{
-    if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    }
-    out += static_cast<char>(0x80 | (c & 0x3F));
-}
-
 // Control characters 128-159 in a text are Windows-1252 punctuation written
 // by a program that took that code page for Latin-1.
 std::string repair_cp1252(const std::string& text)
@@ -318,7 +309,7 @@ std::string repair_cp1252(const std::string& text)
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
         if (text[i] == '\xC2' && next >= 0x80 && next <= 0x9F && kCp1252[next - 0x80] != 0) {
-            append_utf8(kCp1252[next - 0x80], out);
+            core::utf8::append(out, kCp1252[next - 0x80]);
             ++i;
         } else {
             out += text[i];

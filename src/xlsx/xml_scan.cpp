@@ -1,5 +1,7 @@
 #include "xlsx/xml_scan.h"
 
+#include "core/utf8.h"
+
 #include <cstring>
 #include <stdexcept>
 
@@ -55,25 +57,6 @@ std::size_t tag_end(std::string_view text, std::size_t pos)
         }
     }
     malformed("unterminated tag");
-}
-
-void append_utf8(std::string& out, unsigned long cp)
-{
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x110000) {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 } // namespace
@@ -223,7 +206,7 @@ std::string decode_text(std::string_view raw)
                     if (cp > 0x10FFFF)
                         malformed("bad character reference");
                 }
-                append_utf8(out, cp);
+                core::utf8::append(out, static_cast<char32_t>(cp));
             } else {
                 malformed("unknown entity");
             }
