@@ -18,13 +18,16 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
+#include <iostream>
 #include <stdexcept>
 
 namespace gui {
@@ -319,6 +322,35 @@ void MainGUI::toggle_always_on_top()
         toggle_button_->setText(caption(_t("toggle_lock_off")));
         append_output(_t("lock_off_msg"), "system");
     }
+}
+
+void MainGUI::center_window(QWidget* window)
+{
+    window->ensurePolished();
+    if (window->layout() != nullptr) {
+        window->layout()->activate();
+    }
+    window->adjustSize();
+    int width = window->width();
+    int height = window->height();
+    if (width <= 1 || height <= 1) {
+        std::cout << "Warning: Could not get accurate size for window "
+                  << window->objectName().toStdString() << ". Centering might be approximate."
+                  << std::endl;
+        width = std::max(width, 200);
+        height = std::max(height, 100);
+    }
+    const QRect main = geometry();
+    const int x = main.x() + main.width() / 2 - width / 2;
+    const int y = main.y() + main.height() / 2 - height / 2;
+    window->setParent(this, window->windowFlags() | Qt::Window);
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, topmost_);
+    window->setWindowModality(Qt::ApplicationModal);
+    window->move(x, y);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    window->setFocus(Qt::OtherFocusReason);
 }
 
 void MainGUI::set_system_color(const std::string& color)

@@ -90,6 +90,11 @@ public:
     // The colour of text tagged `system`; the theme in force sets it.
     void set_system_color(const std::string& color);
 
+    // Places a secondary top-level window centred over this one, transient
+    // for it, topmost when this window is, application-modal; then shows it,
+    // raises it and gives it the keyboard focus.
+    void center_window(QWidget* window);
+
     QtDialogs& dialogs() { return dialogs_; }
     core::DisplayQueue& message_queue() { return message_queue_; }
     bool animation_in_progress() const;
@@ -101,7 +106,10 @@ public:
     const core::Json& ui_texts() const { return ui_texts_; }
     const std::vector<std::string>& welcome_messages() const { return welcome_messages_; }
     const std::string& datetime_format() const { return datetime_format_; }
+    // The table the window was built with.
     const ThemeColors& colors() const { return colors_; }
+    // The table of the theme in force; secondary windows read it when they open.
+    const ThemeColors& current_colors() const { return colors_; }
     std::vector<std::string>& commands_list() { return commands_list_; }
     OutputPane* output_area() const { return output_area_; }
     QLineEdit* input_entry() const { return input_entry_; }

@@ -243,3 +243,33 @@ TEST_F(MainWindowTest, TheMonitorBridgeIsStartedAndItsLinesReachThePaneAndCloseS
 }
 
 } // namespace
+
+TEST_F(MainWindowTest, SecondaryWindowsAreCentredModalAndFollowTheTopmostState)
+{
+    build();
+    window_->setGeometry(0, 50, 400, 600);
+    struct Case {
+        QSize size;
+        QPoint expected;
+    };
+    // A window wider than the main one at the screen's left edge gets a
+    // negative offset.
+    for (const Case& c : {Case{{201, 101}, {100, 300}}, Case{{601, 300}, {-100, 200}}}) {
+        auto* secondary = new QWidget;
+        secondary->setFixedSize(c.size);
+        window_->center_window(secondary);
+        EXPECT_EQ(secondary->pos(), c.expected) << c.size.width();
+        EXPECT_EQ(secondary->parentWidget(), window_.get());
+        EXPECT_TRUE(secondary->isWindow());
+        EXPECT_EQ(secondary->windowModality(), Qt::ApplicationModal);
+        EXPECT_TRUE(secondary->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        EXPECT_TRUE(secondary->isVisible());
+        delete secondary;
+    }
+    window_->toggle_always_on_top();
+    auto* normal = new QWidget;
+    normal->setFixedSize(100, 100);
+    window_->center_window(normal);
+    EXPECT_FALSE(normal->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    delete normal;
+}
