@@ -5,8 +5,6 @@
 #include "update_formula/update_formula.h"
 #include "xlsx/workbook.h"
 
-#include <sys/stat.h>
-
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -39,23 +37,6 @@ xlsx::Date today(const core::Clock& clock)
     return xlsx::Date{std::chrono::year{date.year()},
                       std::chrono::month{static_cast<unsigned>(date.month())},
                       std::chrono::day{static_cast<unsigned>(date.day())}};
-}
-
-// Which file a path names now: an atomic save puts a new file in its place.
-struct FileIdentity {
-    ino_t inode = 0;
-    std::int64_t modified_ns = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-std::optional<FileIdentity> identity(const fs::path& path)
-{
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        return std::nullopt;
-    }
-    return FileIdentity{info.st_ino, static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
-                                         info.st_mtim.tv_nsec};
 }
 
 } // namespace
@@ -192,10 +173,8 @@ std::string Operations::new_planned_task(const std::string& task_name, Dialogs* 
                                                   "échoué : ";
     try {
         auto book = std::make_shared<xlsx::Workbook>(xlsx::Workbook::load(workbook_path));
-        const auto before = identity(workbook_path);
         update_formula::ExcelProcessor processor(config, workbook_path.string(), book, *clock_);
-        processor.process_file();
-        if (identity(workbook_path) == before) {
+        if (!processor.process_file()) {
             return formatting_failed + "le fichier a été laissé tel quel (voir le journal).";
         }
     } catch (const std::exception& error) {

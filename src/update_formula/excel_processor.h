@@ -41,9 +41,10 @@ public:
     ExcelProcessor(Config config, std::optional<std::string> file_path,
                    std::shared_ptr<xlsx::Workbook> workbook, const core::Clock& clock);
 
-    // The whole pass. Throws IoError when the final save fails; a workbook that cannot be
-    // opened, or a task block it must not rewrite, only leaves a line in the log.
-    void process_file();
+    // The whole pass; true when it saved the workbook. Throws IoError when the final save
+    // fails; a workbook that cannot be opened, or a task block it must not rewrite, only leaves
+    // a line in the log and gives false.
+    bool process_file();
     // Forgets the workbook and the sheet; harmless when there is none.
     void close_workbook();
 

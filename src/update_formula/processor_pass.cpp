@@ -8,23 +8,22 @@ namespace update_formula {
 
 namespace log = core::logging;
 
-void ExcelProcessor::process_file()
+bool ExcelProcessor::process_file()
 {
     if (!_load_or_set_workbook()) {
         close_workbook();
-        return;
+        return false;
     }
     const int last_row = _find_last_row();
     const int start_row = config_.data_start_row;
     auto save_unchanged = [&] {
-        if (wb_ && file_path_ && !file_path_->empty())
-            _save_workbook();
+        const bool saved = wb_ && file_path_ && !file_path_->empty() && _save_workbook();
         close_workbook();
+        return saved;
     };
     if (last_row < start_row) {
         log::warning("No data found in the specified range. Nothing to process.");
-        save_unchanged();
-        return;
+        return save_unchanged();
     }
     // Rows are rewritten cell by cell: a merged range across them would lose or scramble data.
     if (auto merged = _find_merged_range_in_block(last_row)) {
@@ -34,13 +33,12 @@ void ExcelProcessor::process_file()
         log::error("Merged range " + xlsx::range_text(*merged) + " lies inside the task block " +
                    block + ": nothing was processed and the file was left unchanged.");
         close_workbook();
-        return;
+        return false;
     }
     std::vector<RowData> raw_data = _read_data_and_styles(last_row);
     if (raw_data.empty()) {
         log::warning("No data could be read from the specified range.");
-        save_unchanged();
-        return;
+        return save_unchanged();
     }
     _preprocess_data_before_sort(raw_data);
     std::vector<RowData>& sorted_data = _sort_data(raw_data);
@@ -58,6 +56,7 @@ void ExcelProcessor::process_file()
     close_workbook();
     if (!saved)
         throw IoError("Failed to save the processed workbook to " + file_path_.value_or("None"));
+    return true;
 }
 
 void ExcelProcessor::_apply_final_borders(int last_row)

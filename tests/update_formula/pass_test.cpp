@@ -77,7 +77,7 @@ TEST_F(PassTest, MissingFileOrSheetStopsQuietly)
 {
     {
         LogCapture log;
-        ExcelProcessor(CONFIG, path.string(), nullptr, clock).process_file();
+        EXPECT_FALSE(ExcelProcessor(CONFIG, path.string(), nullptr, clock).process_file());
         EXPECT_TRUE(log.has("ERROR", "File not found: " + path.string()));
         EXPECT_FALSE(fs::exists(path));
     }
@@ -86,7 +86,7 @@ TEST_F(PassTest, MissingFileOrSheetStopsQuietly)
         other->save(path);
         const std::string before = bytes_of(path);
         LogCapture log;
-        ExcelProcessor(CONFIG, path.string(), nullptr, clock).process_file();
+        EXPECT_FALSE(ExcelProcessor(CONFIG, path.string(), nullptr, clock).process_file());
         EXPECT_TRUE(log.has("ERROR", "Sheet 'daily-bot' not found in the workbook file."));
         EXPECT_EQ(bytes_of(path), before);
 
@@ -142,7 +142,7 @@ TEST_F(PassTest, EmptySheetIsSavedUnchangedWithAWarning)
     LogCapture log;
     ExcelProcessor processor(CONFIG, path.string(), nullptr, clock);
     testing::internal::CaptureStdout();
-    processor.process_file();
+    EXPECT_TRUE(processor.process_file());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "✅ Workbook saved successfully.\n");
     EXPECT_TRUE(log.has("WARNING", "No data found in the specified range. Nothing to process."));
     EXPECT_EQ(processor.wb(), nullptr);
@@ -171,7 +171,7 @@ TEST_F(PassTest, MergedRangeInTheBlockLeavesTheFileAsItWas)
     replace_part(path, "xl/worksheets/sheet1.xml", sheet);
     const std::string before = bytes_of(path);
     LogCapture log;
-    ExcelProcessor(CONFIG, path.string(), nullptr, clock).process_file();
+    EXPECT_FALSE(ExcelProcessor(CONFIG, path.string(), nullptr, clock).process_file());
     EXPECT_TRUE(log.has("ERROR", "Merged range E7:F7 lies inside the task block A6:L7: nothing "
                                  "was processed and the file was left unchanged."))
         << log.all();
@@ -215,7 +215,7 @@ TEST_F(PassTest, WorkbookWithoutPathCannotBeSaved)
     ExcelProcessor empty(CONFIG, std::nullopt, book, clock);
     EXPECT_TRUE(log.has("WARNING", "Workbook object provided without file_path. Saving will not be "
                                    "possible unless file_path is set later."));
-    empty.process_file(); // nothing to process: returns quietly
+    EXPECT_FALSE(empty.process_file()); // nothing to process, nowhere to save: quietly
     EXPECT_FALSE(log.has("ERROR", "Cannot save, file_path was not provided."));
 
     test::put_rows(test::todo_sheet(*book), 6, {{.F = std::string("a")}});
