@@ -204,31 +204,48 @@ TEST(TimeLogWriter, FailuresThatNeedTheUserKeepTheRowAndTheFile)
     }
 }
 
-TEST(TimeLogWriter, WorkbookOpenElsewhereKeepsTheRowUntilTheLockGoes)
+// A refusal is not retried on the spot: the row waits for the next pass, which writes it once
+// the refusal is gone.
+TEST(TimeLogWriter, RefusedWorkbookKeepsTheRowUntilTheRefusalEnds)
 {
     KA_REQUIRE_OPENPYXL();
-    for (const std::string lock_name : {"~$to-do-list.xlsx", ".~lock.to-do-list.xlsx#"}) {
-        SCOPED_TRACE(lock_name);
+    struct Case {
+        std::string label;
+        std::function<void(const fs::path&workbook)> refuse, allow;
+        std::string failure;
+    };
+    auto lock_case = [](const std::string& name) {
+        return Case{
+            name, [name](const fs::path& p) { write_bytes(p.parent_path() / name, "owner"); },
+            [name](const fs::path& p) { fs::remove(p.parent_path() / name); },
+            "❌ Excel Error: 'to-do-list.xlsx' is open in another program (" + name + ").\n"};
+    };
+    std::vector<Case> cases = {lock_case("~$to-do-list.xlsx"),
+                               lock_case(".~lock.to-do-list.xlsx#")};
+    if (::geteuid() != 0) // root reads every file
+        cases.push_back(
+            {"unreadable file", [](const fs::path& p) { fs::permissions(p, fs::perms::none); },
+             [](const fs::path& p) {
+                 fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
+             },
+             "❌ Excel Error: Access to 'to-do-list.xlsx' was refused by the system.\n"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
         TempDir dir;
         const fs::path path = created_workbook(dir);
-        const fs::path lock = path.parent_path() / lock_name;
-        write_bytes(lock, "owner");
         const std::string bytes = file_bytes(path);
+        c.refuse(path);
         WriteHistory history;
         Pane pane;
 
         EXPECT_EQ(save_and_process_excel(row("Bilan"), path, pane.output(), history),
                   WriteOutcome::Kept);
 
+        EXPECT_EQ(pane.lines, (Lines{{"Processing task 'Bilan' (Attempt 1)... ", "system"},
+                                     {c.failure, "alert_down"},
+                                     {kKept, "alert_down"}}));
+        c.allow(path);
         EXPECT_EQ(file_bytes(path), bytes);
-        EXPECT_EQ(pane.lines,
-                  (Lines{{"Processing task 'Bilan' (Attempt 1)... ", "system"},
-                         {"❌ Excel Error: 'to-do-list.xlsx' is open in another program (" +
-                              lock_name + ").\n",
-                          "alert_down"},
-                         {kKept, "alert_down"}}));
-
-        fs::remove(lock);
         pane.lines.clear();
         EXPECT_EQ(save_and_process_excel(row("Bilan"), path, pane.output(), history),
                   WriteOutcome::Saved);
@@ -238,6 +255,23 @@ TEST(TimeLogWriter, WorkbookOpenElsewhereKeepsTheRowUntilTheLockGoes)
         EXPECT_EQ(history.failures(row("Bilan")), 0);
         EXPECT_EQ(cell(openpyxl_view(path), "F7"), json({"str", "Bilan"}));
     }
+}
+
+TEST(TimeLogWriter, WorkbookThatCannotBeCreatedKeepsTheRow)
+{
+    TempDir dir;
+    // A file stands where the folder should be.
+    write_bytes(dir / "todofiles", "not a folder");
+    const fs::path path = todo_path(dir);
+    Pane pane;
+
+    EXPECT_EQ(save_and_process_excel(row("Bilan"), path, pane.output()), WriteOutcome::Kept);
+
+    EXPECT_EQ(pane.lines, (Lines{{"❌ Excel Error: File not found and failed to create - " +
+                                      path.string() + "\n",
+                                  "alert_down"},
+                                 {kKept, "alert_down"}}));
+    EXPECT_EQ(file_bytes(dir / "todofiles"), "not a folder");
 }
 
 // Makes the next save of a workbook fail, and undoes it when it goes.
