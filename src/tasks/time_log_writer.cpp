@@ -1,0 +1,401 @@
+#include "tasks/time_log_writer.h"
+
+#include "core/logging.h"
+#include "tasks/excel_processor.h"
+#include "xlsx/workbook.h"
+
+#include <charconv>
+#include <cmath>
+#include <iostream>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace tasks {
+
+namespace fs = std::filesystem;
+namespace logging = core::logging;
+
+// The history's bookkeeping, kept out of its public face.
+struct WriteHistoryAccess {
+    static std::map<std::string, WriteHistory::Entry>& entries(WriteHistory& h)
+    {
+        return h.entries_;
+    }
+    static const std::map<std::string, WriteHistory::Entry>& entries(const WriteHistory& h)
+    {
+        return h.entries_;
+    }
+};
+
+namespace {
+
+// Rows may carry broken UTF-8 from the input line; the key must still be computable.
+std::string row_key(const TimeLogRow& row)
+{
+    return row.dump(-1, ' ', false, core::Json::error_handler_t::replace);
+}
+
+// Everything one call has to say, held back until the call knows whether it is a repeat of
+// the previous pass's report (then only the log at INFO keeps it).
+class Notes {
+public:
+    void send(std::string text, std::string tag)
+    {
+        items_.push_back({Kind::Send, std::move(text), std::move(tag), logging::Level::Info});
+    }
+    // A failure's pane text: sent in red, and what makes up the cause of the failure.
+    void fail(std::string text)
+    {
+        cause_ += text;
+        send(std::move(text), "alert_down");
+    }
+    void print(std::string line) { items_.push_back({Kind::Print, std::move(line), {}, {}}); }
+    void log(logging::Level level, std::string message)
+    {
+        items_.push_back({Kind::Log, std::move(message), {}, level});
+    }
+    // Something happened that is worth saying even when the failure repeats.
+    void mark_news() { news_ = true; }
+
+    const std::string& cause() const { return cause_; }
+    bool news() const { return news_; }
+
+    void flush(const Output& output) const
+    {
+        for (const auto& item : items_) {
+            switch (item.kind) {
+            case Kind::Send:
+                send_safely(output, item.text, item.tag);
+                break;
+            case Kind::Print:
+                std::cout << item.text << std::endl;
+                break;
+            case Kind::Log:
+                logging::log(item.level, item.text);
+                break;
+            }
+        }
+    }
+
+    void flush_quietly() const
+    {
+        for (const auto& item : items_)
+            if (item.kind == Kind::Log)
+                logging::info(item.text);
+    }
+
+private:
+    // A failing pane must not change the outcome: the row's fate is already decided.
+    static void send_safely(const Output& output, const std::string& text, const std::string& tag)
+    {
+        if (!output)
+            return;
+        try {
+            output(text, tag);
+        } catch (const std::exception& e) {
+            logging::error(std::string("Could not show a time-log message: ") + e.what());
+        } catch (...) {
+            logging::error("Could not show a time-log message");
+        }
+    }
+
+    enum class Kind { Send, Print, Log };
+    struct Item {
+        Kind kind;
+        std::string text;
+        std::string tag;
+        logging::Level level;
+    };
+    std::vector<Item> items_;
+    std::string cause_;
+    bool news_ = false;
+};
+
+class MissingField : public std::runtime_error {
+public:
+    explicit MissingField(const std::string& key)
+        : std::runtime_error("missing field '" + key + "'")
+    {
+    }
+};
+
+std::optional<std::string> field(const TimeLogRow& row, const char* key)
+{
+    if (!row.is_object())
+        return std::nullopt;
+    auto it = row.find(key);
+    if (it == row.end() || it->is_null())
+        return std::nullopt;
+    if (it->is_string())
+        return it->get<std::string>();
+    return it->dump(-1, ' ', false, core::Json::error_handler_t::replace);
+}
+
+std::string required(const TimeLogRow& row, const char* key)
+{
+    auto value = field(row, key);
+    if (!value)
+        throw MissingField(key);
+    return *value;
+}
+
+void create_workbook(const fs::path& path)
+{
+    const fs::path folder = path.parent_path();
+    if (!folder.empty() && !fs::exists(folder)) {
+        fs::create_directories(folder);
+        logging::info("Created directory: " + folder.string());
+    }
+    xlsx::Workbook book = xlsx::Workbook::create(CONFIG.sheet_name);
+    xlsx::Worksheet* ws = book.sheet(CONFIG.sheet_name);
+    const std::uint32_t header = CONFIG.data_start_row - 1;
+    const auto& c = CONFIG.col_indices;
+    ws->set_value(header, c.A, std::string("DATE"));
+    ws->set_value(header, c.B, std::string("DÉBUT"));
+    ws->set_value(header, c.F, std::string("TACHES"));
+    ws->set_value(header, c.G, std::string("DUREE (en minutes)"));
+    ws->set_value(header, c.L, std::string("TYPE"));
+    book.save(path);
+}
+
+// The first row from the data start whose task-name cell holds nothing; the limit itself when
+// every row before it is taken.
+std::uint32_t first_free_row(const xlsx::Worksheet& ws)
+{
+    std::uint32_t r = CONFIG.data_start_row;
+    while (!xlsx::is_empty(ws.value(r, CONFIG.col_indices.F)) && r < kRowSearchLimit)
+        ++r;
+    return r;
+}
+
+xlsx::CellValue to_cell(const DurationCell& d)
+{
+    if (auto* n = std::get_if<double>(&d))
+        return *n;
+    if (auto* s = std::get_if<std::string>(&d))
+        return *s;
+    return {};
+}
+
+void close_in_handler(std::optional<xlsx::Workbook>& book, const std::string& file_name,
+                      const std::string& handler, Notes& notes)
+{
+    if (!book)
+        return;
+    notes.print("Attempting to close workbook '" + file_name + "' in " + handler + " handler...");
+    book.reset();
+    notes.print("Workbook closed successfully in error handler.");
+}
+
+void say_kept(const std::string& name, Notes& notes)
+{
+    notes.send("⚠️ Task '" + name + "' is kept and will be saved at the next pass.\n",
+               "alert_down");
+}
+
+WriteOutcome write_row(const TimeLogRow& row, const fs::path& path, int attempt, Notes& notes)
+{
+    const std::string name = field(row, "TACHES").value_or("Unknown Task");
+    const std::string path_text = path.string();
+    const std::string file_name = path.filename().string();
+
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        notes.log(logging::Level::Warning,
+                  "File not found: " + path_text + ". Attempting to create dummy file.");
+        try {
+            create_workbook(path);
+            notes.log(logging::Level::Info, "Created dummy file: " + path_text);
+            notes.send("Created missing Excel file: " + file_name + "\n", "system");
+            notes.mark_news();
+        } catch (const std::exception& e) {
+            notes.log(logging::Level::Error,
+                      "Failed to create dummy file " + path_text + ": " + e.what());
+            notes.fail("❌ Excel Error: File not found and failed to create - " + path_text + "\n");
+            say_kept(name, notes);
+            return WriteOutcome::Kept;
+        }
+    }
+
+    notes.send("Processing task '" + name + "' (Attempt " + std::to_string(attempt) + ")... ",
+               "system");
+    std::optional<xlsx::Workbook> book;
+    try {
+        book = xlsx::Workbook::load(path);
+        xlsx::Worksheet* ws = book->sheet(CONFIG.sheet_name);
+        if (!ws) {
+            const std::string sheet(CONFIG.sheet_name);
+            notes.log(logging::Level::Error,
+                      "Sheet '" + sheet + "' not found in " + path_text + ".");
+            notes.fail("❌ Excel Error: Sheet '" + sheet + "' not found.\n");
+            book.reset();
+            say_kept(name, notes);
+            return WriteOutcome::Kept;
+        }
+        const std::uint32_t r = first_free_row(*ws);
+        if (r >= kRowSearchLimit) {
+            const std::string at = std::to_string(r);
+            notes.log(logging::Level::Error,
+                      "No empty row found before row " + at + " based on column F.");
+            notes.fail("❌ Excel Error: No empty row found before " + at + ".\n");
+            book.reset();
+            say_kept(name, notes);
+            return WriteOutcome::Kept;
+        }
+        // Read every field first, so that a bad record leaves the sheet untouched.
+        const std::string task = required(row, "TACHES");
+        const std::string date = required(row, "DATE");
+        const std::string start = required(row, "DÉBUT");
+        const DurationCell duration = duration_cell(field(row, "DUREE (en minutes)").value_or(""));
+        const auto& c = CONFIG.col_indices;
+        ws->set_value(r, c.F, task);
+        ws->set_value(r, c.A, date);
+        ws->set_value(r, c.B, start);
+        ws->set_value(r, c.L, std::string("DONE"));
+        ws->set_value(r, c.G, to_cell(duration));
+
+        ExcelProcessor processor(CONFIG, std::move(*book), path);
+        book.reset();
+        processor.process_file();
+        notes.send("✅ Task '" + name + "' processed and saved (Row " + std::to_string(r) + ").\n",
+                   "success");
+        notes.print("💾 Task processed and file saved by ExcelProcessor.");
+        return WriteOutcome::Saved;
+    } catch (const xlsx::Error& e) {
+        if (e.kind() == xlsx::ErrorKind::PermissionDenied) {
+            notes.print(std::string("PermissionError encountered: ") + e.what());
+            close_in_handler(book, file_name, "PermissionError", notes);
+            if (auto lock = xlsx::find_lock_file(path))
+                notes.fail("❌ Excel Error: '" + file_name + "' is open in another program (" +
+                           lock->filename().string() + ").\n");
+            else
+                notes.fail("❌ Excel Error: Access to '" + file_name +
+                           "' was refused by the system.\n");
+        } else if (e.kind() == xlsx::ErrorKind::Other) {
+            notes.print(std::string("❌ IOError during Excel processing (likely save failed): ") +
+                        e.what());
+            notes.fail("❌ Excel Error processing task '" + name + "': Save failed. Check logs.\n");
+            close_in_handler(book, file_name, "IOError", notes);
+        } else {
+            notes.print("❌ Unexpected error during Excel operation for task '" + name +
+                        "': " + e.what());
+            notes.fail("❌ Unexpected Error processing task '" + name + "': " + e.what() + "\n");
+            close_in_handler(book, file_name, "generic Exception", notes);
+        }
+    } catch (const SaveError& e) {
+        notes.print(std::string("❌ IOError during Excel processing (likely save failed): ") +
+                    e.what());
+        notes.fail("❌ Excel Error processing task '" + name + "': Save failed. Check logs.\n");
+        close_in_handler(book, file_name, "IOError", notes);
+    } catch (const std::exception& e) {
+        notes.print("❌ Unexpected error during Excel operation for task '" + name +
+                    "': " + e.what());
+        notes.fail("❌ Unexpected Error processing task '" + name + "': " + e.what() + "\n");
+        close_in_handler(book, file_name, "generic Exception", notes);
+    }
+    notes.log(logging::Level::Warning,
+              "Time-log row of task '" + name + "' kept for the next pass: " + notes.cause());
+    say_kept(name, notes);
+    return WriteOutcome::Kept;
+}
+
+// Reads a number the way a decimal field is typed: surrounding blanks allowed, a leading "+"
+// allowed, nothing else around the digits.
+std::optional<double> read_number(std::string_view text)
+{
+    const auto blank = [](char ch) {
+        return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v';
+    };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty() || text.front() == '+')
+        return std::nullopt;
+    double value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+int WriteHistory::failures(const TimeLogRow& row) const
+{
+    auto it = entries_.find(row_key(row));
+    return it == entries_.end() ? 0 : it->second.failures;
+}
+
+DurationCell duration_cell(std::string_view text)
+{
+    std::string dotted(text);
+    for (char& ch : dotted)
+        if (ch == ',')
+            ch = '.';
+    if (dotted.empty())
+        return std::monostate{};
+    if (auto number = read_number(dotted))
+        return *number;
+    return dotted;
+}
+
+WriteOutcome save_and_process_excel(const TimeLogRow& task_data, const fs::path& file_path,
+                                    const Output& output, WriteHistory& history)
+{
+    auto& entries = WriteHistoryAccess::entries(history);
+    const std::string key = row_key(task_data);
+    auto it = entries.find(key);
+    const int attempt = (it == entries.end() ? 0 : it->second.failures) + 1;
+
+    Notes notes;
+    WriteOutcome outcome = WriteOutcome::Kept;
+    try {
+        outcome = write_row(task_data, file_path, attempt, notes);
+    } catch (...) {
+        // Nothing above throws on its own; if it ever did, the row stays safe for later.
+        logging::error("Unexpected failure while writing a time-log row; it is kept");
+        outcome = WriteOutcome::Kept;
+    }
+
+    if (outcome == WriteOutcome::Saved) {
+        if (it != entries.end())
+            entries.erase(it);
+        notes.flush(output);
+        return outcome;
+    }
+    const bool repeat = it != entries.end() && it->second.cause == notes.cause() && !notes.news();
+    auto& entry = entries[key];
+    ++entry.failures;
+    entry.cause = notes.cause();
+    if (repeat)
+        notes.flush_quietly();
+    else
+        notes.flush(output);
+    return outcome;
+}
+
+WriteOutcome save_and_process_excel(const TimeLogRow& task_data, const fs::path& file_path,
+                                    const Output& output)
+{
+    WriteHistory history;
+    return save_and_process_excel(task_data, file_path, output, history);
+}
+
+bool force_close_excel(const Output& output)
+{
+    std::cout << "Not on Windows, cannot automatically close Excel." << std::endl;
+    if (output) {
+        try {
+            output("Cannot automatically close Excel on this OS.\n", "system");
+        } catch (const std::exception& e) {
+            logging::error(std::string("Could not show a time-log message: ") + e.what());
+        }
+    }
+    return false;
+}
+
+} // namespace tasks

@@ -1,0 +1,111 @@
+#include "test_support.h"
+
+#include "core/json_file.h"
+
+#include <QProcess>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace tasks::test {
+
+namespace fs = std::filesystem;
+
+TimeLogRow row(const std::string& name, const std::string& duration, const std::string& date,
+               const std::string& start)
+{
+    TimeLogRow r = TimeLogRow::object();
+    r["DATE"] = date;
+    r["DÉBUT"] = start;
+    r["FIN"] = "10:00";
+    r["TACHES"] = name;
+    r["DUREE (en minutes)"] = duration;
+    return r;
+}
+
+Output Pane::output()
+{
+    return
+        [this](const std::string& text, const std::string& tag) { lines.emplace_back(text, tag); };
+}
+
+std::string Pane::text() const
+{
+    std::string out;
+    for (const auto& [text, tag] : lines)
+        out += text;
+    return out;
+}
+
+std::string file_bytes(const fs::path& path)
+{
+    try {
+        return core::read_file_bytes(path);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+        return {};
+    }
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::vector<std::string> folder_names(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+namespace {
+
+std::optional<std::string> run_tool(const std::string& command, const fs::path& target)
+{
+    QByteArray env = qgetenv("KA_SYSTEM_PYTHON");
+    const QString python =
+        env.isEmpty() ? QStringLiteral("/usr/bin/python3") : QString::fromLocal8Bit(env);
+    QProcess p;
+    p.start(python, {QString(KA_TEST_SOURCE_DIR) + "/fixtures/time_log_openpyxl.py",
+                     QString::fromStdString(command), QString::fromStdString(target.string())});
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        ADD_FAILURE() << "openpyxl helper failed: " << p.readAllStandardError().toStdString();
+        return std::nullopt;
+    }
+    return p.readAllStandardOutput().toStdString();
+}
+
+} // namespace
+
+bool run_time_log_tool(const std::string& command, const fs::path& target)
+{
+    return run_tool(command, target).has_value();
+}
+
+nlohmann::json openpyxl_view(const fs::path& workbook)
+{
+    auto out = run_tool("dump", workbook);
+    return out ? nlohmann::json::parse(*out) : nlohmann::json();
+}
+
+nlohmann::json cell(const nlohmann::json& view, const std::string& ref)
+{
+    const auto& cells = view["sheets"]["daily-bot"]["cells"];
+    if (!cells.contains(ref))
+        return {nullptr, nullptr};
+    const auto& c = cells[ref];
+    // Whole numbers come back as int or float depending on how they were written.
+    if (c["t"] == "int" || c["t"] == "float")
+        return {"number",
+                c["v"].is_string() ? std::stod(c["v"].get<std::string>()) : c["v"].get<double>()};
+    return {c["t"], c["v"]};
+}
+
+} // namespace tasks::test
