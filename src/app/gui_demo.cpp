@@ -50,6 +50,8 @@ int main(int argc, char** argv)
     std::string screenshot;
     std::string lang = "en";
     const QStringList args = QApplication::arguments();
+    const bool light = args.contains(QStringLiteral("--light"));
+    const bool band = args.contains(QStringLiteral("--band"));
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == "--screenshot") {
             screenshot = args[i + 1].toStdString();
@@ -72,6 +74,10 @@ int main(int argc, char** argv)
     services.process_command = canned_reply;
     gui::MainGUI window(std::move(services));
     window.build_ui();
+    if (light) {
+        window.config_manager()->set_theme("light");
+        window.config_manager()->apply_theme();
+    }
     window.show();
     window.ready_to_show = true;
     try {
@@ -105,6 +111,8 @@ int main(int argc, char** argv)
                                  "alert_up");
             window.append_output("\xF0\x9F\x93\x89 BTC decreased by 0.71% in 5 min: 97,180 USDT\n",
                                  "alert_down");
+        } else if (band && !window.is_minimal_mode()) {
+            window.toggle_minimal_mode();
         } else if (!screenshot.empty()) {
             window.input_entry()->setText(QStringLiteral("da dup"));
             QApplication::processEvents();

@@ -7,10 +7,12 @@
 #include "gui/display_typer.h"
 #include "gui/output_pane.h"
 #include "gui/ui_texts.h"
+#include "gui/widget_style.h"
 #include "monitors/web_data_fetcher.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFont>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -20,7 +22,9 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QSizePolicy>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QVBoxLayout>
@@ -43,30 +47,6 @@ QString qs(const std::string& text)
 QString caption(const std::string& text)
 {
     return qs(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
-QFont pane_font()
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans"),
-                      QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Color Emoji")});
-    font.setPointSize(10);
-    return font;
-}
-
-void set_colours(QWidget* widget, const std::string& background, const std::string& foreground)
-{
-    QPalette palette = widget->palette();
-    const QColor bg(qs(background));
-    const QColor fg(qs(foreground));
-    for (auto role : {QPalette::Window, QPalette::Base}) {
-        palette.setColor(role, bg);
-    }
-    for (auto role : {QPalette::WindowText, QPalette::Text}) {
-        palette.setColor(role, fg);
-    }
-    widget->setAutoFillBackground(true);
-    widget->setPalette(palette);
 }
 
 // Slots and key handlers report what they throw instead of letting it cross
@@ -121,8 +101,7 @@ std::string MainGUI::_t(const std::string& key) const
 QPushButton* MainGUI::make_button(QWidget* parent, const std::string& text)
 {
     auto* button = new QPushButton(caption(text), parent);
-    button->setStyleSheet(qs("QPushButton { background-color: " + colors_.button_bg + "; color: " +
-                             colors_.button_fg + "; border: none; padding: 5px 8px; }"));
+    set_button_colours(button, colors_.button_bg, colors_.button_fg);
     return button;
 }
 
@@ -141,8 +120,14 @@ void MainGUI::build_ui()
     root->setRowStretch(1, 1);
     root->setColumnStretch(0, 1);
 
-    colors_ = dark_colors();
-    set_colours(this, colors_.bg, colors_.fg);
+    // Applied once before any widget exists; the widgets below take the same
+    // table. The pane's `system` text is drawn in the theme's text colour,
+    // so that it stays readable when the theme changes.
+    config_manager_ = std::make_unique<GUIConfig>(this, "dark");
+    config_manager_->set_on_theme_applied(
+        [this](const ThemeColors& applied) { set_system_color(applied.fg); });
+    config_manager_->apply_theme();
+    colors_ = config_manager_->get_current_colors();
 
     lang_ = interface_language(*services_.environment);
     ui_texts_ = load_ui_texts(base);
@@ -157,8 +142,9 @@ void MainGUI::build_ui()
 
     // Button bar.
     auto* top_frame = new QWidget(this);
-    set_colours(top_frame, colors_.bg, colors_.fg);
+    set_background(top_frame, colors_.bg);
     auto* bar = new QGridLayout(top_frame);
+    bar_layout_ = bar;
     bar->setContentsMargins(10, 10, 10, 0);
     bar->setHorizontalSpacing(5);
     for (int column = 0; column < 4; ++column) {
@@ -177,14 +163,19 @@ void MainGUI::build_ui()
             [this] { guarded("Lock button", [this] { toggle_always_on_top(); }); });
     connect(clear_button_, &QPushButton::clicked, this,
             [this] { guarded("Clear button", [this] { clear_messages(); }); });
+    connect(menu_button_, &QPushButton::clicked, this,
+            [this] { guarded("Menu button", [this] { open_menu(); }); });
+    connect(minimal_button_, &QPushButton::clicked, this,
+            [this] { guarded("Band button", [this] { toggle_minimal_mode(); }); });
 
     // Output pane.
     auto* pane_holder = new QWidget(this);
-    set_colours(pane_holder, colors_.bg, colors_.fg);
+    pane_holder_ = pane_holder;
+    set_background(pane_holder, colors_.bg);
     auto* pane_layout = new QVBoxLayout(pane_holder);
     pane_layout->setContentsMargins(10, 10, 10, 10);
     output_area_ = new OutputPane(pane_holder);
-    output_area_->setFont(pane_font());
+    output_area_->setFont(ui_font(10));
     set_colours(output_area_, colors_.bg, colors_.fg);
     output_area_->setFrameShape(QFrame::NoFrame);
     output_area_->set_tag_color("user", QColor(QStringLiteral("#0056b3")));
@@ -196,13 +187,13 @@ void MainGUI::build_ui()
 
     // Input line and Send.
     auto* input_frame = new QWidget(this);
-    set_colours(input_frame, colors_.bg, colors_.fg);
+    set_background(input_frame, colors_.bg);
     auto* input_layout = new QHBoxLayout(input_frame);
     input_layout->setContentsMargins(10, 5, 10, 5);
     input_layout->setSpacing(5);
     commands_list_ = {"hello", "help", "file", "folder", "launch", "py"};
     input_entry_ = new QLineEdit(input_frame);
-    input_entry_->setFont(pane_font());
+    input_entry_->setFont(ui_font(10));
     set_colours(input_entry_, colors_.entry_bg, colors_.fg);
     input_layout->addWidget(input_entry_, 1);
     command_handler_ = std::make_unique<CommandHandler>(
@@ -210,16 +201,15 @@ void MainGUI::build_ui()
     input_entry_->installEventFilter(this);
     connect(input_entry_, &QLineEdit::returnPressed, this, [this] { send_from_input(); });
     send_button_ = make_button(input_frame, _t("send_button"));
-    send_button_->setStyleSheet(
-        send_button_->styleSheet() +
-        QStringLiteral(" QPushButton:hover { background-color: #45a049; }"));
+    set_button_active_background(send_button_, "#45a049");
     input_layout->addWidget(send_button_);
     connect(send_button_, &QPushButton::clicked, this, [this] { send_from_input(); });
     root->addWidget(input_frame, 2, 0);
 
     // Task frame; the task panel fills it.
     auto* task_holder = new QWidget(this);
-    set_colours(task_holder, colors_.bg, colors_.fg);
+    task_holder_ = task_holder;
+    set_background(task_holder, colors_.bg);
     auto* task_holder_layout = new QVBoxLayout(task_holder);
     task_holder_layout->setContentsMargins(10, 5, 10, 5);
     task_frame_ = new QGroupBox(caption(_t("task_frame_title")), task_holder);
@@ -306,21 +296,161 @@ void MainGUI::clear_messages()
     }
 }
 
-void MainGUI::toggle_always_on_top()
+const ThemeColors& MainGUI::current_colors() const
 {
-    topmost_ = !topmost_;
+    return config_manager_ ? config_manager_->get_current_colors() : colors_;
+}
+
+void MainGUI::set_topmost(bool topmost)
+{
+    topmost_ = topmost;
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == topmost) {
+        return;
+    }
+    // Qt recreates the native window when the flag changes, which hides it
+    // and may lose its place.
     const bool was_visible = isVisible();
-    setWindowFlag(Qt::WindowStaysOnTopHint, topmost_);
-    // Changing a window flag hides the window.
+    const QRect kept = geometry();
+    setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
     if (was_visible) {
+        setGeometry(kept);
         show();
     }
+}
+
+void MainGUI::toggle_always_on_top()
+{
+    set_topmost(!topmost_);
     if (topmost_) {
         toggle_button_->setText(caption(_t("toggle_lock_on")));
         append_output(_t("lock_on_msg"), "system");
     } else {
         toggle_button_->setText(caption(_t("toggle_lock_off")));
         append_output(_t("lock_off_msg"), "system");
+    }
+}
+
+void MainGUI::toggle_minimal_mode()
+{
+    is_minimal_mode_ = !is_minimal_mode_;
+    const bool french = lang_ == "fr";
+    QPushButton* kept_buttons[] = {toggle_button_, menu_button_, minimal_button_};
+    if (is_minimal_mode_) {
+        saved_geometry_ = geometry();
+        pane_holder_->hide();
+        task_holder_->hide();
+        clear_button_->hide();
+        setMinimumSize(200, 80);
+        // The three buttons left share the width equally, whatever their
+        // captions; the clear button's column takes no room.
+        for (int column = 0; column < 4; ++column) {
+            bar_layout_->setColumnStretch(column, column == 1 ? 0 : 1);
+            bar_layout_->setColumnMinimumWidth(column, 0);
+        }
+        for (QPushButton* button : kept_buttons) {
+            button->setSizePolicy(QSizePolicy::Ignored, button->sizePolicy().verticalPolicy());
+        }
+        layout()->activate();
+        setGeometry(QRect(geometry().topLeft(), QSize(400, 90)));
+        set_topmost(true);
+        minimal_button_->setText(QString::fromUtf8("\xF0\x9F\xA7\xA9 Mode complet"));
+        append_output(french ? "Mode minimal activ\xC3\xA9 (bandeau compact).\n"
+                             : "Minimal band mode enabled.\n",
+                      "system");
+    } else {
+        pane_holder_->show();
+        task_holder_->show();
+        clear_button_->show();
+        for (int column = 0; column < 4; ++column) {
+            bar_layout_->setColumnStretch(column, 1);
+            bar_layout_->setColumnMinimumWidth(column, 0);
+        }
+        for (QPushButton* button : kept_buttons) {
+            button->setSizePolicy(QSizePolicy::Minimum, button->sizePolicy().verticalPolicy());
+        }
+        setMinimumSize(300, 400);
+        setGeometry(saved_geometry_);
+        minimal_button_->setText(QString::fromUtf8("\xF0\x9F\xA7\xA9 Mode r\xC3\xA9"
+                                                   "duit"));
+        append_output(french ? "Mode complet restaur\xC3\xA9.\n" : "Full interface restored.\n",
+                      "system");
+    }
+}
+
+QWidget* MainGUI::open_menu()
+{
+    const ThemeColors& colors = current_colors();
+    auto* menu = new QWidget(this, Qt::Window);
+    menu->setObjectName(QStringLiteral("menu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setWindowTitle(qs(_t("menu_window_title")));
+    set_background(menu, colors.bg);
+
+    auto* layout = new QVBoxLayout(menu);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* title = new QLabel(menu);
+    title->setTextFormat(Qt::PlainText);
+    title->setText(qs(_t("menu_title")));
+    title->setAlignment(Qt::AlignCenter);
+    title->setFont(ui_font(11, true));
+    set_colours(title, colors.bg, colors.fg);
+    layout->addSpacing(10);
+    layout->addWidget(title);
+    layout->addSpacing(5);
+
+    auto add_button = [&](const char* key, bool stretched, int spacing) {
+        auto* button = new QPushButton(caption(_t(key)), menu);
+        button->setObjectName(QString::fromLatin1(key));
+        set_button_colours(button, colors.button_bg, colors.button_fg);
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(stretched ? 20 : 0, 0, stretched ? 20 : 0, 0);
+        row->addWidget(button, stretched ? 1 : 0, stretched ? Qt::Alignment() : Qt::AlignHCenter);
+        layout->addSpacing(spacing);
+        layout->addLayout(row);
+        layout->addSpacing(spacing);
+        return button;
+    };
+    QPushButton* theme = add_button("menu_theme_button", true, 5);
+    QPushButton* commands = add_button("menu_commands_button", true, 5);
+    QPushButton* close = add_button("menu_close_button", false, 10);
+
+    // Each entry closes the menu (its grab goes with it) before the next
+    // window opens; the menu itself is deleted once back in the event loop.
+    connect(theme, &QPushButton::clicked, this, [this, menu] {
+        menu->close();
+        guarded("Theme settings", [this] { open_settings(); });
+    });
+    connect(commands, &QPushButton::clicked, this, [menu] {
+        menu->close();
+        // PALETTE-HOOK: call open_commands_palette() here once the command
+        // palette is on main.
+    });
+    connect(close, &QPushButton::clicked, menu, &QWidget::close);
+
+    // Placed once built, so that it is centred by its real size.
+    center_window(menu);
+    return menu;
+}
+
+void MainGUI::open_settings()
+{
+    QWidget* window = config_manager_->open_theme_settings();
+    if (window == nullptr) {
+        std::cout << "Debug: GUIConfig.open_theme_settings did not return a window." << std::endl;
+        return;
+    }
+    if (!window->isWindow()) {
+        std::cout << "Warning: GUIConfig.open_theme_settings returned unexpected type: "
+                  << window->metaObject()->className() << std::endl;
+        return;
+    }
+    center_window(window);
+    QPointer<QWidget> watched(window);
+    QEventLoop loop;
+    connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
+    if (!watched.isNull()) {
+        loop.exec();
     }
 }
 

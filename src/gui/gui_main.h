@@ -3,10 +3,12 @@
 #include "core/display_queue.h"
 #include "core/json_file.h"
 #include "gui/gui_command_handler.h"
+#include "gui/gui_config.h"
 #include "gui/qt_dialogs.h"
 #include "gui/theme_colors.h"
 #include "gui/timers.h"
 
+#include <QRect>
 #include <QWidget>
 
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -85,8 +88,21 @@ public:
     void set_task_toggle(std::function<void()> toggle) { task_toggle_ = std::move(toggle); }
 
     void clear_messages();
+    // Switches always-on-top; the window keeps its place and size.
     void toggle_always_on_top();
     bool topmost() const { return topmost_; }
+    // Shrinks the window to a 400x90 band holding the button bar (without
+    // Clear) and the input line, always on top; the next call brings back
+    // every widget and the size and place the window had before.
+    void toggle_minimal_mode();
+    bool is_minimal_mode() const { return is_minimal_mode_; }
+    // Size and place the window had when the band mode was switched on.
+    QRect saved_geometry() const { return saved_geometry_; }
+    // The settings menu (theme, command palette, close); returns at once.
+    // The window is returned for the tests' eyes.
+    QWidget* open_menu();
+    // Opens the theme settings and returns once that window has closed.
+    void open_settings();
     // The colour of text tagged `system`; the theme in force sets it.
     void set_system_color(const std::string& color);
 
@@ -109,7 +125,8 @@ public:
     // The table the window was built with.
     const ThemeColors& colors() const { return colors_; }
     // The table of the theme in force; secondary windows read it when they open.
-    const ThemeColors& current_colors() const { return colors_; }
+    const ThemeColors& current_colors() const;
+    GUIConfig* config_manager() const { return config_manager_.get(); }
     std::vector<std::string>& commands_list() { return commands_list_; }
     OutputPane* output_area() const { return output_area_; }
     QLineEdit* input_entry() const { return input_entry_; }
@@ -133,6 +150,7 @@ private:
     void send_from_input();
     void recall(const std::string& direction);
     void stop_monitors();
+    void set_topmost(bool topmost);
 
     Services services_;
     std::unique_ptr<QtTimers> owned_timers_;
@@ -140,11 +158,14 @@ private:
     QtDialogs dialogs_;
     bool topmost_ = true;
     bool built_ = false;
+    bool is_minimal_mode_ = false;
+    QRect saved_geometry_;
 
     std::string lang_;
     core::Json ui_texts_;
     std::vector<std::string> welcome_messages_;
     std::string datetime_format_;
+    std::unique_ptr<GUIConfig> config_manager_;
     ThemeColors colors_;
     std::vector<std::string> commands_list_;
 
@@ -154,6 +175,9 @@ private:
     std::unique_ptr<monitors::WebDataFetcherGUI> web_data_fetcher_;
     std::function<void()> task_toggle_;
 
+    QGridLayout* bar_layout_ = nullptr;
+    QWidget* pane_holder_ = nullptr;
+    QWidget* task_holder_ = nullptr;
     QPushButton* toggle_button_ = nullptr;
     QPushButton* clear_button_ = nullptr;
     QPushButton* menu_button_ = nullptr;

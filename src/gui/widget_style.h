@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+class QAbstractButton;
+class QFont;
+class QWidget;
+
+namespace gui {
+
+// The window's font ("Segoe UI" where it exists, then the usual Linux faces
+// and an emoji face) at `points`.
+QFont ui_font(int points, bool bold = false);
+
+// How a widget is given its background and text colours. Each call sets only
+// the roles it names on the widget itself, so a child that has colours of its
+// own keeps them when its parent is recoloured.
+
+// The background alone (windows and frames).
+void set_background(QWidget* widget, const std::string& background);
+// Background and text colour; text areas and entries take them for their
+// editing area as well.
+void set_colours(QWidget* widget, const std::string& background, const std::string& foreground);
+
+// Buttons are flat, drawn from a style sheet. Their colour while pressed or
+// under the pointer is separate: recolouring a button keeps it.
+void set_button_colours(QAbstractButton* button, const std::string& background,
+                        const std::string& foreground);
+void set_button_active_background(QAbstractButton* button, const std::string& background);
+
+} // namespace gui
