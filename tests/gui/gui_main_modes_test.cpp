@@ -221,29 +221,36 @@ TEST_F(WindowModesTest, TheMenuShowsItsEntriesInTheThemeInForceAndCloses)
 TEST_F(WindowModesTest, TheThemeEntryClosesTheMenuAndWaitsForTheSettingsWindow)
 {
     gui::MainGUI& window = shown();
-    QPointer<QWidget> menu = window.open_menu();
-    std::vector<std::string> events;
-    QPointer<QWidget> settings;
-    QTimer::singleShot(0, [&] {
-        settings = open_window_named("theme_settings");
-        events.push_back(settings.isNull() ? "no settings window" : "settings open");
-        events.push_back(showing(menu) ? "menu open" : "menu closed");
-        if (!settings.isNull()) {
-            EXPECT_EQ(settings->windowModality(), Qt::ApplicationModal);
-            settings->findChild<QRadioButton*>(QStringLiteral("light"))->click();
-            QTimer::singleShot(0, [&] {
-                events.push_back("apply");
-                settings->findChild<QPushButton*>(QStringLiteral("apply"))->click();
-            });
-        }
-    });
-    menu->findChild<QPushButton*>(QStringLiteral("menu_theme_button"))->click();
-    events.push_back(settings.isNull() ? "returned after the window closed"
-                                       : "returned with the window open");
-    EXPECT_EQ(events, (std::vector<std::string>{"settings open", "menu closed", "apply",
-                                                "returned after the window closed"}));
-    EXPECT_EQ(window.config_manager()->theme(), "light");
-    EXPECT_EQ(window.current_colors(), gui::light_colors());
+    // Light chosen, then the window manager's close or Apply.
+    for (const auto& [ending, theme] : {std::pair{"close", "dark"}, std::pair{"apply", "light"}}) {
+        QPointer<QWidget> menu = window.open_menu();
+        std::vector<std::string> events;
+        QPointer<QWidget> settings;
+        QTimer::singleShot(0, [&, ending = std::string(ending)] {
+            settings = open_window_named("theme_settings");
+            events.push_back(settings.isNull() ? "no settings window" : "settings open");
+            events.push_back(showing(menu) ? "menu open" : "menu closed");
+            if (!settings.isNull()) {
+                EXPECT_EQ(settings->windowModality(), Qt::ApplicationModal);
+                settings->findChild<QRadioButton*>(QStringLiteral("light"))->click();
+                QTimer::singleShot(0, [&, ending] {
+                    events.push_back(ending);
+                    if (ending == "apply") {
+                        settings->findChild<QPushButton*>(QStringLiteral("apply"))->click();
+                    } else {
+                        settings->close();
+                    }
+                });
+            }
+        });
+        menu->findChild<QPushButton*>(QStringLiteral("menu_theme_button"))->click();
+        events.push_back(settings.isNull() ? "returned after the window closed"
+                                           : "returned with the window open");
+        EXPECT_EQ(events, (std::vector<std::string>{"settings open", "menu closed", ending,
+                                                    "returned after the window closed"}));
+        EXPECT_EQ(window.config_manager()->theme(), theme);
+        EXPECT_EQ(shown_colours(&window).bg, theme == std::string("light") ? "#f5f5f5" : "#2e2e2e");
+    }
 }
 
 TEST_F(WindowModesTest, EveryThemedWidgetTakesEachThemeAndSystemTextStaysReadable)
