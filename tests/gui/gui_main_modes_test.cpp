@@ -47,6 +47,17 @@ QWidget* open_window_named(const char* name)
     return nullptr;
 }
 
+gui::CommandPalette* open_palette()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* palette = dynamic_cast<gui::CommandPalette*>(widget);
+            palette != nullptr && palette->isVisible()) {
+            return palette;
+        }
+    }
+    return nullptr;
+}
+
 class WindowModesTest : public WindowFixture {
 protected:
     gui::MainGUI& shown()
@@ -205,17 +216,23 @@ TEST_F(WindowModesTest, TheMenuShowsItsEntriesInTheThemeInForceAndCloses)
     settle();
     EXPECT_TRUE(menu.isNull());
 
-    menu = window.open_menu();
-    menu->findChild<QPushButton*>(QStringLiteral("menu_commands_button"))->click();
-    EXPECT_FALSE(showing(menu));
-    settle();
-    EXPECT_TRUE(menu.isNull());
-
-    // A menu opened after a change of theme takes the new colours.
-    window.config_manager()->set_theme("light");
-    menu = window.open_menu();
-    EXPECT_EQ(shown_colours(menu->findChild<QLabel*>()), (Shown{"#f5f5f5", "#333333"}));
-    delete menu;
+    // The palette entry closes the menu, then opens the palette in the
+    // theme in force; so does a menu opened after a change of theme.
+    for (const auto& [theme_name, colours] : {std::pair{"dark", Shown{"#2e2e2e", "#ffffff"}},
+                                              std::pair{"light", Shown{"#f5f5f5", "#333333"}}}) {
+        window.config_manager()->set_theme(theme_name);
+        menu = window.open_menu();
+        EXPECT_EQ(shown_colours(menu->findChild<QLabel*>()), colours);
+        menu->findChild<QPushButton*>(QStringLiteral("menu_commands_button"))->click();
+        EXPECT_FALSE(showing(menu));
+        QPointer<QWidget> palette = open_palette();
+        ASSERT_FALSE(palette.isNull()) << theme_name;
+        EXPECT_EQ(palette->windowModality(), Qt::ApplicationModal);
+        EXPECT_EQ(shown_colours(palette).bg, colours.bg) << theme_name;
+        settle();
+        EXPECT_TRUE(menu.isNull());
+        delete palette.data();
+    }
 }
 
 TEST_F(WindowModesTest, TheThemeEntryClosesTheMenuAndWaitsForTheSettingsWindow)
