@@ -1,5 +1,7 @@
 // A stand-alone run of the main window with canned replies, for looking at
 // it (and taking its picture) without the rest of the program.
+#include "commands/catalog.h"
+#include "commands/command_tables.h"
 #include "core/clock.h"
 #include "core/environment.h"
 #include "core/logging.h"
@@ -9,7 +11,8 @@
 #include "responses/responses.h"
 
 #include <QApplication>
-#include <QLineEdit>
+#include <QKeyEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QStyleFactory>
 #include <QTimer>
@@ -40,6 +43,40 @@ std::string canned_reply(const std::string& command)
     return "\xF0\x9F\xA4\x94 I did not recognise \"" + command + "\". Type help for a hint.";
 }
 
+// The interpreter's own catalogue, as the palette lists it.
+gui::CommandsCatalog palette_catalog()
+{
+    const commands::CommandCatalog catalog =
+        commands::make_commands_catalog(commands::build_command_maps());
+    gui::CommandsCatalog result;
+    for (const auto& command : catalog.no_arg) {
+        result.no_arg.push_back({command.name, command.desc});
+    }
+    for (const auto& command : catalog.with_arg) {
+        result.with_arg.push_back({command.name, command.desc, command.placeholder});
+    }
+    result.special = catalog.special;
+    return result;
+}
+
+// The window with the palette drawn over it where it stands on the screen.
+QPixmap grab_with(QWidget& window, QWidget* secondary)
+{
+    const QPixmap main = window.grab();
+    if (secondary == nullptr) {
+        return main;
+    }
+    const QRect main_rect = window.geometry();
+    const QRect other_rect = secondary->geometry();
+    const QRect all = main_rect.united(other_rect);
+    QPixmap picture(all.size());
+    picture.fill(Qt::black);
+    QPainter painter(&picture);
+    painter.drawPixmap(main_rect.topLeft() - all.topLeft(), main);
+    painter.drawPixmap(other_rect.topLeft() - all.topLeft(), secondary->grab());
+    return picture;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -59,6 +96,8 @@ int main(int argc, char** argv)
             lang = args[i + 1].toStdString();
         }
     }
+    // Takes the picture with the command palette open.
+    const bool with_palette = args.contains(QStringLiteral("--palette"));
 
     core::SystemClock clock;
     core::SystemRandom random;
@@ -72,6 +111,7 @@ int main(int argc, char** argv)
     services.environment = &environment;
     services.get_greeting = [&replies] { return replies.get_greeting(); };
     services.process_command = canned_reply;
+    services.get_commands_catalog = palette_catalog;
     gui::MainGUI window(std::move(services));
     window.build_ui();
     if (light) {
@@ -104,7 +144,8 @@ int main(int argc, char** argv)
         idle_polls = 0;
         if (next < script.size()) {
             window.input_entry()->setText(QString::fromStdString(script[next++]));
-            emit window.input_entry()->returnPressed();
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(window.input_entry(), &enter);
         } else if (!alerts_sent) {
             alerts_sent = true;
             window.append_output("\xF0\x9F\x93\x88 ADA increased by 0.62% in 1 min: 0.4521 USDT\n",
@@ -115,8 +156,10 @@ int main(int argc, char** argv)
             window.toggle_minimal_mode();
         } else if (!screenshot.empty()) {
             window.input_entry()->setText(QStringLiteral("da dup"));
+            QWidget* palette = with_palette ? window.open_commands_palette() : nullptr;
             QApplication::processEvents();
-            const bool saved = window.grab().save(QString::fromStdString(screenshot), "PNG");
+            const bool saved =
+                grab_with(window, palette).save(QString::fromStdString(screenshot), "PNG");
             std::cout << (saved ? "Saved " : "Could not save ") << screenshot << std::endl;
             QApplication::exit(saved ? 0 : 1);
         }

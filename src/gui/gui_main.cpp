@@ -21,7 +21,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
-#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSizePolicy>
@@ -91,6 +90,10 @@ MainGUI::~MainGUI()
 {
     typer_.reset();
     web_data_fetcher_.reset();
+    // The input line arms its focus check on the window's timers when it
+    // loses the focus, as it may while the window closes: it goes first.
+    delete input_entry_;
+    input_entry_ = nullptr;
 }
 
 std::string MainGUI::_t(const std::string& key) const
@@ -192,14 +195,19 @@ void MainGUI::build_ui()
     input_layout->setContentsMargins(10, 5, 10, 5);
     input_layout->setSpacing(5);
     commands_list_ = {"hello", "help", "file", "folder", "launch", "py"};
-    input_entry_ = new QLineEdit(input_frame);
+    input_entry_ = new AutocompleteEntry(input_frame, commands_list_, *timers_);
     input_entry_->setFont(ui_font(10));
     set_colours(input_entry_, colors_.entry_bg, colors_.fg);
     input_layout->addWidget(input_entry_, 1);
     command_handler_ = std::make_unique<CommandHandler>(
         message_queue_, input_entry_, services_.process_command, _t("command_failed"));
-    input_entry_->installEventFilter(this);
-    connect(input_entry_, &QLineEdit::returnPressed, this, [this] { send_from_input(); });
+    // These keys send and browse the history in place of the completion
+    // list's own handling of them.
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        input_entry_->bind_key(key, [this] { send_from_input(); });
+    }
+    input_entry_->bind_key(Qt::Key_Up, [this] { recall("up"); });
+    input_entry_->bind_key(Qt::Key_Down, [this] { recall("down"); });
     send_button_ = make_button(input_frame, _t("send_button"));
     set_button_active_background(send_button_, "#45a049");
     input_layout->addWidget(send_button_);
@@ -421,10 +429,9 @@ QWidget* MainGUI::open_menu()
         menu->close();
         guarded("Theme settings", [this] { open_settings(); });
     });
-    connect(commands, &QPushButton::clicked, this, [menu] {
+    connect(commands, &QPushButton::clicked, this, [this, menu] {
         menu->close();
-        // PALETTE-HOOK: call open_commands_palette() here once the command
-        // palette is on main.
+        guarded("Command palette", [this] { open_commands_palette(); });
     });
     connect(close, &QPushButton::clicked, menu, &QWidget::close);
 
@@ -483,6 +490,18 @@ void MainGUI::center_window(QWidget* window)
     window->setFocus(Qt::OtherFocusReason);
 }
 
+CommandPalette* MainGUI::open_commands_palette()
+{
+    const ThemeColors colors = current_colors();
+    const CommandsCatalog catalog =
+        services_.get_commands_catalog ? services_.get_commands_catalog() : CommandsCatalog{};
+    auto* palette = new CommandPalette(catalog, colors, input_entry_);
+    // Placed once its rows are in, so that it is centred by its real size.
+    center_window(palette);
+    palette->search_entry()->setFocus(Qt::OtherFocusReason);
+    return palette;
+}
+
 void MainGUI::set_system_color(const std::string& color)
 {
     if (output_area_ != nullptr) {
@@ -510,10 +529,6 @@ bool MainGUI::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (watched == input_entry_ && (key == Qt::Key_Up || key == Qt::Key_Down)) {
-            recall(key == Qt::Key_Up ? "up" : "down");
-            return true;
-        }
         if (watched == task_button_ && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
             guarded("Task button", [this] {
                 if (task_toggle_) {

@@ -2,6 +2,8 @@
 
 #include "core/display_queue.h"
 #include "core/json_file.h"
+#include "gui/command_palette.h"
+#include "gui/gui_autocomplete.h"
 #include "gui/gui_command_handler.h"
 #include "gui/gui_config.h"
 #include "gui/qt_dialogs.h"
@@ -21,7 +23,6 @@
 class QGridLayout;
 class QGroupBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 
 namespace core {
@@ -59,6 +60,9 @@ public:
         CommandProcessor process_command;
         // The window's own Qt timers when none are given.
         Timers* timers = nullptr;
+        // The command palette's catalogue, asked for at every opening; an
+        // empty palette when not given.
+        std::function<CommandsCatalog()> get_commands_catalog;
         // Builds the monitor bridge; no monitors when empty.
         FetcherFactory make_web_data_fetcher;
         // How long closing the window waits for the monitor threads.
@@ -86,6 +90,10 @@ public:
     void set_task_button_text(const std::string& text);
     // What the task button (click, or Return on it) does.
     void set_task_toggle(std::function<void()> toggle) { task_toggle_ = std::move(toggle); }
+
+    // Opens a new command palette over the window and returns at once; the
+    // palette deletes itself when closed.
+    CommandPalette* open_commands_palette();
 
     void clear_messages();
     // Switches always-on-top; the window keeps its place and size.
@@ -129,7 +137,7 @@ public:
     GUIConfig* config_manager() const { return config_manager_.get(); }
     std::vector<std::string>& commands_list() { return commands_list_; }
     OutputPane* output_area() const { return output_area_; }
-    QLineEdit* input_entry() const { return input_entry_; }
+    AutocompleteEntry* input_entry() const { return input_entry_; }
     QPushButton* send_button() const { return send_button_; }
     QPushButton* toggle_button() const { return toggle_button_; }
     QPushButton* clear_button() const { return clear_button_; }
@@ -183,7 +191,7 @@ private:
     QPushButton* menu_button_ = nullptr;
     QPushButton* minimal_button_ = nullptr;
     OutputPane* output_area_ = nullptr;
-    QLineEdit* input_entry_ = nullptr;
+    AutocompleteEntry* input_entry_ = nullptr;
     QPushButton* send_button_ = nullptr;
     QGroupBox* task_frame_ = nullptr;
     QLabel* task_label_ = nullptr;

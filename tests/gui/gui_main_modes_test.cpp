@@ -47,6 +47,17 @@ QWidget* open_window_named(const char* name)
     return nullptr;
 }
 
+gui::CommandPalette* open_palette()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* palette = dynamic_cast<gui::CommandPalette*>(widget);
+            palette != nullptr && palette->isVisible()) {
+            return palette;
+        }
+    }
+    return nullptr;
+}
+
 class WindowModesTest : public WindowFixture {
 protected:
     gui::MainGUI& shown()
@@ -205,45 +216,58 @@ TEST_F(WindowModesTest, TheMenuShowsItsEntriesInTheThemeInForceAndCloses)
     settle();
     EXPECT_TRUE(menu.isNull());
 
-    menu = window.open_menu();
-    menu->findChild<QPushButton*>(QStringLiteral("menu_commands_button"))->click();
-    EXPECT_FALSE(showing(menu));
-    settle();
-    EXPECT_TRUE(menu.isNull());
-
-    // A menu opened after a change of theme takes the new colours.
-    window.config_manager()->set_theme("light");
-    menu = window.open_menu();
-    EXPECT_EQ(shown_colours(menu->findChild<QLabel*>()), (Shown{"#f5f5f5", "#333333"}));
-    delete menu;
+    // The palette entry closes the menu, then opens the palette in the
+    // theme in force; so does a menu opened after a change of theme.
+    for (const auto& [theme_name, colours] : {std::pair{"dark", Shown{"#2e2e2e", "#ffffff"}},
+                                              std::pair{"light", Shown{"#f5f5f5", "#333333"}}}) {
+        window.config_manager()->set_theme(theme_name);
+        menu = window.open_menu();
+        EXPECT_EQ(shown_colours(menu->findChild<QLabel*>()), colours);
+        menu->findChild<QPushButton*>(QStringLiteral("menu_commands_button"))->click();
+        EXPECT_FALSE(showing(menu));
+        QPointer<QWidget> palette = open_palette();
+        ASSERT_FALSE(palette.isNull()) << theme_name;
+        EXPECT_EQ(palette->windowModality(), Qt::ApplicationModal);
+        EXPECT_EQ(shown_colours(palette).bg, colours.bg) << theme_name;
+        settle();
+        EXPECT_TRUE(menu.isNull());
+        delete palette.data();
+    }
 }
 
 TEST_F(WindowModesTest, TheThemeEntryClosesTheMenuAndWaitsForTheSettingsWindow)
 {
     gui::MainGUI& window = shown();
-    QPointer<QWidget> menu = window.open_menu();
-    std::vector<std::string> events;
-    QPointer<QWidget> settings;
-    QTimer::singleShot(0, [&] {
-        settings = open_window_named("theme_settings");
-        events.push_back(settings.isNull() ? "no settings window" : "settings open");
-        events.push_back(showing(menu) ? "menu open" : "menu closed");
-        if (!settings.isNull()) {
-            EXPECT_EQ(settings->windowModality(), Qt::ApplicationModal);
-            settings->findChild<QRadioButton*>(QStringLiteral("light"))->click();
-            QTimer::singleShot(0, [&] {
-                events.push_back("apply");
-                settings->findChild<QPushButton*>(QStringLiteral("apply"))->click();
-            });
-        }
-    });
-    menu->findChild<QPushButton*>(QStringLiteral("menu_theme_button"))->click();
-    events.push_back(settings.isNull() ? "returned after the window closed"
-                                       : "returned with the window open");
-    EXPECT_EQ(events, (std::vector<std::string>{"settings open", "menu closed", "apply",
-                                                "returned after the window closed"}));
-    EXPECT_EQ(window.config_manager()->theme(), "light");
-    EXPECT_EQ(window.current_colors(), gui::light_colors());
+    // Light chosen, then the window manager's close or Apply.
+    for (const auto& [ending, theme] : {std::pair{"close", "dark"}, std::pair{"apply", "light"}}) {
+        QPointer<QWidget> menu = window.open_menu();
+        std::vector<std::string> events;
+        QPointer<QWidget> settings;
+        QTimer::singleShot(0, [&, ending = std::string(ending)] {
+            settings = open_window_named("theme_settings");
+            events.push_back(settings.isNull() ? "no settings window" : "settings open");
+            events.push_back(showing(menu) ? "menu open" : "menu closed");
+            if (!settings.isNull()) {
+                EXPECT_EQ(settings->windowModality(), Qt::ApplicationModal);
+                settings->findChild<QRadioButton*>(QStringLiteral("light"))->click();
+                QTimer::singleShot(0, [&, ending] {
+                    events.push_back(ending);
+                    if (ending == "apply") {
+                        settings->findChild<QPushButton*>(QStringLiteral("apply"))->click();
+                    } else {
+                        settings->close();
+                    }
+                });
+            }
+        });
+        menu->findChild<QPushButton*>(QStringLiteral("menu_theme_button"))->click();
+        events.push_back(settings.isNull() ? "returned after the window closed"
+                                           : "returned with the window open");
+        EXPECT_EQ(events, (std::vector<std::string>{"settings open", "menu closed", ending,
+                                                    "returned after the window closed"}));
+        EXPECT_EQ(window.config_manager()->theme(), theme);
+        EXPECT_EQ(shown_colours(&window).bg, theme == std::string("light") ? "#f5f5f5" : "#2e2e2e");
+    }
 }
 
 TEST_F(WindowModesTest, EveryThemedWidgetTakesEachThemeAndSystemTextStaysReadable)
