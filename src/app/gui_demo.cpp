@@ -6,6 +6,7 @@
 #include "core/paths.h"
 #include "core/random.h"
 #include "gui/gui_main.h"
+#include "gui/login_dialog.h"
 #include "responses/responses.h"
 
 #include <QApplication>
@@ -40,6 +41,28 @@ std::string canned_reply(const std::string& command)
     return "\xF0\x9F\xA4\x94 I did not recognise \"" + command + "\". Type help for a hint.";
 }
 
+// The sign-in window alone, with a password typed (shown masked), against
+// an empty credentials record.
+int show_login(const std::string& screenshot)
+{
+    core::SystemEnvironment environment;
+    gui::LoginServices services;
+    services.environment = &environment;
+    gui::LoginDialog dialog(nullptr, core::Json::object(), 3, services);
+    dialog.ent_pass()->setText(QStringLiteral("motdepasse"));
+    if (screenshot.empty()) {
+        dialog.exec();
+        return 0;
+    }
+    dialog.show();
+    QTimer::singleShot(500, [&dialog, &screenshot] {
+        const bool saved = dialog.grab().save(QString::fromStdString(screenshot), "PNG");
+        std::cout << (saved ? "Saved " : "Could not save ") << screenshot << std::endl;
+        QApplication::exit(saved ? 0 : 1);
+    });
+    return QApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -56,6 +79,10 @@ int main(int argc, char** argv)
         } else if (args[i] == "--lang") {
             lang = args[i + 1].toStdString();
         }
+    }
+
+    if (args.contains(QStringLiteral("--login"))) {
+        return show_login(screenshot);
     }
 
     core::SystemClock clock;

@@ -40,7 +40,8 @@ inline constexpr const char* kMakerUrl = "https://telmoro.example/outils";
 
 // The sign-in window: a user name, a password and the interface language,
 // checked against the credentials record. Modal over its (usually hidden)
-// master; its result is set only by a successful sign-in.
+// master; its result is set only by a successful sign-in. Throws
+// std::invalid_argument when `services` has no environment.
 class LoginDialog final : public QDialog {
 public:
     LoginDialog(QWidget* master, core::Json credentials, int max_attempts = 3,

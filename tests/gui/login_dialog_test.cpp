@@ -405,6 +405,15 @@ TEST_F(LoginDialogTest, LogosAreLoadedAtFortyEightPixelsOrReplacedByADiamond)
     }
 }
 
+TEST_F(LoginDialogTest, TheShippedLogosLoad)
+{
+    gui::LoginServices s = services();
+    s.resource_dir = std::filesystem::path(KA_PROJECT_SOURCE_DIR) / "data";
+    gui::LoginDialog dialog(nullptr, credentials(), 3, s);
+    EXPECT_EQ(dialog.logo_left_label()->pixmap().size(), QSize(48, 48));
+    EXPECT_EQ(dialog.logo_right_label()->pixmap().size(), QSize(48, 48));
+}
+
 TEST_F(LoginDialogTest, IsAFixedSizeModalWindowCentredOnTheScreen)
 {
     gui::LoginDialog dialog(nullptr, credentials(), 3, services());
