@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "core/random.h"
 #include "gui/gui_main.h"
+#include "gui/login_dialog.h"
 #include "responses/responses.h"
 
 #include <QApplication>
@@ -77,6 +78,28 @@ QPixmap grab_with(QWidget& window, QWidget* secondary)
     return picture;
 }
 
+// The sign-in window alone, with a password typed (shown masked), against
+// an empty credentials record.
+int show_login(const std::string& screenshot)
+{
+    core::SystemEnvironment environment;
+    gui::LoginServices services;
+    services.environment = &environment;
+    gui::LoginDialog dialog(nullptr, core::Json::object(), 3, services);
+    dialog.ent_pass()->setText(QStringLiteral("motdepasse"));
+    if (screenshot.empty()) {
+        dialog.exec();
+        return 0;
+    }
+    dialog.show();
+    QTimer::singleShot(500, [&dialog, &screenshot] {
+        const bool saved = dialog.grab().save(QString::fromStdString(screenshot), "PNG");
+        std::cout << (saved ? "Saved " : "Could not save ") << screenshot << std::endl;
+        QApplication::exit(saved ? 0 : 1);
+    });
+    return QApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -98,6 +121,10 @@ int main(int argc, char** argv)
     }
     // Takes the picture with the command palette open.
     const bool with_palette = args.contains(QStringLiteral("--palette"));
+
+    if (args.contains(QStringLiteral("--login"))) {
+        return show_login(screenshot);
+    }
 
     core::SystemClock clock;
     core::SystemRandom random;
