@@ -1,5 +1,7 @@
 #include "gui/command_palette.h"
 
+#include "gui/widget_style.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
@@ -29,24 +31,10 @@ std::string header(const std::string& title)
     return kEmDash + " " + title + " " + kEmDash;
 }
 
-void set_colours(QWidget* widget, const std::string& background, const std::string& foreground)
-{
-    QPalette palette = widget->palette();
-    for (auto role : {QPalette::Window, QPalette::Base}) {
-        palette.setColor(role, QColor(qs(background)));
-    }
-    for (auto role : {QPalette::WindowText, QPalette::Text}) {
-        palette.setColor(role, QColor(qs(foreground)));
-    }
-    widget->setAutoFillBackground(true);
-    widget->setPalette(palette);
-}
-
 QPushButton* make_button(QWidget* parent, const char* caption, const ThemeColors& colors)
 {
     auto* button = new QPushButton(QString::fromLatin1(caption), parent);
-    button->setStyleSheet(qs("QPushButton { background-color: " + colors.button_bg + "; color: " +
-                             colors.button_fg + "; border: none; padding: 5px 8px; }"));
+    set_button_colours(button, colors.button_bg, colors.button_fg);
     return button;
 }
 
