@@ -182,6 +182,20 @@ void say_kept(const std::string& name, Notes& notes)
                "alert_down");
 }
 
+// A failure of the system while opening or saving.
+void io_failure(const std::exception& e, const std::string& name, Notes& notes)
+{
+    notes.print(std::string("❌ IOError during Excel processing (likely save failed): ") + e.what());
+    notes.fail("❌ Excel Error processing task '" + name + "': Save failed. Check logs.\n");
+}
+
+// A workbook that cannot be read, or a record that cannot be written.
+void unexpected_failure(const std::exception& e, const std::string& name, Notes& notes)
+{
+    notes.print("❌ Unexpected error during Excel operation for task '" + name + "': " + e.what());
+    notes.fail("❌ Unexpected Error processing task '" + name + "': " + e.what() + "\n");
+}
+
 WriteOutcome write_row(const TimeLogRow& row, const fs::path& path, int attempt, Notes& notes)
 {
     const std::string name = field(row, "TACHES").value_or("Unknown Task");
@@ -261,25 +275,17 @@ WriteOutcome write_row(const TimeLogRow& row, const fs::path& path, int attempt,
                 notes.fail("❌ Excel Error: Access to '" + file_name +
                            "' was refused by the system.\n");
         } else if (e.kind() == xlsx::ErrorKind::Other) {
-            notes.print(std::string("❌ IOError during Excel processing (likely save failed): ") +
-                        e.what());
-            notes.fail("❌ Excel Error processing task '" + name + "': Save failed. Check logs.\n");
+            io_failure(e, name, notes);
             close_in_handler(book, file_name, "IOError", notes);
         } else {
-            notes.print("❌ Unexpected error during Excel operation for task '" + name +
-                        "': " + e.what());
-            notes.fail("❌ Unexpected Error processing task '" + name + "': " + e.what() + "\n");
+            unexpected_failure(e, name, notes);
             close_in_handler(book, file_name, "generic Exception", notes);
         }
     } catch (const SaveError& e) {
-        notes.print(std::string("❌ IOError during Excel processing (likely save failed): ") +
-                    e.what());
-        notes.fail("❌ Excel Error processing task '" + name + "': Save failed. Check logs.\n");
+        io_failure(e, name, notes);
         close_in_handler(book, file_name, "IOError", notes);
     } catch (const std::exception& e) {
-        notes.print("❌ Unexpected error during Excel operation for task '" + name +
-                    "': " + e.what());
-        notes.fail("❌ Unexpected Error processing task '" + name + "': " + e.what() + "\n");
+        unexpected_failure(e, name, notes);
         close_in_handler(book, file_name, "generic Exception", notes);
     }
     std::string cause = notes.cause();
