@@ -16,18 +16,6 @@ namespace tasks {
 namespace fs = std::filesystem;
 namespace logging = core::logging;
 
-// The history's bookkeeping, kept out of its public face.
-struct WriteHistoryAccess {
-    static std::map<std::string, WriteHistory::Entry>& entries(WriteHistory& h)
-    {
-        return h.entries_;
-    }
-    static const std::map<std::string, WriteHistory::Entry>& entries(const WriteHistory& h)
-    {
-        return h.entries_;
-    }
-};
-
 namespace {
 
 // Rows may carry broken UTF-8 from the input line; the key must still be computable.
@@ -194,6 +182,20 @@ void say_kept(const std::string& name, Notes& notes)
                "alert_down");
 }
 
+// A failure of the system while opening or saving.
+void io_failure(const std::exception& e, const std::string& name, Notes& notes)
+{
+    notes.print(std::string("❌ IOError during Excel processing (likely save failed): ") + e.what());
+    notes.fail("❌ Excel Error processing task '" + name + "': Save failed. Check logs.\n");
+}
+
+// A workbook that cannot be read, or a record that cannot be written.
+void unexpected_failure(const std::exception& e, const std::string& name, Notes& notes)
+{
+    notes.print("❌ Unexpected error during Excel operation for task '" + name + "': " + e.what());
+    notes.fail("❌ Unexpected Error processing task '" + name + "': " + e.what() + "\n");
+}
+
 WriteOutcome write_row(const TimeLogRow& row, const fs::path& path, int attempt, Notes& notes)
 {
     const std::string name = field(row, "TACHES").value_or("Unknown Task");
@@ -273,29 +275,24 @@ WriteOutcome write_row(const TimeLogRow& row, const fs::path& path, int attempt,
                 notes.fail("❌ Excel Error: Access to '" + file_name +
                            "' was refused by the system.\n");
         } else if (e.kind() == xlsx::ErrorKind::Other) {
-            notes.print(std::string("❌ IOError during Excel processing (likely save failed): ") +
-                        e.what());
-            notes.fail("❌ Excel Error processing task '" + name + "': Save failed. Check logs.\n");
+            io_failure(e, name, notes);
             close_in_handler(book, file_name, "IOError", notes);
         } else {
-            notes.print("❌ Unexpected error during Excel operation for task '" + name +
-                        "': " + e.what());
-            notes.fail("❌ Unexpected Error processing task '" + name + "': " + e.what() + "\n");
+            unexpected_failure(e, name, notes);
             close_in_handler(book, file_name, "generic Exception", notes);
         }
     } catch (const SaveError& e) {
-        notes.print(std::string("❌ IOError during Excel processing (likely save failed): ") +
-                    e.what());
-        notes.fail("❌ Excel Error processing task '" + name + "': Save failed. Check logs.\n");
+        io_failure(e, name, notes);
         close_in_handler(book, file_name, "IOError", notes);
     } catch (const std::exception& e) {
-        notes.print("❌ Unexpected error during Excel operation for task '" + name +
-                    "': " + e.what());
-        notes.fail("❌ Unexpected Error processing task '" + name + "': " + e.what() + "\n");
+        unexpected_failure(e, name, notes);
         close_in_handler(book, file_name, "generic Exception", notes);
     }
+    std::string cause = notes.cause();
+    while (!cause.empty() && cause.back() == '\n')
+        cause.pop_back();
     notes.log(logging::Level::Warning,
-              "Time-log row of task '" + name + "' kept for the next pass: " + notes.cause());
+              "Time-log row of task '" + name + "' kept for the next pass: " + cause);
     say_kept(name, notes);
     return WriteOutcome::Kept;
 }
@@ -346,7 +343,7 @@ DurationCell duration_cell(std::string_view text)
 WriteOutcome save_and_process_excel(const TimeLogRow& task_data, const fs::path& file_path,
                                     const Output& output, WriteHistory& history)
 {
-    auto& entries = WriteHistoryAccess::entries(history);
+    auto& entries = history.entries_;
     const std::string key = row_key(task_data);
     auto it = entries.find(key);
     const int attempt = (it == entries.end() ? 0 : it->second.failures) + 1;
@@ -356,8 +353,11 @@ WriteOutcome save_and_process_excel(const TimeLogRow& task_data, const fs::path&
     try {
         outcome = write_row(task_data, file_path, attempt, notes);
     } catch (...) {
-        // Nothing above throws on its own; if it ever did, the row stays safe for later.
-        logging::error("Unexpected failure while writing a time-log row; it is kept");
+        // Only a failure to allocate gets here; the row stays safe for later, and the pane
+        // line already begun is ended.
+        const std::string name = field(task_data, "TACHES").value_or("Unknown Task");
+        notes.fail("❌ Unexpected Error processing task '" + name + "'.\n");
+        say_kept(name, notes);
         outcome = WriteOutcome::Kept;
     }
 

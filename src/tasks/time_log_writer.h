@@ -44,7 +44,8 @@ public:
     bool failed_before(const TimeLogRow& row) const { return failures(row) > 0; }
 
 private:
-    friend struct WriteHistoryAccess;
+    friend WriteOutcome save_and_process_excel(const TimeLogRow&, const std::filesystem::path&,
+                                               const Output&, WriteHistory&);
     struct Entry {
         int failures = 0;
         std::string cause; // the pane text last shown for it
