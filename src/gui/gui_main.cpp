@@ -64,7 +64,8 @@ template <typename Action> void guarded(const char* what, Action&& action)
 } // namespace
 
 MainGUI::MainGUI(Services services)
-    : QWidget(nullptr), services_(std::move(services)), dialogs_(this)
+    : QWidget(nullptr), services_(std::move(services)), dialogs_(this),
+      task_dialogs_(this, [this](QWidget* dialog) { center_window(dialog); })
 {
     if (services_.timers == nullptr) {
         owned_timers_ = std::make_unique<QtTimers>();
@@ -88,6 +89,8 @@ MainGUI::MainGUI(Services services)
 
 MainGUI::~MainGUI()
 {
+    // Before the timers it armed go.
+    task_manager_.reset();
     typer_.reset();
     web_data_fetcher_.reset();
     // The input line arms its focus check on the window's timers when it
@@ -229,6 +232,24 @@ void MainGUI::build_ui()
     task_label_->setAlignment(Qt::AlignCenter);
     set_colours(task_label_, colors_.bg, colors_.fg);
     task_layout->addWidget(task_label_);
+
+    TaskManagerGUI::Services panel_services;
+    panel_services.timers = timers_;
+    panel_services.clock = services_.clock;
+    panel_services.random = services_.random;
+    panel_services.dialogs =
+        services_.task_dialogs != nullptr ? services_.task_dialogs : &task_dialogs_;
+    panel_services.save_and_process_excel = services_.save_time_log_row;
+    panel_services.excel_file_path = services_.time_log_workbook.empty()
+                                         ? base / "todofiles" / "to-do-list.xlsx"
+                                         : services_.time_log_workbook;
+    task_manager_ = std::make_unique<TaskManagerGUI>(
+        input_entry_,
+        [this](const std::string& text, const std::string& tag) { append_output(text, tag); },
+        [this](const std::string& text) { update_task_label_text(text); },
+        [this](const std::string& text) { set_task_button_text(text); }, std::move(panel_services));
+    task_toggle_ = [this] { task_manager_->toggle_task(); };
+
     task_button_ = make_button(task_frame_, _t("task_button_start"));
     task_layout->addWidget(task_button_, 0, Qt::AlignHCenter);
     task_button_->installEventFilter(this);
@@ -550,6 +571,12 @@ void MainGUI::stop_monitors()
 
 void MainGUI::closeEvent(QCloseEvent* event)
 {
+    // Ended tasks not yet in the workbook are written before the process ends.
+    guarded("Saving the time log", [this] {
+        if (task_manager_) {
+            task_manager_->save_before_close();
+        }
+    });
     guarded("Stopping the monitors", [this] { stop_monitors(); });
     if (typer_) {
         typer_->stop();

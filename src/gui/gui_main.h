@@ -6,7 +6,9 @@
 #include "gui/gui_autocomplete.h"
 #include "gui/gui_command_handler.h"
 #include "gui/gui_config.h"
+#include "gui/gui_task_manager.h"
 #include "gui/qt_dialogs.h"
+#include "gui/task_dialogs.h"
 #include "gui/theme_colors.h"
 #include "gui/timers.h"
 
@@ -67,6 +69,13 @@ public:
         FetcherFactory make_web_data_fetcher;
         // How long closing the window waits for the monitor threads.
         std::chrono::milliseconds monitor_stop_bound{2000};
+        // The task panel's time-log writer (tasks::save_and_process_excel
+        // when empty) and workbook (todofiles/to-do-list.xlsx under
+        // working_dir when empty).
+        TaskManagerGUI::Writer save_time_log_row;
+        std::filesystem::path time_log_workbook;
+        // The task panel's questions; the window's own dialogs when none.
+        TaskDialogs* task_dialogs = nullptr;
     };
 
     static constexpr const char* kTitle = "Korvani Agent version 4.1.9";
@@ -147,6 +156,8 @@ public:
     QLabel* task_label() const { return task_label_; }
     QPushButton* task_button() const { return task_button_; }
     CommandHandler* command_handler() const { return command_handler_.get(); }
+    TaskManagerGUI* task_manager() const { return task_manager_.get(); }
+    QtTaskDialogs& task_dialogs() { return task_dialogs_; }
     monitors::WebDataFetcherGUI* web_data_fetcher() const { return web_data_fetcher_.get(); }
 
 protected:
@@ -164,6 +175,7 @@ private:
     std::unique_ptr<QtTimers> owned_timers_;
     Timers* timers_ = nullptr;
     QtDialogs dialogs_;
+    QtTaskDialogs task_dialogs_;
     bool topmost_ = true;
     bool built_ = false;
     bool is_minimal_mode_ = false;
@@ -180,6 +192,7 @@ private:
     core::DisplayQueue message_queue_;
     std::unique_ptr<DisplayTyper> typer_;
     std::unique_ptr<CommandHandler> command_handler_;
+    std::unique_ptr<TaskManagerGUI> task_manager_;
     std::unique_ptr<monitors::WebDataFetcherGUI> web_data_fetcher_;
     std::function<void()> task_toggle_;
 

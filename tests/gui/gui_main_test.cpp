@@ -1,4 +1,5 @@
 #include "gui_fixture.h"
+#include "task_panel_fixture.h"
 
 #include "monitors/web_data_fetcher.h"
 
@@ -158,6 +159,70 @@ TEST_F(MainWindowTest, TheTaskButtonActsOnClickAndOnReturnAndItsSettersTakeEffec
     window_->set_task_toggle([] { throw std::runtime_error("no workbook"); });
     QTest::mouseClick(window_->task_button(), Qt::LeftButton);
     SUCCEED();
+}
+
+TEST_F(MainWindowTest, TheTaskPanelDrivesTheTaskFrameAndClosingSavesItsRows)
+{
+    ScriptedTaskDialogs dialogs;
+    dialogs.durations.push_back(0.0);
+    FakeWriter writer;
+    auto s = services();
+    s.task_dialogs = &dialogs;
+    s.save_time_log_row = [&writer](const tasks::TimeLogRow& row, const std::filesystem::path& file,
+                                    const tasks::Output& output) {
+        return writer(row, file, output);
+    };
+    build(std::move(s));
+    ASSERT_NE(window_->task_manager(), nullptr);
+    EXPECT_EQ(window_->task_manager()->excel_file_path(), home() / "todofiles" / "to-do-list.xlsx");
+
+    window_->input_entry()->setText("Payroll");
+    QTest::mouseClick(window_->task_button(), Qt::LeftButton);
+    EXPECT_EQ(dialogs.asked, (std::vector<std::string>{"duration Payroll"}));
+    EXPECT_EQ(window_->task_button()->text(), "End Task");
+    EXPECT_EQ(window_->task_label()->text().toStdString(), "\xE2\x8F\xB3 Payroll (00:00:00)");
+    clock_.advance(65s);
+    timers_.advance(1s);
+    EXPECT_EQ(window_->task_label()->text().toStdString(), "\xE2\x8F\xB3 Payroll (00:01:05)");
+    QTest::keyClick(window_->task_button(), Qt::Key_Return);
+    EXPECT_EQ(window_->task_button()->text(), "Start Task");
+    EXPECT_EQ(window_->task_label()->text().toStdString(), "\xE2\x9C\x85 Payroll (1.08 min)");
+    ASSERT_TRUE(drain(10s));
+    const std::vector<Span> expected = {
+        {"Task 'Payroll' started. \n", "system", "#ffffff"},
+        {"\xE2\x9C\x85 Task 'Payroll' finished. Duration: 1.08 min\n", "alert_up", "#008000"},
+    };
+    EXPECT_EQ(runs_of(*window_->output_area()), expected);
+
+    // Closed before the next periodic pass: the row is written on the way out.
+    EXPECT_TRUE(writer.calls.empty());
+    window_->close();
+    EXPECT_EQ(writer.names(), (std::vector<std::string>{"Payroll"}));
+    EXPECT_EQ(writer.files.at(0), home() / "todofiles" / "to-do-list.xlsx");
+}
+
+TEST_F(MainWindowTest, WithoutAWriterGivenEndedTasksGoToTheWorkbookUnderTheWorkingFolder)
+{
+    ScriptedTaskDialogs dialogs;
+    dialogs.durations.push_back(0.0);
+    auto s = services();
+    s.task_dialogs = &dialogs;
+    build(std::move(s));
+    window_->input_entry()->setText("Payroll");
+    window_->task_button()->click();
+    clock_.advance(3min);
+    window_->task_button()->click();
+    EXPECT_TRUE(std::filesystem::exists(home() / "todofiles" / "pending-time-log.json"));
+    timers_.advance(15s);
+    ASSERT_TRUE(drain());
+    EXPECT_NE(pane_text(*window_->output_area())
+                  .find("Created missing Excel file: to-do-list.xlsx\n"
+                        "Processing task 'Payroll' (Attempt 1)... \xE2\x9C\x85 Task 'Payroll' "
+                        "processed and saved (Row 6).\n"),
+              std::string::npos)
+        << pane_text(*window_->output_area());
+    EXPECT_TRUE(std::filesystem::exists(home() / "todofiles" / "to-do-list.xlsx"));
+    EXPECT_FALSE(std::filesystem::exists(home() / "todofiles" / "pending-time-log.json"));
 }
 
 TEST_F(MainWindowTest, ThePaneAndInputTakeTheDarkTheme)

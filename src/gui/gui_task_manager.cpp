@@ -1,0 +1,421 @@
+#include "gui/gui_task_manager.h"
+
+#include "core/clock.h"
+#include "core/logging.h"
+#include "core/random.h"
+#include "tasks/idle_reminders.h"
+
+#include <QLineEdit>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <system_error>
+
+namespace gui {
+
+namespace {
+
+const char* const kDurationKey = "DUREE (en minutes)";
+constexpr std::int64_t kMinimumCheckSeconds = 5;
+
+// The duration text of a row as a number; "" counts as 0.
+double logged_minutes(const std::string& text)
+{
+    if (text.empty()) {
+        return 0.0;
+    }
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        throw std::invalid_argument("could not convert string to float: '" + text + "'");
+    }
+    return value;
+}
+
+std::string two_digits(std::int64_t value)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%02lld", static_cast<long long>(value));
+    return buffer;
+}
+
+std::string row_name(const tasks::TimeLogRow& row)
+{
+    const auto name = row.find("TACHES");
+    return name != row.end() && name->is_string() ? name->get<std::string>() : "Unknown Task";
+}
+
+// A row the writer can take: an object whose name is a text. Anything else
+// in the pending-rows file was not written by us.
+bool usable_row(const tasks::TimeLogRow& row)
+{
+    const auto name = row.is_object() ? row.find("TACHES") : row.end();
+    return row.is_object() && name != row.end() && name->is_string();
+}
+
+} // namespace
+
+TaskManagerGUI::TaskManagerGUI(QLineEdit* input_entry, tasks::Output output,
+                               TextCallback update_label, TextCallback set_button_text,
+                               Services services)
+    : input_entry_(input_entry), output_(std::move(output)), update_label_(std::move(update_label)),
+      set_button_text_(std::move(set_button_text)), services_(std::move(services)),
+      excel_file_path_(services_.excel_file_path),
+      pending_(tasks::pending_rows_file(excel_file_path_))
+{
+    if (!services_.save_and_process_excel) {
+        services_.save_and_process_excel = [this](const tasks::TimeLogRow& row,
+                                                  const std::filesystem::path& file,
+                                                  const tasks::Output& report) {
+            return tasks::save_and_process_excel(row, file, report, write_history_);
+        };
+    }
+    if (services_.diagnostics == nullptr) {
+        services_.diagnostics = &std::cout;
+    }
+    // The writer creates the folder too; a folder that cannot be made now
+    // must not keep the window from opening.
+    const std::filesystem::path folder = excel_file_path_.parent_path();
+    if (!folder.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error) {
+            core::logging::warning("Cannot create the folder " + folder.string() + ": " +
+                                   error.message());
+        }
+    }
+    std::vector<tasks::TimeLogRow> found = pending_.load();
+    for (auto& row : found) {
+        if (usable_row(row)) {
+            task_buffer_.push_back(std::move(row));
+        } else {
+            core::logging::warning("Dropped an unusable row of " + pending_.file().string() + ": " +
+                                   row.dump());
+        }
+    }
+    if (task_buffer_.size() != found.size()) {
+        keep_pending_rows();
+    }
+    start_active_task_checker();
+    periodic_excel_save();
+}
+
+TaskManagerGUI::~TaskManagerGUI()
+{
+    // The timers may outlive the panel; none may call back into it.
+    stop_timers();
+}
+
+void TaskManagerGUI::send(const std::string& text, const std::string& tag)
+{
+    output_(text + "\n", tag);
+}
+
+void TaskManagerGUI::cancel(std::optional<Timers::Id>& id)
+{
+    if (id) {
+        services_.timers->cancel(*id);
+        id.reset();
+    }
+}
+
+void TaskManagerGUI::toggle_task()
+{
+    if (current_task_) {
+        end_task();
+        return;
+    }
+    const std::string name = input_entry_->text().trimmed().toStdString();
+    if (name.empty()) {
+        send("Please enter a task name in the input field before starting.", "alert_down");
+        return;
+    }
+    input_entry_->clear();
+    ask_duration(name);
+}
+
+void TaskManagerGUI::ask_duration(const std::string& task_name)
+{
+    const std::optional<double> target = services_.dialogs->ask_duration(task_name);
+    if (target) {
+        start_task_internal(task_name, *target);
+    }
+}
+
+void TaskManagerGUI::start_task_internal(const std::string& task_name,
+                                         double target_duration_minutes)
+{
+    if (current_task_) {
+        send("Cannot start: another task is already running.", "alert_down");
+        return;
+    }
+    current_task_.emplace(task_name, *services_.clock, std::string(), *services_.diagnostics);
+    current_task_->start();
+    start_time_monotonic_ = services_.clock->monotonic();
+    set_button_text_("End Task");
+    send("Task '" + task_name + "' started. ", "system");
+    if (target_duration_minutes > 0) {
+        send("Target duration set to " + tasks::format_minutes(target_duration_minutes) +
+                 " minutes.",
+             "system");
+    }
+    update_elapsed_time_display();
+    if (target_duration_minutes > 0) {
+        run_fixed_duration_timer(target_duration_minutes);
+    }
+    cancel_active_task_checker();
+}
+
+void TaskManagerGUI::update_elapsed_time_display()
+{
+    if (!current_task_ || !start_time_monotonic_) {
+        cancel_elapsed_timer();
+        return;
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
+                             services_.clock->monotonic() - *start_time_monotonic_)
+                             .count();
+    update_label_("\xE2\x8F\xB3 " + current_task_->name + " (" + two_digits(elapsed / 3600) + ":" +
+                  two_digits(elapsed % 3600 / 60) + ":" + two_digits(elapsed % 60) + ")");
+    cancel_elapsed_timer();
+    elapsed_timer_id_ = services_.timers->after(kTick, [this] {
+        elapsed_timer_id_.reset();
+        update_elapsed_time_display();
+    });
+}
+
+void TaskManagerGUI::cancel_elapsed_timer()
+{
+    cancel(elapsed_timer_id_);
+}
+
+void TaskManagerGUI::cancel_fixed_duration_timer()
+{
+    cancel(timer_id_);
+}
+
+void TaskManagerGUI::run_fixed_duration_timer(double duration_minutes)
+{
+    cancel_fixed_duration_timer();
+    if (duration_minutes > 0 && current_task_) {
+        send("Timer set for " + tasks::format_minutes(duration_minutes) + " more minutes...",
+             "system");
+        timer_id_ = services_.timers->after(minutes_to_delay(duration_minutes),
+                                            [this] { ask_if_task_finished(); });
+    }
+}
+
+void TaskManagerGUI::ask_if_task_finished()
+{
+    timer_id_.reset();
+    if (!current_task_) {
+        return;
+    }
+    switch (services_.dialogs->ask_if_task_finished(current_task_->name)) {
+    case TaskDialogs::TargetAnswer::Finished:
+        end_task();
+        break;
+    case TaskDialogs::TargetAnswer::MoreTime:
+        ask_more_time();
+        break;
+    case TaskDialogs::TargetAnswer::Dismissed:
+        break;
+    }
+}
+
+void TaskManagerGUI::ask_more_time()
+{
+    if (!current_task_) {
+        send("Cannot add time: No task is currently running.", "alert_down");
+        return;
+    }
+    const std::optional<double> minutes = services_.dialogs->ask_more_time();
+    if (minutes) {
+        run_fixed_duration_timer(*minutes);
+    }
+}
+
+void TaskManagerGUI::end_task()
+{
+    cancel_elapsed_timer();
+    cancel_fixed_duration_timer();
+    if (!current_task_) {
+        send("Attempted to end task, but no task was running.", "system");
+        return;
+    }
+    const std::string name = current_task_->name;
+    current_task_->end();
+    const tasks::TimeLogRow row = current_task_->to_dict();
+    task_buffer_.push_back(row);
+    // From now until the writer saves it, the row survives a crash.
+    keep_pending_rows();
+    current_task_.reset();
+    start_time_monotonic_.reset();
+    set_button_text_("Start Task");
+    try {
+        const std::string duration =
+            tasks::format_minutes(logged_minutes(row.value(kDurationKey, std::string())));
+        update_label_("\xE2\x9C\x85 " + name + " (" + duration + " min)");
+        send("\xE2\x9C\x85 Task '" + name + "' finished. Duration: " + duration + " min",
+             "alert_up");
+    } catch (const std::exception& error) {
+        send("Error processing task end data for '" + name + "'. Error: " + error.what(),
+             "alert_down");
+        update_label_("\xE2\x9C\x85 " + name + " (error)");
+    }
+    start_active_task_checker();
+}
+
+void TaskManagerGUI::periodic_excel_save(std::chrono::milliseconds interval)
+{
+    write_buffered_rows(false);
+    cancel(periodic_save_timer_id_);
+    periodic_save_timer_id_ = services_.timers->after(interval, [this] {
+        periodic_save_timer_id_.reset();
+        periodic_excel_save();
+    });
+}
+
+void TaskManagerGUI::report_write_error(const tasks::TimeLogRow& row, const std::string& error)
+{
+    const std::string name = row_name(row);
+    core::logging::error("Failed to save task '" + name +
+                         "' during periodic save. Error: " + error);
+    send("\xE2\x9D\x8C Error saving task '" + name +
+             "'. Check logs. The task is kept for the next save.",
+         "alert_down");
+}
+
+void TaskManagerGUI::write_buffered_rows(bool announce_retries)
+{
+    if (task_buffer_.empty()) {
+        return;
+    }
+    // Retrying only rows the pane already heard about stays quiet, so that a
+    // workbook held open for an hour does not fill the pane.
+    if (announce_retries || task_buffer_.size() > kept_by_last_pass_) {
+        send("Saving " + std::to_string(task_buffer_.size()) + " task(s) to Excel...", "system");
+    }
+    std::vector<tasks::TimeLogRow> batch = std::move(task_buffer_);
+    task_buffer_.clear();
+    std::vector<tasks::TimeLogRow> kept;
+    bool stopped = false;
+    for (auto& row : batch) {
+        if (stopped) {
+            kept.push_back(std::move(row));
+            continue;
+        }
+        try {
+            if (services_.save_and_process_excel(row, excel_file_path_, output_) ==
+                tasks::WriteOutcome::Saved) {
+                continue;
+            }
+            // The writer refuses for the workbook's sake (held open, full,
+            // unsaveable), which the next rows would meet as well; stopping
+            // also keeps the rows in the order the tasks ended.
+            stopped = true;
+        } catch (const std::exception& error) {
+            report_write_error(row, error.what());
+        } catch (...) {
+            report_write_error(row, "unknown error");
+        }
+        kept.push_back(std::move(row));
+    }
+    // Rows that ended while the writer ran come after the older ones.
+    const std::size_t kept_from_batch = kept.size();
+    kept.insert(kept.end(), std::make_move_iterator(task_buffer_.begin()),
+                std::make_move_iterator(task_buffer_.end()));
+    const bool changed = kept_from_batch != batch.size() || !task_buffer_.empty();
+    kept_by_last_pass_ = kept_from_batch;
+    task_buffer_ = std::move(kept);
+    if (changed) {
+        keep_pending_rows();
+    }
+}
+
+void TaskManagerGUI::keep_pending_rows()
+{
+    pending_.store(task_buffer_);
+}
+
+void TaskManagerGUI::cancel_periodic_save()
+{
+    if (periodic_save_timer_id_) {
+        cancel(periodic_save_timer_id_);
+        *services_.diagnostics << "Cancelled periodic save timer.\n";
+    }
+}
+
+void TaskManagerGUI::save_before_close()
+{
+    stop_timers();
+    write_buffered_rows(true);
+}
+
+void TaskManagerGUI::stop_timers()
+{
+    for (auto* id :
+         {&timer_id_, &elapsed_timer_id_, &checker_timer_id_, &periodic_save_timer_id_}) {
+        cancel(*id);
+    }
+}
+
+void TaskManagerGUI::active_task_checker()
+{
+    checker_timer_id_.reset();
+    if (current_task_) {
+        return;
+    }
+    const auto reminders = tasks::idle_reminders();
+    send(std::string("\xF0\x9F\xA4\x94 ") + reminders[services_.random->index(reminders.size())],
+         "alert_down");
+    start_active_task_checker();
+}
+
+void TaskManagerGUI::start_active_task_checker()
+{
+    cancel_active_task_checker();
+    checker_timer_id_ =
+        services_.timers->after(std::chrono::milliseconds(check_interval_ms_), [this] {
+            checker_timer_id_.reset();
+            active_task_checker();
+        });
+}
+
+void TaskManagerGUI::cancel_active_task_checker()
+{
+    cancel(checker_timer_id_);
+}
+
+void TaskManagerGUI::set_check_interval(std::int64_t interval_seconds)
+{
+    // The timers cannot wait longer than this.
+    const std::int64_t longest = kLongestTimerDelay.count() / 1000;
+    const std::int64_t adjusted =
+        std::min(std::max(interval_seconds, kMinimumCheckSeconds), longest);
+    if (adjusted > interval_seconds) {
+        send("Check interval adjusted to minimum: " + std::to_string(kMinimumCheckSeconds) +
+                 " seconds.",
+             "system");
+    }
+    const std::int64_t interval_ms = adjusted * 1000;
+    if (interval_ms == check_interval_ms_) {
+        return;
+    }
+    check_interval_ms_ = interval_ms;
+    *services_.diagnostics << "Task check interval set to " << check_interval_ms_ << " ms\n";
+    send("Idle check interval set to " + std::to_string(adjusted) + " seconds.", "system");
+    if (!current_task_) {
+        start_active_task_checker();
+        send("Idle checker restarted with new interval.", "system");
+    } else {
+        send("New interval (" + std::to_string(adjusted) +
+                 "s) will be used when the current task ends.",
+             "system");
+    }
+}
+
+} // namespace gui
