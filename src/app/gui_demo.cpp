@@ -6,6 +6,7 @@
 #include "core/paths.h"
 #include "core/random.h"
 #include "gui/gui_main.h"
+#include "gui/splash_screen.h"
 #include "responses/responses.h"
 
 #include <QApplication>
@@ -40,6 +41,28 @@ std::string canned_reply(const std::string& command)
     return "\xF0\x9F\xA4\x94 I did not recognise \"" + command + "\". Type help for a hint.";
 }
 
+// The splash alone, pictured part-way through its animation.
+int show_splash(const core::Environment& environment, const std::string& screenshot)
+{
+    const core::SystemClock clock;
+    gui::QtTimers timers;
+    gui::SplashScreen::Services services;
+    services.clock = &clock;
+    services.environment = &environment;
+    services.timers = &timers;
+    gui::SplashScreen splash(std::move(services));
+    QTimer::singleShot(700, [&splash, &screenshot] {
+        if (screenshot.empty()) {
+            return;
+        }
+        const bool saved = splash.grab().save(QString::fromStdString(screenshot), "PNG");
+        std::cout << (saved ? "Saved " : "Could not save ") << screenshot << std::endl;
+        QApplication::exit(saved ? 0 : 1);
+    });
+    splash.set_finished_handler([] { QApplication::exit(0); });
+    return QApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -62,6 +85,9 @@ int main(int argc, char** argv)
     core::SystemRandom random;
     core::SystemEnvironment environment;
     environment.set("KA_LANG", lang);
+    if (args.contains(QStringLiteral("--splash"))) {
+        return show_splash(environment, screenshot);
+    }
     const responses::Responses replies(core::program_dir() / "json", clock, random, environment);
 
     gui::MainGUI::Services services;
