@@ -6,6 +6,7 @@
 #include "core/paths.h"
 #include "core/random.h"
 #include "gui/gui_main.h"
+#include "gui/login_dialog.h"
 #include "gui/splash_screen.h"
 #include "responses/responses.h"
 
@@ -63,6 +64,28 @@ int show_splash(const core::Environment& environment, const std::string& screens
     return QApplication::exec();
 }
 
+// The sign-in window alone, with a password typed (shown masked), against
+// an empty credentials record.
+int show_login(const std::string& screenshot)
+{
+    core::SystemEnvironment environment;
+    gui::LoginServices services;
+    services.environment = &environment;
+    gui::LoginDialog dialog(nullptr, core::Json::object(), 3, services);
+    dialog.ent_pass()->setText(QStringLiteral("motdepasse"));
+    if (screenshot.empty()) {
+        dialog.exec();
+        return 0;
+    }
+    dialog.show();
+    QTimer::singleShot(500, [&dialog, &screenshot] {
+        const bool saved = dialog.grab().save(QString::fromStdString(screenshot), "PNG");
+        std::cout << (saved ? "Saved " : "Could not save ") << screenshot << std::endl;
+        QApplication::exit(saved ? 0 : 1);
+    });
+    return QApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -79,6 +102,10 @@ int main(int argc, char** argv)
         } else if (args[i] == "--lang") {
             lang = args[i + 1].toStdString();
         }
+    }
+
+    if (args.contains(QStringLiteral("--login"))) {
+        return show_login(screenshot);
     }
 
     core::SystemClock clock;

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Draws the program's artwork (wallpaper, logos, window icon) into data/img.
+"""Draws the splash wallpaper and the window icon into data/img (the sign-in
+logos come from tools/draw_logos.py).
 
 Plain geometry rendered with the standard library only, so anyone can run it
 again: /usr/bin/python3 tools/artwork/make_artwork.py
@@ -92,17 +93,8 @@ def segment_distance(x, y, x1, y1, x2, y2):
     return math.hypot(x - (x1 + t * dx), y - (y1 + t * dy))
 
 
-def rounded_square(x, y, half, radius):
-    qx = abs(x - 0.5) - (half - radius)
-    qy = abs(y - 0.5) - (half - radius)
-    outside = math.hypot(max(qx, 0.0), max(qy, 0.0))
-    return outside + min(max(qx, qy), 0.0) - radius
-
-
 TEAL = hex_color("#0f766e")
 MINT = hex_color("#6ee7b7")
-NIGHT = hex_color("#0b0b0f")
-INK = hex_color("#1e293b")
 WHITE = (1.0, 1.0, 1.0)
 
 
@@ -118,7 +110,7 @@ def wallpaper(x, y):
     return mix(base, MINT, min(glow, 1.0)) + (1.0,)
 
 
-def korvani_logo(x, y):
+def icon(x, y):
     # A teal disc with a white K of three strokes.
     if math.hypot(x - 0.5, y - 0.5) > 0.48:
         return (0.0, 0.0, 0.0, 0.0)
@@ -132,16 +124,6 @@ def korvani_logo(x, y):
     return (MINT if inside_ring else mix(TEAL, hex_color("#115e59"), y)) + (1.0,)
 
 
-def maker_logo(x, y):
-    # A rounded dark square with a mint T.
-    if rounded_square(x, y, 0.46, 0.12) > 0:
-        return (0.0, 0.0, 0.0, 0.0)
-    stroke = 0.07
-    d = min(segment_distance(x, y, 0.27, 0.3, 0.73, 0.3),
-            segment_distance(x, y, 0.5, 0.3, 0.5, 0.74))
-    return (MINT if d < stroke else mix(INK, NIGHT, y)) + (1.0,)
-
-
 def main():
     root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     out_dir = os.path.join(root, "data", "img")
@@ -153,9 +135,7 @@ def main():
         print(os.path.join("data", "img", name))
 
     write("telmoro_wallpaper.png", png_bytes(1040, 600, render(1040, 600, wallpaper)))
-    write("korvani_logo.png", png_bytes(96, 96, render(96, 96, korvani_logo)))
-    write("LOGO T V1 PICO.png", png_bytes(96, 96, render(96, 96, maker_logo)))
-    write("icone_agent.ico", ico_bytes([(s, render(s, s, korvani_logo)) for s in (16, 32, 48)]))
+    write("icone_agent.ico", ico_bytes([(s, render(s, s, icon)) for s in (16, 32, 48)]))
     return 0
 
 

@@ -1,0 +1,225 @@
+#include "signin/credentials.h"
+#include "signin/sign_in.h"
+
+#include "core/json_file.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+
+struct ToolRun {
+    int status = -1;
+    std::string output; // standard output and error together
+};
+
+std::string slurp(const fs::path& path)
+{
+    return core::read_file_bytes(path);
+}
+
+// Runs the tool with `input` on a pipe as its standard input (so not a
+// terminal), in `dir`.
+ToolRun run_tool(const fs::path& dir, std::vector<std::string> args, const std::string& input)
+{
+    const fs::path out = dir / "tool-output.txt";
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) {
+        return {};
+    }
+    args.insert(args.begin(), KA_CREDENTIALS_TOOL);
+    std::vector<char*> argv;
+    for (auto& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(pipe_fds[0], STDIN_FILENO);
+        ::dup2(out_fd, STDOUT_FILENO);
+        ::dup2(out_fd, STDERR_FILENO);
+        ::close(pipe_fds[1]);
+        if (::chdir(dir.c_str()) != 0) {
+            ::_exit(126);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(pipe_fds[0]);
+    [[maybe_unused]] const ssize_t written = ::write(pipe_fds[1], input.data(), input.size());
+    ::close(pipe_fds[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ToolRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.output = slurp(out);
+    fs::remove(out);
+    return run;
+}
+
+class CredentialsTool : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(temp_.isValid()); }
+
+    fs::path dir() const { return temp_.path().toStdString(); }
+    fs::path file() const { return dir() / "json" / "credentials.json"; }
+
+    ToolRun run(const std::string& user, const std::string& input, long long iterations = 3)
+    {
+        std::vector<std::string> args = {"--file", file().string()};
+        if (iterations > 0) {
+            args.insert(args.end(), {"--iterations", std::to_string(iterations)});
+        }
+        args.push_back(user);
+        return run_tool(dir(), args, input);
+    }
+
+    void write(const Json& content) const
+    {
+        fs::create_directories(file().parent_path());
+        std::ofstream(file()) << content.dump(2);
+    }
+
+    Json read() const { return core::load_json_file(file()); }
+
+    // The dialog's own check on the file as written.
+    signin::SignInOutcome sign_in(const std::string& typed, const std::string& password) const
+    {
+        return signin::check_sign_in(read(), signin::normalise_user_name(typed), password);
+    }
+
+    QTemporaryDir temp_;
+};
+
+TEST_F(CredentialsTool, CreatesAFileTheSignInAccepts)
+{
+    const ToolRun result = run(" Admin ", "Tr\xC3\xA8s-s3cret\nTr\xC3\xA8s-s3cret\n");
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output.find("s3cret"), std::string::npos) << result.output;
+
+    const Json creds = read();
+    EXPECT_EQ(creds["iterations"], 3);
+    ASSERT_EQ(creds["users"].size(), 1u);
+    const Json& record = creds["users"][0];
+    EXPECT_EQ(record["user"], "admin");
+    const std::string salt = record["salt_hex"];
+    EXPECT_EQ(salt.size(), 32u); // 16 bytes
+    EXPECT_EQ(salt.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(sign_in("ADMIN", "Tr\xC3\xA8s-s3cret"), signin::SignInOutcome::SignedIn);
+    EXPECT_EQ(sign_in("admin", "Tres-s3cret"), signin::SignInOutcome::WrongPassword);
+
+    struct stat info {};
+    ASSERT_EQ(::stat(file().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // Nothing left behind but the file itself.
+    EXPECT_EQ(std::distance(fs::directory_iterator(file().parent_path()), {}), 1);
+
+    // A second user gets a salt of their own.
+    ASSERT_EQ(run("bob", "pw\npw\n").status, 0);
+    EXPECT_NE(read()["users"][1]["salt_hex"], salt);
+}
+
+TEST_F(CredentialsTool, UsesTheRecommendedCountByDefault)
+{
+    const ToolRun result = run("admin", "pw\npw\n", 0);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(read()["iterations"], 600000);
+    EXPECT_EQ(sign_in("admin", "pw"), signin::SignInOutcome::SignedIn);
+}
+
+TEST_F(CredentialsTool, UpdatesOneUserAndKeepsEverythingElse)
+{
+    Json bob = {{"user", "bob"},
+                {"salt_hex", "00ff"},
+                {"hash_hex", signin::derive_key_hex("bobs", "00ff", 3)}};
+    write(Json{{"comment", "office"},
+               {"iterations", 3},
+               {"users",
+                {bob,
+                 {{"user", "ADMIN"}, {"salt_hex", "00"}, {"hash_hex", "00"}, {"note", "kept"}},
+                 {{"user", "carol"}}}}});
+    const ToolRun result = run("admin", "new\nnew\n");
+    ASSERT_EQ(result.status, 0) << result.output;
+    const Json creds = read();
+    EXPECT_EQ(creds["comment"], "office");
+    ASSERT_EQ(creds["users"].size(), 3u);
+    EXPECT_EQ(creds["users"][0], bob);
+    EXPECT_EQ(creds["users"][1]["user"], "ADMIN");
+    EXPECT_EQ(creds["users"][1]["note"], "kept");
+    EXPECT_EQ(creds["users"][2], (Json{{"user", "carol"}}));
+    EXPECT_EQ(sign_in("admin", "new"), signin::SignInOutcome::SignedIn);
+    EXPECT_EQ(sign_in("bob", "bobs"), signin::SignInOutcome::SignedIn);
+}
+
+TEST_F(CredentialsTool, ResetsTheCountWhenTheFileHoldsOnlyThisUser)
+{
+    write(Json{{"iterations", 5}, {"users", {{{"user", "admin"}}}}});
+    ASSERT_EQ(run("Admin", "pw\npw\n", 7).status, 0);
+    EXPECT_EQ(read()["iterations"], 7);
+    EXPECT_EQ(sign_in("admin", "pw"), signin::SignInOutcome::SignedIn);
+}
+
+TEST_F(CredentialsTool, RefusesAndLeavesTheFileAsItWas)
+{
+    struct Case {
+        std::string name;
+        std::optional<Json> before;
+        std::string user;
+        std::string input;
+        std::string says; // part of the message
+    };
+    const Json bob = {{"iterations", 3}, {"users", {{{"user", "bob"}}}}};
+    const std::vector<Case> cases = {
+        {"passwords differ", std::nullopt, "admin", "first-pw\nsecond-pw\n", "diff\xC3\xA8rent"},
+        {"passwords differ, file kept", bob, "admin", "first-pw\nsecond-pw\n", "diff\xC3\xA8rent"},
+        {"empty password", std::nullopt, "admin", "\n\n", "vide"},
+        {"only one line", std::nullopt, "admin", "lonely-pw\n", "deux fois"},
+        {"blank user name", std::nullopt, "  ", "some-pw\nsome-pw\n", "nom d'utilisateur"},
+        {"another count applies to other users", Json{{"users", {{{"user", "bob"}}}}}, "admin",
+         "some-pw\nsome-pw\n", "200000"},
+        {"users not a list", Json{{"users", {{"user", "bob"}}}}, "admin", "some-pw\nsome-pw\n",
+         "users"},
+        {"a record of the wrong shape", Json{{"iterations", 3}, {"users", {{{"user", "a"}}, 4}}},
+         "admin", "some-pw\nsome-pw\n", "n\xC2\xB0 2"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(file().parent_path());
+        if (c.before) {
+            write(*c.before);
+        }
+        const std::string before = c.before ? slurp(file()) : "";
+        const ToolRun result = run(c.user, c.input);
+        EXPECT_EQ(result.status, 1) << c.name;
+        EXPECT_NE(result.output.find(c.says), std::string::npos) << c.name << ": " << result.output;
+        EXPECT_EQ(result.output.find("-pw"), std::string::npos) << c.name << ": " << result.output;
+        EXPECT_EQ(c.before ? slurp(file()) : "", before) << c.name;
+        EXPECT_EQ(fs::exists(file()), c.before.has_value()) << c.name;
+    }
+}
+
+TEST_F(CredentialsTool, ABrokenFileIsReportedNotReplaced)
+{
+    fs::create_directories(file().parent_path());
+    std::ofstream(file()) << "{\"users\": [";
+    const ToolRun result = run("admin", "some-pw\nsome-pw\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.output.find("not valid JSON"), std::string::npos) << result.output;
+    EXPECT_EQ(slurp(file()), "{\"users\": [");
+}
+
+} // namespace
