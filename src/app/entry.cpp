@@ -46,16 +46,10 @@ int start(QApplication& application)
     Startup::Services services;
     services.environment = &environment;
     services.load_credentials = [] { return signin::load_json_resource(kCredentialsFile); };
-    services.run_login_dialog =
-        [&program, &environment](QWidget* master, const core::Json& credentials, int max_attempts) {
-            const Reloads reloads = program.reloads();
-            gui::LoginServices login;
-            login.environment = &environment;
-            login.reload_config = reloads.reload_config;
-            login.reload_operations_messages = reloads.reload_operations_messages;
-            login.reload_command_messages = reloads.reload_command_messages;
-            return gui::run_login_dialog(master, credentials, max_attempts, std::move(login));
-        };
+    services.run_login_dialog = [&program](QWidget* master, const core::Json& credentials,
+                                           int max_attempts) {
+        return gui::run_login_dialog(master, credentials, max_attempts, program.login_services());
+    };
     services.show_error = show_error_box;
     services.make_splash = [&] {
         gui::SplashScreen::Services splash;

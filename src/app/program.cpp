@@ -41,13 +41,14 @@ gui::MainGUI::Services Program::window_services()
     return services;
 }
 
-Reloads Program::reloads()
+gui::LoginServices Program::login_services()
 {
-    return Reloads{
-        [this] { responses_.reload_config(); },
-        [this] { operations_.reload_operations_messages(); },
-        [this] { commands_.reload_command_messages(); },
-    };
+    gui::LoginServices services;
+    services.environment = &seams_.environment;
+    services.reload_config = [this] { responses_.reload_config(); };
+    services.reload_operations_messages = [this] { operations_.reload_operations_messages(); };
+    services.reload_command_messages = [this] { commands_.reload_command_messages(); };
+    return services;
 }
 
 void Program::set_parent_window(gui::MainGUI& window)

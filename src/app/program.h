@@ -4,11 +4,11 @@
 #include "commands/commands.h"
 #include "commands/program_services.h"
 #include "gui/gui_main.h"
+#include "gui/login_dialog.h"
 #include "operations/operations.h"
 #include "responses/responses.h"
 
 #include <filesystem>
-#include <functional>
 
 namespace core {
 class Clock;
@@ -29,14 +29,6 @@ struct Seams {
     platform::Platform& platform;
 };
 
-// The three catalogue reloads a sign-in runs, each in the language KA_LANG
-// then names.
-struct Reloads {
-    std::function<void()> reload_config;
-    std::function<void()> reload_operations_messages;
-    std::function<void()> reload_command_messages;
-};
-
 // The program's modules, loaded in order of need: the reply builder, the
 // desktop operations with their catalogues, the command interpreter. Loading
 // reads the catalogues in the language KA_LANG names now; a catalogue that
@@ -53,7 +45,9 @@ public:
     // The main window's services: commands go to the interpreter, the
     // greeting to the reply builder, the monitors over Qt's HTTP client.
     gui::MainGUI::Services window_services();
-    Reloads reloads();
+    // What the sign-in dialog acts on: KA_LANG in the process environment,
+    // then the three catalogue reloads in that language.
+    gui::LoginServices login_services();
     // Hands the window's dialogs to the interpreter and the operations.
     void set_parent_window(gui::MainGUI& window);
 

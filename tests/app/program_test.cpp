@@ -1,16 +1,26 @@
 #include "app/program.h"
+#include "app/startup.h"
 
 #include "core/clock.h"
 #include "core/environment.h"
 #include "core/random.h"
 #include "gui/gui_fixture.h"
+#include "gui/login_dialog.h"
 #include "monitors/web_data_fetcher.h"
 #include "operations/operations.h"
 #include "platform/recording_platform.h"
+#include "signin/credentials.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -75,7 +85,8 @@ TEST_F(ProgramTest, EachReloadTakesItsOwnCatalogueToTheLanguageNowChosen)
     ASSERT_EQ(command_hint(*program), "Try help.");
 
     environment_.set("KA_LANG", "fr");
-    const app::Reloads reloads = program->reloads();
+    const gui::LoginServices reloads = program->login_services();
+    EXPECT_EQ(reloads.environment, &environment_);
     reloads.reload_config();
     EXPECT_EQ(program->responses().LANG(), "fr");
     EXPECT_EQ(program->responses().config_file(), "responses_config_fr.json");
@@ -123,6 +134,102 @@ TEST_F(ProgramTest, TheWindowIsWiredToTheInterpreterTheRepliesAndTheMonitors)
     gui::MainGUI window(std::move(services));
     program->set_parent_window(window);
     EXPECT_EQ(program->commands().PARENT_WINDOW(), &window.dialogs());
+}
+
+TEST_F(ProgramTest, SigningInThroughTheDialogSwitchesEveryCatalogueAndRecordsTheUser)
+{
+    // The credentials lie in the working folder only.
+    const core::Json credentials = {
+        {"iterations", 3},
+        {"users",
+         {{{"user", "ADMIN"},
+           {"salt_hex", "00ff10"},
+           {"hash_hex", signin::derive_key_hex("s3cret", "00ff10", 3)}}}}};
+    gui_test::write_file(working_dir() / app::kCredentialsFile, credentials.dump());
+    environment_.set("KA_CURRENT_USER", "inherited");
+    const auto program = load();
+    gui::MainGUI window(program->window_services());
+    program->set_parent_window(window);
+
+    app::Startup::Services services;
+    services.environment = &environment_;
+    services.load_credentials = [this] {
+        return signin::load_json_resource(app::kCredentialsFile, program_dir(), working_dir());
+    };
+    services.run_login_dialog = [&program](QWidget* master, const core::Json& creds, int max) {
+        return gui::run_login_dialog(master, creds, max, program->login_services());
+    };
+    std::vector<std::string> boxes;
+    services.show_error = [&boxes](QWidget*, const std::string& title, const std::string& text) {
+        boxes.push_back(title + "|" + text);
+    };
+    app::Startup startup(window, std::move(services));
+
+    // The user types a name with blanks and capitals, the password, chooses
+    // French and presses Return.
+    QTimer driver;
+    bool driven = false;
+    QObject::connect(&driver, &QTimer::timeout, [&driven, &window] {
+        auto* dialog = dynamic_cast<gui::LoginDialog*>(QApplication::activeModalWidget());
+        if (driven || dialog == nullptr || !dialog->isVisible()) {
+            return;
+        }
+        driven = true;
+        EXPECT_FALSE(window.isVisible());
+        dialog->ent_user()->setText(QStringLiteral(" Admin "));
+        dialog->ent_pass()->setText(QStringLiteral("s3cret"));
+        dialog->cmb_lang()->setCurrentIndex(dialog->cmb_lang()->findText("Français"));
+        QTest::keyClick(dialog->ent_pass(), Qt::Key_Return);
+    });
+    driver.start(5);
+
+    EXPECT_TRUE(startup.show_login_or_exit());
+    EXPECT_TRUE(driven);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(environment_.get("KA_CURRENT_USER"), "admin");
+    EXPECT_EQ(environment_.get("KA_LANG"), "fr");
+    EXPECT_EQ(program->responses().LANG(), "fr");
+    EXPECT_EQ(program->operations().LANG(), "fr");
+    EXPECT_EQ(command_hint(*program), "Essayez help.");
+}
+
+TEST_F(ProgramTest, UnusableCredentialsGiveTheBoxAndNoDialog)
+{
+    const auto program = load();
+    gui::MainGUI window(program->window_services());
+    struct Case {
+        const char* name;
+        std::optional<std::string> file; // none: no file in either place
+    };
+    const Case cases[] = {{"missing", std::nullopt}, {"not JSON", "{\"users\": ["}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(working_dir() / app::kCredentialsFile);
+        if (c.file) {
+            gui_test::write_file(working_dir() / app::kCredentialsFile, *c.file);
+        }
+        app::Startup::Services services;
+        services.environment = &environment_;
+        services.load_credentials = [this] {
+            return signin::load_json_resource(app::kCredentialsFile, program_dir(), working_dir());
+        };
+        bool dialog_opened = false;
+        services.run_login_dialog = [&dialog_opened](QWidget*, const core::Json&, int) {
+            dialog_opened = true;
+            return std::optional<core::Json>();
+        };
+        std::vector<std::string> boxes;
+        services.show_error = [&boxes](QWidget*, const std::string& title,
+                                       const std::string& text) {
+            boxes.push_back(title + "|" + text);
+        };
+        app::Startup startup(window, std::move(services));
+        EXPECT_FALSE(startup.show_login_or_exit());
+        EXPECT_FALSE(dialog_opened);
+        ASSERT_EQ(boxes.size(), 1U);
+        EXPECT_EQ(boxes[0].rfind("Erreur|Credentials introuvables: ", 0), 0U) << boxes[0];
+        EXPECT_NE(boxes[0].find("credentials.json"), std::string::npos) << boxes[0];
+    }
 }
 
 } // namespace
