@@ -9,6 +9,7 @@
 #include "core/random.h"
 #include "gui/gui_main.h"
 #include "gui/login_dialog.h"
+#include "gui/splash_screen.h"
 #include "responses/responses.h"
 
 #include <QApplication>
@@ -78,6 +79,28 @@ QPixmap grab_with(QWidget& window, QWidget* secondary)
     return picture;
 }
 
+// The splash alone, pictured part-way through its animation.
+int show_splash(const core::Environment& environment, const std::string& screenshot)
+{
+    const core::SystemClock clock;
+    gui::QtTimers timers;
+    gui::SplashScreen::Services services;
+    services.clock = &clock;
+    services.environment = &environment;
+    services.timers = &timers;
+    gui::SplashScreen splash(std::move(services));
+    QTimer::singleShot(700, [&splash, &screenshot] {
+        if (screenshot.empty()) {
+            return;
+        }
+        const bool saved = splash.grab().save(QString::fromStdString(screenshot), "PNG");
+        std::cout << (saved ? "Saved " : "Could not save ") << screenshot << std::endl;
+        QApplication::exit(saved ? 0 : 1);
+    });
+    splash.set_finished_handler([] { QApplication::exit(0); });
+    return QApplication::exec();
+}
+
 // The sign-in window alone, with a password typed (shown masked), against
 // an empty credentials record.
 int show_login(const std::string& screenshot)
@@ -130,6 +153,9 @@ int main(int argc, char** argv)
     core::SystemRandom random;
     core::SystemEnvironment environment;
     environment.set("KA_LANG", lang);
+    if (args.contains(QStringLiteral("--splash"))) {
+        return show_splash(environment, screenshot);
+    }
     const responses::Responses replies(core::program_dir() / "json", clock, random, environment);
 
     gui::MainGUI::Services services;

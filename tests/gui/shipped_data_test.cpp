@@ -1,7 +1,10 @@
 #include "core/json_file.h"
+#include "gui/splash_screen.h"
 #include "gui/ui_texts.h"
 
 #include <gtest/gtest.h>
+
+#include <QImageReader>
 
 #include <filesystem>
 
@@ -50,6 +53,28 @@ TEST(ShippedWelcomeMessages, EveryTemplateUsesOnlyItsOwnFields)
             EXPECT_NE(text.find("05/01/2026 09:00:00\n\n"), std::string::npos) << message;
         }
     }
+}
+
+TEST(ShippedArtwork, EveryImageDecodesAtItsSize)
+{
+    struct Case {
+        const char* file;
+        QSize size;
+    };
+    const Case cases[] = {
+        {"img/telmoro_wallpaper.png", QSize(1040, 600)},
+        {"img/korvani_logo.png", QSize(96, 96)},
+        {"img/LOGO T V1 PICO.png", QSize(96, 96)},
+        {"img/icone_agent.ico", QSize(16, 16)},
+    };
+    for (const Case& c : cases) {
+        QImageReader reader(QString::fromStdString((kData / c.file).string()));
+        const QImage image = reader.read();
+        EXPECT_FALSE(image.isNull()) << c.file << ": " << reader.errorString().toStdString();
+        EXPECT_EQ(image.size(), c.size) << c.file;
+    }
+    const QImage wallpaper = gui::prepare_wallpaper(kData / gui::SplashScreen::kWallpaper);
+    EXPECT_EQ(wallpaper.size(), QSize(520, 300));
 }
 
 } // namespace
