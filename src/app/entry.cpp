@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QStyleFactory>
 
+#include <clocale>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -71,6 +72,9 @@ int start(QApplication& application)
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    // Qt takes the user's locale for the C library as well; numbers are
+    // read and written with a decimal point throughout the program.
+    std::setlocale(LC_NUMERIC, "C");
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     try {
         return start(application);

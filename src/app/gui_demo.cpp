@@ -1,5 +1,6 @@
 // A stand-alone run of the main window with canned replies, for looking at
 // it (and taking its picture) without the rest of the program.
+#include "app/program.h"
 #include "commands/catalog.h"
 #include "commands/command_tables.h"
 #include "core/clock.h"
@@ -19,6 +20,7 @@
 #include <QStyleFactory>
 #include <QTimer>
 
+#include <clocale>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -43,22 +45,6 @@ std::string canned_reply(const std::string& command)
         throw std::runtime_error("the to-do workbook is open in another program");
     }
     return "\xF0\x9F\xA4\x94 I did not recognise \"" + command + "\". Type help for a hint.";
-}
-
-// The interpreter's own catalogue, as the palette lists it.
-gui::CommandsCatalog palette_catalog()
-{
-    const commands::CommandCatalog catalog =
-        commands::make_commands_catalog(commands::build_command_maps());
-    gui::CommandsCatalog result;
-    for (const auto& command : catalog.no_arg) {
-        result.no_arg.push_back({command.name, command.desc});
-    }
-    for (const auto& command : catalog.with_arg) {
-        result.with_arg.push_back({command.name, command.desc, command.placeholder});
-    }
-    result.special = catalog.special;
-    return result;
 }
 
 // The window with the palette drawn over it where it stands on the screen.
@@ -128,6 +114,7 @@ int show_login(const std::string& screenshot)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
     std::string screenshot;
@@ -164,7 +151,10 @@ int main(int argc, char** argv)
     services.environment = &environment;
     services.get_greeting = [&replies] { return replies.get_greeting(); };
     services.process_command = canned_reply;
-    services.get_commands_catalog = palette_catalog;
+    services.get_commands_catalog = [] {
+        return app::palette_catalog(
+            commands::make_commands_catalog(commands::build_command_maps()));
+    };
     gui::MainGUI window(std::move(services));
     window.build_ui();
     if (light) {

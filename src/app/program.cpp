@@ -30,6 +30,9 @@ gui::MainGUI::Services Program::window_services()
     services.process_command = [this](const std::string& line) {
         return commands_.process_command(line);
     };
+    services.get_commands_catalog = [this] {
+        return palette_catalog(commands_.get_commands_catalog());
+    };
     const core::Clock* clock = &seams_.clock;
     services.make_web_data_fetcher = [clock](gui::MainGUI::DisplayCallback callback) {
         monitors::WebDataFetcherGUI::Services monitor;
@@ -49,6 +52,19 @@ gui::LoginServices Program::login_services()
     services.reload_operations_messages = [this] { operations_.reload_operations_messages(); };
     services.reload_command_messages = [this] { commands_.reload_command_messages(); };
     return services;
+}
+
+gui::CommandsCatalog palette_catalog(const commands::CommandCatalog& catalog)
+{
+    gui::CommandsCatalog result;
+    for (const auto& command : catalog.no_arg) {
+        result.no_arg.push_back({command.name, command.desc});
+    }
+    for (const auto& command : catalog.with_arg) {
+        result.with_arg.push_back({command.name, command.desc, command.placeholder});
+    }
+    result.special = catalog.special;
+    return result;
 }
 
 void Program::set_parent_window(gui::MainGUI& window)

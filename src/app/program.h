@@ -65,6 +65,9 @@ private:
     commands::Commands commands_;
 };
 
+// The interpreter's command catalogue as the command palette lists it.
+gui::CommandsCatalog palette_catalog(const commands::CommandCatalog& catalog);
+
 // The program's entry: the composition of the real seams, then the start.
 // Returns the exit status.
 int main(int argc, char** argv);

@@ -131,6 +131,16 @@ TEST_F(ProgramTest, TheWindowIsWiredToTheInterpreterTheRepliesAndTheMonitors)
     auto fetcher = services.make_web_data_fetcher([](const core::DisplayMessage&) {});
     ASSERT_NE(fetcher, nullptr);
 
+    // The palette lists the interpreter's own catalogue.
+    ASSERT_TRUE(services.get_commands_catalog);
+    const gui::CommandsCatalog listed = services.get_commands_catalog();
+    const commands::CommandCatalog own = program->commands().get_commands_catalog();
+    ASSERT_EQ(listed.no_arg.size(), own.no_arg.size());
+    ASSERT_EQ(listed.with_arg.size(), own.with_arg.size());
+    ASSERT_FALSE(own.with_arg.empty());
+    EXPECT_EQ(listed.with_arg.front().placeholder, own.with_arg.front().placeholder);
+    EXPECT_EQ(listed.special, own.special);
+
     gui::MainGUI window(std::move(services));
     program->set_parent_window(window);
     EXPECT_EQ(program->commands().PARENT_WINDOW(), &window.dialogs());
