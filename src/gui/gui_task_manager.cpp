@@ -48,12 +48,21 @@ std::string row_name(const tasks::TimeLogRow& row)
     return name != row.end() && name->is_string() ? name->get<std::string>() : "Unknown Task";
 }
 
-// A row the writer can take: an object whose name is a text. Anything else
-// in the pending-rows file was not written by us.
+// A row the writer can take: an object whose name is a text and that holds
+// the day and the start it writes. Anything else in the pending-rows file was
+// not written by us, and would be refused at every pass, holding back the
+// rows behind it.
 bool usable_row(const tasks::TimeLogRow& row)
 {
-    const auto name = row.is_object() ? row.find("TACHES") : row.end();
-    return row.is_object() && name != row.end() && name->is_string();
+    if (!row.is_object()) {
+        return false;
+    }
+    const auto name = row.find("TACHES");
+    const auto present = [&row](const char* key) {
+        const auto value = row.find(key);
+        return value != row.end() && !value->is_null();
+    };
+    return name != row.end() && name->is_string() && present("DATE") && present("DÉBUT");
 }
 
 } // namespace

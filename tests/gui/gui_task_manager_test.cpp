@@ -361,13 +361,20 @@ TEST_F(TaskPanelTest, AnEndedRowIsInThePendingFileUntilSavedAndAStartWritesWhatI
     EXPECT_FALSE(std::filesystem::exists(panel_->pending_file()));
 }
 
-TEST_F(TaskPanelTest, RowsThatCannotBeWrittenAtStartStayPendingAndAStrangeRowIsDropped)
+TEST_F(TaskPanelTest, RowsThatCannotBeWrittenAtStartStayPendingAndStrangeRowsAreDropped)
 {
     const auto row = tasks::TimeLogRow::parse(R"j(
         {"DATE": "08/03/2026", "D\u00c9BUT": "17:00", "FIN": "17:30", "TACHES": "Yesterday",
          "DUREE (en minutes)": "30.00"})j");
-    ASSERT_TRUE(tasks::PendingRows(workbook().parent_path() / "pending-time-log.json")
-                    .store({row, tasks::TimeLogRow::parse(R"({"DATE": "x"})")}));
+    // Rows the writer would refuse at every pass, the first one ahead of the
+    // good row, where it would hold it back for good.
+    const auto strange = [](const char* text) { return tasks::TimeLogRow::parse(text); };
+    ASSERT_TRUE(
+        tasks::PendingRows(workbook().parent_path() / "pending-time-log.json")
+            .store({strange(R"({"TACHES": "No day", "D\u00c9BUT": "17:00"})"), row,
+                    strange(R"({"DATE": "x"})"),
+                    strange(R"({"TACHES": "No start", "DATE": "08/03/2026"})"),
+                    strange(R"({"TACHES": "Blank day", "DATE": null, "D\u00c9BUT": "9"})")}));
     writer_.outcomes = {tasks::WriteOutcome::Kept};
     core::logging::set_sink([](std::string_view) {});
     make();

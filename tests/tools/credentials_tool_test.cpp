@@ -166,6 +166,28 @@ TEST_F(CredentialsTool, UpdatesOneUserAndKeepsEverythingElse)
     EXPECT_EQ(sign_in("bob", "bobs"), signin::SignInOutcome::SignedIn);
 }
 
+// The run script hands over whatever name was typed: after "--" a name that
+// begins with a dash is a name, not an option that fails before the
+// password is asked (which the script would retry without end).
+TEST_F(CredentialsTool, ANameAfterTheEndOfOptionsMayBeginWithADash)
+{
+    const auto run_with = [this](std::vector<std::string> names) {
+        std::vector<std::string> args = {"--file", file().string(), "--iterations", "3", "--"};
+        args.insert(args.end(), names.begin(), names.end());
+        return run_tool(dir(), args, "pw\npw\n");
+    };
+    const ToolRun dashed = run_with({"-Dash"});
+    ASSERT_EQ(dashed.status, 0) << dashed.output;
+    EXPECT_EQ(sign_in(" -dash ", "pw"), signin::SignInOutcome::SignedIn);
+    const ToolRun named_option = run_with({"--file"});
+    ASSERT_EQ(named_option.status, 0) << named_option.output;
+    EXPECT_EQ(sign_in("--file", "pw"), signin::SignInOutcome::SignedIn);
+
+    const ToolRun two = run_with({"one", "two"});
+    EXPECT_EQ(two.status, 1);
+    EXPECT_NE(two.output.find("un seul nom"), std::string::npos) << two.output;
+}
+
 TEST_F(CredentialsTool, ResetsTheCountWhenTheFileHoldsOnlyThisUser)
 {
     write(Json{{"iterations", 5}, {"users", {{{"user", "admin"}}}}});

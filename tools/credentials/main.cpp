@@ -1,5 +1,5 @@
 // Creates or updates one user's record in the credentials file the sign-in
-// dialog checks:  ka-credentials [--file PATH] USER
+// dialog checks:  ka-credentials [--file PATH] [--] USER
 // The password is read twice without echo from the terminal, or as two lines
 // from standard input when that is not a terminal. It is never printed.
 #include "credentials_store.h"
@@ -21,7 +21,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage : ka-credentials [--file CHEMIN] UTILISATEUR\n"
+    "usage : ka-credentials [--file CHEMIN] [--] UTILISATEUR\n"
     "Cr\u00e9e ou met \u00e0 jour le compte UTILISATEUR dans CHEMIN (par d\u00e9faut\n"
     "json/credentials.json sous le dossier courant). Le mot de passe est demand\u00e9\n"
     "deux fois et n'est jamais affich\u00e9.\n";
@@ -100,15 +100,22 @@ int main(int argc, char** argv)
     std::string file = "json/credentials.json";
     std::string user_arg;
     long long iterations = credentials_tool::kIterations;
+    // After "--" every argument is a name, so that one may begin with "-".
+    bool options_done = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
+        const bool option = !options_done && !arg.empty() && arg[0] == '-';
+        if (option && arg == "--") {
+            options_done = true;
+            continue;
+        }
+        if (option && (arg == "--help" || arg == "-h")) {
             std::cout << kUsage;
             return 0;
         }
-        if (arg == "--file" && i + 1 < argc) {
+        if (option && arg == "--file" && i + 1 < argc) {
             file = argv[++i];
-        } else if (arg == "--iterations" && i + 1 < argc) {
+        } else if (option && arg == "--iterations" && i + 1 < argc) {
             // Not for production use: lets tests derive keys quickly.
             try {
                 std::size_t used = 0;
@@ -120,7 +127,7 @@ int main(int argc, char** argv)
             } catch (const std::exception&) {
                 return fail("--iterations attend un nombre entier de 1 \u00e0 2147483647");
             }
-        } else if (!arg.empty() && arg[0] == '-') {
+        } else if (option) {
             std::cerr << kUsage;
             return fail("option inconnue : " + arg);
         } else if (user_arg.empty()) {
