@@ -236,6 +236,11 @@ TEST_F(ThemeSettings, TheWindowShowsTheThemeInForceInItsColours)
         EXPECT_EQ(apply(window)->text(), "Apply");
         EXPECT_EQ(shown_colours(apply(window)), kButton);
         EXPECT_TRUE(apply(window)->font().bold());
+        // Ten pixels of room on each side of the caption.
+        QPushButton bare(apply(window)->text());
+        bare.setFont(apply(window)->font());
+        bare.setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0px; }"));
+        EXPECT_EQ(apply(window)->sizeHint().width() - bare.sizeHint().width(), 20);
         delete window;
     }
 }
