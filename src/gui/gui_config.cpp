@@ -102,6 +102,7 @@ QWidget* GUIConfig::open_theme_settings()
     auto* label = new QLabel(QStringLiteral("Choose the theme:"), frame);
     label->setFont(ui_font(10));
     set_colours(label, colors.bg, colors.fg);
+    label->setAlignment(Qt::AlignHCenter);
     layout->addWidget(label);
     layout->addSpacing(10);
 
