@@ -102,6 +102,7 @@ QWidget* GUIConfig::open_theme_settings()
     auto* label = new QLabel(QStringLiteral("Choose the theme:"), frame);
     label->setFont(ui_font(10));
     set_colours(label, colors.bg, colors.fg);
+    label->setAlignment(Qt::AlignHCenter);
     layout->addWidget(label);
     layout->addSpacing(10);
 
@@ -141,6 +142,7 @@ QWidget* GUIConfig::open_theme_settings()
     apply->setObjectName(QStringLiteral("apply"));
     apply->setFont(ui_font(10, true));
     set_button_colours(apply, colors.button_bg, colors.button_fg);
+    set_button_horizontal_padding(apply, 10);
     layout->addSpacing(15);
     layout->addWidget(apply, 0, Qt::AlignHCenter);
     layout->addSpacing(5);

@@ -152,7 +152,7 @@ void MainGUI::build_ui()
     auto* bar = new QGridLayout(top_frame);
     bar_layout_ = bar;
     bar->setContentsMargins(10, 10, 10, 0);
-    bar->setHorizontalSpacing(5);
+    bar->setHorizontalSpacing(0);
     for (int column = 0; column < 4; ++column) {
         bar->setColumnStretch(column, 1);
     }
@@ -160,10 +160,20 @@ void MainGUI::build_ui()
     clear_button_ = make_button(top_frame, _t("clear_button"));
     menu_button_ = make_button(top_frame, _t("menu_button"));
     minimal_button_ = make_button(top_frame, _t("minimal_button_reduced"));
-    bar->addWidget(toggle_button_, 0, 0);
-    bar->addWidget(clear_button_, 0, 1);
-    bar->addWidget(menu_button_, 0, 2);
-    bar->addWidget(minimal_button_, 0, 3);
+    // Each button carries its own side spacing, so the lock button stands
+    // ten pixels from its neighbour and the others five; a hidden button
+    // takes its spacing with it.
+    auto place = [bar](QPushButton* button, int column, int left, int right) {
+        auto* cell = new QHBoxLayout;
+        cell->setContentsMargins(left, 0, right, 0);
+        cell->setSpacing(0);
+        cell->addWidget(button);
+        bar->addLayout(cell, 0, column);
+    };
+    place(toggle_button_, 0, 0, 5);
+    place(clear_button_, 1, 5, 0);
+    place(menu_button_, 2, 5, 0);
+    place(minimal_button_, 3, 5, 0);
     root->addWidget(top_frame, 0, 0);
     connect(toggle_button_, &QPushButton::clicked, this,
             [this] { guarded("Lock button", [this] { toggle_always_on_top(); }); });
@@ -369,6 +379,8 @@ void MainGUI::toggle_minimal_mode()
         pane_holder_->hide();
         task_holder_->hide();
         clear_button_->hide();
+        // An emptied cell still counts its own spacing.
+        bar_layout_->itemAtPosition(0, 1)->layout()->setContentsMargins(0, 0, 0, 0);
         setMinimumSize(200, 80);
         // The three buttons left share the width equally, whatever their
         // captions; the clear button's column takes no room.
@@ -389,6 +401,7 @@ void MainGUI::toggle_minimal_mode()
     } else {
         pane_holder_->show();
         task_holder_->show();
+        bar_layout_->itemAtPosition(0, 1)->layout()->setContentsMargins(5, 0, 0, 0);
         clear_button_->show();
         for (int column = 0; column < 4; ++column) {
             bar_layout_->setColumnStretch(column, 1);

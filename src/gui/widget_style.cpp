@@ -15,6 +15,8 @@ namespace {
 constexpr const char* kButtonBg = "ka_button_bg";
 constexpr const char* kButtonFg = "ka_button_fg";
 constexpr const char* kButtonActiveBg = "ka_button_active_bg";
+constexpr const char* kButtonPaddingX = "ka_button_padding_x";
+constexpr int kDefaultPaddingX = 8;
 
 QString property_text(const QWidget* widget, const char* name)
 {
@@ -26,9 +28,11 @@ void restyle_button(QAbstractButton* button)
     const QString bg = property_text(button, kButtonBg);
     const QString fg = property_text(button, kButtonFg);
     const QString active = property_text(button, kButtonActiveBg);
+    const QVariant padding = button->property(kButtonPaddingX);
     QString sheet = QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; "
-                                   "padding: 5px 8px; }")
-                        .arg(bg, fg);
+                                   "padding: 5px %3px; }")
+                        .arg(bg, fg)
+                        .arg(padding.isValid() ? padding.toInt() : kDefaultPaddingX);
     if (!active.isEmpty()) {
         sheet += QStringLiteral(" QPushButton:hover, QPushButton:pressed { background-color: %1; }")
                      .arg(active);
@@ -82,6 +86,12 @@ void set_button_colours(QAbstractButton* button, const std::string& background,
 void set_button_active_background(QAbstractButton* button, const std::string& background)
 {
     button->setProperty(kButtonActiveBg, QString::fromStdString(background));
+    restyle_button(button);
+}
+
+void set_button_horizontal_padding(QAbstractButton* button, int pixels)
+{
+    button->setProperty(kButtonPaddingX, pixels);
     restyle_button(button);
 }
 

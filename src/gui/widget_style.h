@@ -27,5 +27,7 @@ void set_colours(QWidget* widget, const std::string& background, const std::stri
 void set_button_colours(QAbstractButton* button, const std::string& background,
                         const std::string& foreground);
 void set_button_active_background(QAbstractButton* button, const std::string& background);
+// Room left and right of the caption, kept when the button is recoloured.
+void set_button_horizontal_padding(QAbstractButton* button, int pixels);
 
 } // namespace gui

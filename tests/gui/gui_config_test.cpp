@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -223,6 +224,17 @@ TEST_F(ThemeSettings, TheWindowShowsTheThemeInForceInItsColours)
         auto* label = window->findChild<QLabel*>();
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->text(), "Choose the theme:");
+        // The caption stands centred over the choices.
+        window->adjustSize();
+        window->layout()->activate();
+        label->parentWidget()->layout()->activate();
+        const QRect drawn = QStyle::alignedRect(
+            label->layoutDirection(), label->alignment(),
+            label->fontMetrics().size(Qt::TextSingleLine, label->text()), label->rect());
+        const int label_centre = label->mapTo(window, drawn.center()).x();
+        const int frame_centre =
+            label->parentWidget()->mapTo(window, label->parentWidget()->rect().center()).x();
+        EXPECT_NEAR(label_centre, frame_centre, 1) << c.theme;
         EXPECT_EQ(shown_colours(label), c.plain);
         EXPECT_EQ(radio(window, "light")->text(), "Light Theme");
         EXPECT_EQ(radio(window, "dark")->text(), "Dark Theme");
@@ -236,6 +248,11 @@ TEST_F(ThemeSettings, TheWindowShowsTheThemeInForceInItsColours)
         EXPECT_EQ(apply(window)->text(), "Apply");
         EXPECT_EQ(shown_colours(apply(window)), kButton);
         EXPECT_TRUE(apply(window)->font().bold());
+        // Ten pixels of room on each side of the caption.
+        QPushButton bare(apply(window)->text());
+        bare.setFont(apply(window)->font());
+        bare.setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0px; }"));
+        EXPECT_EQ(apply(window)->sizeHint().width() - bare.sizeHint().width(), 20);
         delete window;
     }
 }

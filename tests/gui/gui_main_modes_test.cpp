@@ -144,6 +144,47 @@ TEST_F(WindowModesTest, BandModeShrinksToAStripAndComesBackWhereTheWindowWas)
     }
 }
 
+TEST_F(WindowModesTest, TheLockButtonStandsTenPixelsFromItsNeighbourTheOthersFive)
+{
+    gui::MainGUI& window = shown();
+    auto gap = [](const QPushButton* left, const QPushButton* right) {
+        return right->x() - (left->x() + left->width());
+    };
+    struct Case {
+        const char* mode;
+        std::vector<std::pair<const QPushButton*, const QPushButton*>> neighbours;
+        std::vector<int> gaps;
+    };
+    const std::vector<Case> cases = {
+        {"full",
+         {{window.toggle_button(), window.clear_button()},
+          {window.clear_button(), window.menu_button()},
+          {window.menu_button(), window.minimal_button()}},
+         {10, 5, 5}},
+        {"band",
+         {{window.toggle_button(), window.menu_button()},
+          {window.menu_button(), window.minimal_button()}},
+         {10, 5}},
+    };
+    for (const Case& c : cases) {
+        if (std::string(c.mode) == "band") {
+            window.toggle_minimal_mode();
+            settle();
+        }
+        std::vector<int> gaps;
+        for (const auto& [left, right] : c.neighbours) {
+            gaps.push_back(gap(left, right));
+        }
+        EXPECT_EQ(gaps, c.gaps) << c.mode;
+        // The bar's own margins frame the row: ten pixels on each side.
+        const QWidget* bar = window.toggle_button()->parentWidget();
+        EXPECT_EQ(window.toggle_button()->x(), 10) << c.mode;
+        EXPECT_EQ(window.minimal_button()->x() + window.minimal_button()->width(),
+                  bar->width() - 10)
+            << c.mode;
+    }
+}
+
 TEST_F(WindowModesTest, TheLockCaptionFollowsTheRealStateAlsoAfterTheBandMode)
 {
     gui::MainGUI& window = shown();
