@@ -360,6 +360,11 @@ void TaskManagerGUI::cancel_periodic_save()
 
 void TaskManagerGUI::save_before_close()
 {
+    // A task still running is ended now: the time spent on it so far is
+    // the user's record as much as a task ended by the button.
+    if (current_task_) {
+        end_task();
+    }
     stop_timers();
     write_buffered_rows(true);
 }

@@ -83,9 +83,9 @@ public:
     // One pass of the periodic write; arms the next one `interval` later.
     void periodic_excel_save(std::chrono::milliseconds interval = kSaveInterval);
     void cancel_periodic_save();
-    // The window is closing: stops the panel's timers and makes one last
-    // pass; rows still unsaved stay in the pending-rows file for the next
-    // start.
+    // The window is closing: ends a running task, stops the panel's timers
+    // and makes one last pass; rows still unsaved stay in the pending-rows
+    // file for the next start.
     void save_before_close();
 
     // Idle reminders.

@@ -406,6 +406,23 @@ TEST_F(TaskPanelTest, ClosingWritesTheBufferedRowsAtOnceAndKeepsWhatFails)
     EXPECT_EQ(pending_rows().size(), 1u); // for the next start
 }
 
+TEST_F(TaskPanelTest, ClosingEndsARunningTaskAndWritesItsRow)
+{
+    make();
+    start("Still going");
+    pass(90s);
+    take_lines();
+    panel_->save_before_close();
+    EXPECT_FALSE(panel_->current_task().has_value());
+    EXPECT_EQ(timers_.pending(), 0u);
+    ASSERT_EQ(writer_.names(), (std::vector<std::string>{"Still going"}));
+    const std::vector<Line> lines = take_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(),
+              (Line{kCheck + "Task 'Still going' finished. Duration: 1.50 min\n", "alert_up"}));
+    EXPECT_TRUE(panel_->task_buffer().empty());
+}
+
 TEST_F(TaskPanelTest, RemindersComeEvery150MinutesOnlyWhileNoTaskRuns)
 {
     const auto texts = tasks::idle_reminders();
