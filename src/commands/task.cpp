@@ -2,8 +2,6 @@
 
 #include "core/clock.h"
 
-#include <cstdio>
-
 namespace commands {
 
 namespace {
@@ -14,13 +12,6 @@ std::string time_text(const std::optional<QDateTime>& time, const char* format)
 }
 
 } // namespace
-
-std::string format_minutes(double minutes)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2f", minutes);
-    return buffer;
-}
 
 Task::Task(std::string task_name, const core::Clock& clock, std::string task_date,
            std::ostream& out)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json_file.h"
+#include "tasks/task.h"
 
 #include <QDateTime>
 
@@ -46,7 +47,7 @@ private:
     std::ostream* out_;
 };
 
-// A duration as the replies write it: two decimals.
-std::string format_minutes(double minutes);
+// A duration as the replies write it: two decimals, a decimal point.
+using tasks::format_minutes;
 
 } // namespace commands
