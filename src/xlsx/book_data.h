@@ -53,6 +53,11 @@ struct SheetData {
     std::string pool;      // stored forms of unchanged cells that could not be cut from it
     std::vector<Row> rows;
     std::vector<CellRange> merged;
+    // Some cell's style index lay past the style list and was read as 0: the part must be
+    // written anew once the style list grows, or the index would name the new style.
+    bool style_faults = false;
+    // Shared formulas whose anchor cell was dropped as a duplicate on loading.
+    std::vector<int> orphaned_shared;
 };
 
 class SharedStrings {
@@ -68,6 +73,13 @@ public:
 
 private:
     std::string original_;
+    // The root element of original_, found by scanning it on load: new items go just before its
+    // end tag, whatever comments or text come after it.
+    std::string root_name_;
+    std::string root_attributes_;
+    std::size_t root_open_ = 0;     // its '<'
+    std::size_t root_open_end_ = 0; // just after its start tag
+    std::size_t root_close_ = 0;    // its end tag's "</"; npos when the element is self-closing
     std::vector<std::string> texts_;
     std::unordered_map<std::string, std::uint32_t> plain_;
     std::vector<std::uint32_t> added_;

@@ -1,3 +1,4 @@
+#include "core/logging.h"
 #include "xlsx/book_data.h"
 #include "xlsx/formula.h"
 #include "xlsx/xml_scan.h"
@@ -116,7 +117,9 @@ std::optional<CellValue> parse_iso(std::string_view s)
     return std::nullopt;
 }
 
-CellValue number_value(std::string_view text, NumberKind kind, DateSystem system)
+// The value of a number cell; empty when its text, spaces aside, is not one whole finite
+// number ("12abc", "2021-01-01" and "1.5.7" are not: a prefix is never taken for the value).
+std::optional<CellValue> number_value(std::string_view text, NumberKind kind, DateSystem system)
 {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n'))
         text.remove_prefix(1);
@@ -124,18 +127,19 @@ CellValue number_value(std::string_view text, NumberKind kind, DateSystem system
         text.remove_suffix(1);
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
+    const char* end = text.data() + text.size();
     double d = 0;
     bool is_float = text.find_first_of(".eE") != std::string_view::npos;
     std::int64_t i = 0;
     if (!is_float) {
-        auto r = std::from_chars(text.data(), text.data() + text.size(), i);
-        if (r.ec != std::errc{} || r.ptr != text.data() + text.size())
+        auto r = std::from_chars(text.data(), end, i);
+        if (r.ec != std::errc{} || r.ptr != end)
             is_float = true;
     }
     if (is_float) {
-        auto r = std::from_chars(text.data(), text.data() + text.size(), d);
-        if (r.ec != std::errc{})
-            return ErrorValue{"#VALUE!"};
+        auto r = std::from_chars(text.data(), end, d);
+        if (r.ec != std::errc{} || r.ptr != end || !std::isfinite(d))
+            return std::nullopt;
     } else {
         d = static_cast<double>(i);
     }
@@ -145,14 +149,33 @@ CellValue number_value(std::string_view text, NumberKind kind, DateSystem system
         return v ? *v : CellValue{ErrorValue{"#VALUE!"}};
     }
     case NumberKind::Duration:
-        return serial_to_duration(d);
+        return CellValue{serial_to_duration(d)};
     case NumberKind::Plain:
         break;
     }
     if (is_float)
-        return d;
-    return i;
+        return CellValue{d};
+    return CellValue{i};
 }
+
+// Cells read in a way their text did not ask for, counted per sheet and logged once, with the
+// first one met: a damaged sheet may hold thousands.
+struct Oddity {
+    std::size_t count = 0;
+    std::string first;
+    void note(std::uint32_t row, std::uint32_t column, std::string_view detail)
+    {
+        if (count++ == 0)
+            first = cell_ref_text(row, column) + std::string(detail);
+    }
+    void report(const std::string& sheet, std::string_view what) const
+    {
+        if (count == 0)
+            return;
+        core::logging::warning("Worksheet '" + sheet + "': " + std::to_string(count) + " " +
+                               std::string(what) + " (first at " + first + ")");
+    }
+};
 
 void append_uint(std::string& out, std::uint64_t v)
 {
@@ -191,6 +214,21 @@ void SharedStrings::load(const std::string& xml)
         if (plain)
             plain_.try_emplace(texts_.back(), static_cast<std::uint32_t>(texts_.size() - 1));
     }
+    root_open_ = root_element_start(original_);
+    XmlCursor cursor(std::string_view(original_).substr(root_open_));
+    Element root;
+    if (!cursor.next(root))
+        throw std::runtime_error("shared strings: no root element");
+    root_name_ = std::string(root.name);
+    root_attributes_ = std::string(root.attributes);
+    if (root.self_closing) {
+        root_open_end_ = static_cast<std::size_t>(root.attributes.data() - original_.data()) +
+                         root.attributes.size() + 2;
+        root_close_ = std::string::npos;
+    } else {
+        root_open_end_ = static_cast<std::size_t>(root.inner.data() - original_.data());
+        root_close_ = root_open_end_ + root.inner.size();
+    }
 }
 
 std::uint32_t SharedStrings::intern(const std::string& text)
@@ -228,43 +266,78 @@ std::string SharedStrings::xml() const
                "\n<sst xmlns=\"" +
                std::string(kMainNs) + "\" uniqueCount=\"" + unique + "\">" + items + "</sst>";
     }
-    // The start tag of the root element, after the declaration and any comments.
-    std::size_t open = 0;
-    while ((open = original_.find('<', open)) != std::string::npos &&
-           (original_[open + 1] == '?' || original_[open + 1] == '!'))
-        ++open;
-    std::size_t open_end = original_.find('>', open);
-    std::string start_tag = original_.substr(open, open_end - open + 1);
-    std::size_t name_end = start_tag.find_first_of(" \t\r\n/>");
-    std::string root_name = start_tag.substr(1, name_end - 1);
-    auto colon = root_name.find(':');
+    auto colon = root_name_.find(':');
     if (colon != std::string::npos)
-        prefix = root_name.substr(0, colon + 1);
+        prefix = root_name_.substr(0, colon + 1);
     build(prefix);
-    // count= is the number of references, which we do not track: it is optional, so it goes.
-    auto drop_attr = [&](const std::string& name, const std::string& replacement) {
-        std::string key = " " + name + "=\"";
-        auto p = start_tag.find(key);
-        if (p == std::string::npos) {
-            if (!replacement.empty())
-                start_tag.insert(name_end, replacement);
-            return;
-        }
-        auto q = start_tag.find('"', p + key.size());
-        start_tag.replace(p, q - p + 1, replacement);
-    };
-    drop_attr("count", "");
-    drop_attr("uniqueCount", " uniqueCount=\"" + unique + "\"");
-    std::string out = original_.substr(0, open) + start_tag;
-    bool self_closing = start_tag.size() >= 2 && start_tag[start_tag.size() - 2] == '/';
-    if (self_closing) {
-        out.erase(out.size() - 2, 1);
-        return out + items + "</" + root_name + ">" + original_.substr(open_end + 1);
+    // The start tag again, with the new uniqueCount; count= is the number of references,
+    // which nothing here tracks: it is optional, so it goes.
+    std::string out = original_.substr(0, root_open_);
+    out += '<';
+    out += root_name_;
+    AttributeCursor attributes(root_attributes_);
+    Attribute a;
+    while (attributes.next(a)) {
+        if (a.name == "count" || a.name == "uniqueCount")
+            continue;
+        out += ' ';
+        out += a.name;
+        out += '=';
+        out += a.quote;
+        out += a.value;
+        out += a.quote;
     }
-    std::size_t close = original_.rfind("</");
-    return out + original_.substr(open_end + 1, close - open_end - 1) + items +
-           original_.substr(close);
+    out += " uniqueCount=\"" + unique + "\">";
+    if (root_close_ == std::string::npos)
+        return out + items + "</" + root_name_ + ">" + original_.substr(root_open_end_);
+    return out + original_.substr(root_open_end_, root_close_ - root_open_end_) + items +
+           original_.substr(root_close_);
 }
+
+namespace {
+
+// One row per index and one cell per address, the last one written winning as in spreadsheet
+// programs; rows and cells come sorted (stably), so equal ones are neighbours in text order.
+// A dropped anchor of a shared formula leaves its followers to be written with their own text.
+void merge_duplicates(SheetData& sheet, Oddity& duplicates)
+{
+    auto& rows = sheet.rows;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (kept > 0 && rows[kept - 1].index == rows[i].index) {
+            Row& into = rows[kept - 1];
+            into.attributes = std::move(rows[i].attributes);
+            for (auto& cell : rows[i].cells)
+                into.cells.push_back(std::move(cell));
+            std::stable_sort(into.cells.begin(), into.cells.end(),
+                             [](const Cell& x, const Cell& y) { return x.column < y.column; });
+            continue;
+        }
+        if (kept != i)
+            rows[kept] = std::move(rows[i]);
+        ++kept;
+    }
+    rows.resize(kept);
+    for (auto& row : rows) {
+        auto& cells = row.cells;
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            if (out > 0 && cells[out - 1].column == cells[i].column) {
+                duplicates.note(row.index, cells[i].column, "");
+                if (cells[out - 1].flags & kSharedAnchor)
+                    sheet.orphaned_shared.push_back(cells[out - 1].shared_index);
+                cells[out - 1] = std::move(cells[i]);
+                continue;
+            }
+            if (out != i)
+                cells[out] = std::move(cells[i]);
+            ++out;
+        }
+        cells.resize(out);
+    }
+}
+
+} // namespace
 
 void parse_sheet(std::string part_text, SheetData& sheet, const SharedStrings& strings,
                  const StylesPart& styles, DateSystem system)
@@ -338,6 +411,7 @@ void parse_sheet(std::string part_text, SheetData& sheet, const SharedStrings& s
             sheet.merged.push_back(*range);
     }
 
+    Oddity style_faults, not_numbers, duplicates;
     std::uint32_t row_counter = 0;
     std::string& pool = sheet.pool;
     pool.reserve(xml.size() / 16);
@@ -419,6 +493,12 @@ void parse_sheet(std::string part_text, SheetData& sheet, const SharedStrings& s
             if (cell.column > kMaxColumn)
                 continue;
             column_counter = cell.column;
+            // An index past the style list would alias the next style added: it reads, and is
+            // written, as the default style.
+            if (cell.style >= styles.stored_xf_count()) {
+                style_faults.note(row.index, cell.column, ", style " + std::to_string(cell.style));
+                cell.style = 0;
+            }
 
             Element v, f, is;
             bool has_v = false, has_f = false, has_is = false;
@@ -535,7 +615,13 @@ void parse_sheet(std::string part_text, SheetData& sheet, const SharedStrings& s
                 }
             } else if (!v_text.empty()) {
                 if (type == "n") {
-                    cell.value = number_value(v_text, styles.number_kind(cell.style), system);
+                    if (auto number =
+                            number_value(v_text, styles.number_kind(cell.style), system)) {
+                        cell.value = std::move(*number);
+                    } else {
+                        cell.value = ErrorValue{"#VALUE!"};
+                        not_numbers.note(row.index, cell.column, ": '" + v_text + "'");
+                    }
                 } else if (type == "s") {
                     std::size_t index = 0;
                     std::from_chars(v_text.data(), v_text.data() + v_text.size(), index);
@@ -565,6 +651,12 @@ void parse_sheet(std::string part_text, SheetData& sheet, const SharedStrings& s
                         [](const Row& a, const Row& b) { return a.index < b.index; }))
         std::stable_sort(sheet.rows.begin(), sheet.rows.end(),
                          [](const Row& a, const Row& b) { return a.index < b.index; });
+    merge_duplicates(sheet, duplicates);
+    sheet.style_faults = style_faults.count > 0;
+    style_faults.report(sheet.name, "cells refer to a style beyond the style list and read as "
+                                    "the default style");
+    not_numbers.report(sheet.name, "number cells do not hold a number and read as #VALUE!");
+    duplicates.report(sheet.name, "cells share their address with another; the last one is kept");
 
     if (has_followers) {
         for (auto& row : sheet.rows)
@@ -587,7 +679,7 @@ std::string write_sheet_xml(SheetData& sheet, SharedStrings& strings, DateSystem
 {
     // A shared formula whose anchor was overwritten can no longer be pointed to: its followers
     // are written out with their own formulas.
-    std::vector<int> broken;
+    std::vector<int> broken = sheet.orphaned_shared;
     for (const auto& row : sheet.rows)
         for (const auto& cell : row.cells)
             if ((cell.flags & kSharedAnchor) && (cell.flags & kChanged))
@@ -660,7 +752,10 @@ std::string write_sheet_xml(SheetData& sheet, SharedStrings& strings, DateSystem
                             cell.raw_offset, cell.raw_length);
                 continue;
             }
-            auto number = [&](auto d) {
+            // A decimal keeps its kind through the file: a whole one is written as "72.0",
+            // which openpyxl reads back as a float (spreadsheet programs read any form as the
+            // same number). Serials of dates and times need no such mark.
+            auto number = [&](auto d, bool decimal_kind) {
                 if constexpr (std::is_floating_point_v<decltype(d)>) {
                     if (!std::isfinite(d)) {
                         body += " t=\"e\">" + v_open + "#NUM!" + v_close + cell_close;
@@ -670,7 +765,7 @@ std::string write_sheet_xml(SheetData& sheet, SharedStrings& strings, DateSystem
                 body += '>';
                 body += v_open;
                 if constexpr (std::is_floating_point_v<decltype(d)>) {
-                    body += format_decimal(d, false);
+                    body += format_decimal(d, decimal_kind);
                 } else {
                     auto r = std::to_chars(buf, buf + sizeof buf, d);
                     body.append(buf, r.ptr);
@@ -685,9 +780,10 @@ std::string write_sheet_xml(SheetData& sheet, SharedStrings& strings, DateSystem
                         body += "/>";
                     } else if constexpr (std::is_same_v<T, bool>) {
                         body += " t=\"b\">" + v_open + (v ? "1" : "0") + v_close + cell_close;
-                    } else if constexpr (std::is_same_v<T, std::int64_t> ||
-                                         std::is_same_v<T, double>) {
-                        number(v);
+                    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                        number(v, false);
+                    } else if constexpr (std::is_same_v<T, double>) {
+                        number(v, true);
                     } else if constexpr (std::is_same_v<T, std::string>) {
                         if (v.empty()) {
                             body += "/>";
@@ -710,9 +806,9 @@ std::string write_sheet_xml(SheetData& sheet, SharedStrings& strings, DateSystem
                         append_escaped(body, v.text, false);
                         body += v_close + cell_close;
                     } else if constexpr (std::is_same_v<T, DateTime> || std::is_same_v<T, Date>) {
-                        number(to_serial(v, system));
+                        number(to_serial(v, system), false);
                     } else {
-                        number(to_serial(v));
+                        number(to_serial(v), false);
                     }
                 },
                 cell.value);

@@ -470,6 +470,7 @@ StylesPart::StylesPart(const std::string& xml)
         xfs_.push_back(Xf{});
         seed("cellXfs", kAfterCellXfs, xf_xml(prefix_, xfs_[0]));
     }
+    stored_xf_count_ = xfs_.size();
     for (std::size_t i = 0; i < fonts_.size(); ++i)
         font_ids_.try_emplace(font_xml("", fonts_[i]), static_cast<int>(i));
     for (std::size_t i = 0; i < fills_.size(); ++i)

@@ -36,6 +36,9 @@ public:
     static std::string default_xml();
 
     std::size_t xf_count() const { return xfs_.size(); }
+    // The number of style indexes the part held when loaded: the only ones a stored cell can
+    // mean, even after new ones are added.
+    std::size_t stored_xf_count() const { return stored_xf_count_; }
     NumberKind number_kind(std::uint32_t xf) const;
 
     const Font& font(std::uint32_t xf) const;
@@ -89,6 +92,7 @@ private:
     std::unordered_map<std::string, int> font_ids_, fill_ids_, border_ids_;
     std::unordered_map<std::string, std::uint32_t> xf_ids_;
     bool modified_ = false;
+    std::size_t stored_xf_count_ = 0;
     Recent<Font> recent_font_;
     Recent<Fill> recent_fill_;
     Recent<Border> recent_border_;

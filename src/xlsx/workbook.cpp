@@ -3,6 +3,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -156,6 +157,32 @@ ErrorKind kind_of_errno(int e)
                                                      : ErrorKind::Other;
 }
 
+// No part of a workbook this program edits comes near this; a package that claims more is
+// damaged or hostile, and is refused before anything is allocated for it.
+constexpr zip_uint64_t kMaxPartSize = zip_uint64_t{512} << 20;
+constexpr std::size_t kReadChunk = std::size_t{1} << 16;
+// Deflate cannot expand data by more than about 1032 to 1; a margin covers tiny parts.
+constexpr zip_uint64_t kMaxInflation = 1100;
+constexpr zip_uint64_t kInflationMargin = zip_uint64_t{1} << 16;
+
+// Refuses a part whose declared size is beyond the cap, or beyond what its compressed bytes
+// can hold.
+void check_declared_size(const zip_stat_t& st, const std::string& name)
+{
+    auto refuse = [&](const std::string& why) {
+        throw Error(ErrorKind::InvalidWorkbook, "Invalid workbook: part " + name + " " + why);
+    };
+    if (!(st.valid & ZIP_STAT_SIZE))
+        refuse("has no declared size");
+    if (st.size > kMaxPartSize)
+        refuse("declares " + std::to_string(st.size) + " bytes, more than the " +
+               std::to_string(kMaxPartSize) + " allowed");
+    if ((st.valid & ZIP_STAT_COMP_SIZE) && st.size > kInflationMargin &&
+        (st.size - kInflationMargin) / kMaxInflation > st.comp_size)
+        refuse("declares " + std::to_string(st.size) + " bytes from " +
+               std::to_string(st.comp_size) + " compressed bytes");
+}
+
 std::atomic<unsigned> g_temp_counter{0};
 
 const char* kAfterCalcPr[] = {
@@ -204,14 +231,36 @@ std::string WorkbookData::read_part(const std::string& name) const
     zip_stat_init(&st);
     if (zip_stat_index(source, static_cast<zip_uint64_t>(index), 0, &st) != 0)
         throw Error(ErrorKind::InvalidWorkbook, "Invalid workbook: cannot read part " + name);
+    check_declared_size(st, name);
     zip_file_t* file = zip_fopen_index(source, static_cast<zip_uint64_t>(index), 0);
     if (!file)
         throw Error(ErrorKind::InvalidWorkbook, "Invalid workbook: cannot read part " + name);
+    // The declared size is only a claim: the buffer grows with what the part really holds,
+    // and never past the cap.
     std::string out;
-    out.resize(static_cast<std::size_t>(st.size));
-    zip_int64_t got = zip_fread(file, out.data(), st.size);
+    out.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, kReadChunk)));
+    for (;;) {
+        std::size_t have = out.size();
+        out.resize(have + kReadChunk);
+        zip_int64_t got = zip_fread(file, out.data() + have, kReadChunk);
+        if (got <= 0) {
+            out.resize(have);
+            if (got < 0) {
+                zip_fclose(file);
+                throw Error(ErrorKind::InvalidWorkbook,
+                            "Invalid workbook: cannot read part " + name);
+            }
+            break;
+        }
+        out.resize(have + static_cast<std::size_t>(got));
+        if (out.size() > kMaxPartSize || out.size() > st.size) {
+            zip_fclose(file);
+            throw Error(ErrorKind::InvalidWorkbook,
+                        "Invalid workbook: part " + name + " holds more than it declares");
+        }
+    }
     zip_fclose(file);
-    if (got < 0 || static_cast<zip_uint64_t>(got) != st.size)
+    if (out.size() != st.size)
         throw Error(ErrorKind::InvalidWorkbook, "Invalid workbook: cannot read part " + name);
     return out;
 }
@@ -486,6 +535,20 @@ void Workbook::save(const fs::path& path)
     std::set<std::string> removed;
     bool created = d.source == nullptr;
     bool changed = created;
+    if (d.styles->modified())
+        for (auto& s : d.sheets) {
+            // A sheet never read may hold style indexes past the old list that the grown
+            // list now gives a meaning: read it to find out; one that cannot be read stays
+            // as it is.
+            SheetData& sd = d.data_of(*s);
+            try {
+                if (!sd.part.empty())
+                    d.load_sheet(sd);
+            } catch (const Error&) {
+            }
+            if (sd.loaded && sd.style_faults)
+                sd.changed = true;
+        }
     for (auto& s : d.sheets) {
         SheetData& sd = d.data_of(*s);
         if (sd.loaded && sd.changed && !sd.part.empty()) {

@@ -67,6 +67,20 @@ std::string_view local_part(std::string_view name)
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
+std::size_t root_element_start(std::string_view text)
+{
+    std::size_t pos = 0;
+    for (;;) {
+        pos = text.find('<', pos);
+        if (pos == std::string_view::npos || pos + 1 >= text.size())
+            malformed("no root element");
+        std::size_t after = skip_special(text, pos);
+        if (after == std::string_view::npos)
+            return pos;
+        pos = after;
+    }
+}
+
 bool XmlCursor::next(Element& element)
 {
     for (;;) {

@@ -46,6 +46,10 @@ private:
 };
 
 std::string_view local_part(std::string_view qualified_name);
+// Where the root element's start tag begins ('<'), after the declaration, comments,
+// processing instructions and document type, none of which may hold it; throws
+// std::runtime_error when there is no element.
+std::size_t root_element_start(std::string_view text);
 // Raw attribute value or text content with entities and CDATA sections resolved; comments are
 // dropped and line ends normalised as an XML reader does.
 std::string decode_text(std::string_view raw);

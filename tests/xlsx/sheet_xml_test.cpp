@@ -1,9 +1,6 @@
 // Sheets written by hand, to reach the XML forms that generators seldom use.
 #include "test_support.h"
 
-#include <xlsxwriter.h>
-#include <zip.h>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -14,17 +11,8 @@ using xlsx::test::TempDir;
 // A workbook whose first sheet is the given XML.
 std::filesystem::path workbook_with_sheet(const TempDir& dir, const std::string& sheet_xml)
 {
-    auto path = dir / "hand.xlsx";
-    lxw_workbook* book = workbook_new(path.c_str());
-    worksheet_write_string(workbook_add_worksheet(book, "S"), 0, 0, "x", nullptr);
-    workbook_close(book);
-    int err = 0;
-    zip_t* z = zip_open(path.c_str(), 0, &err);
-    EXPECT_NE(z, nullptr);
-    zip_source_t* src = zip_source_buffer(z, sheet_xml.data(), sheet_xml.size(), 0);
-    zip_file_add(z, "xl/worksheets/sheet1.xml", src, ZIP_FL_OVERWRITE);
-    EXPECT_EQ(zip_close(z), 0);
-    return path;
+    return xlsx::test::workbook_with_parts(dir / "hand.xlsx",
+                                           {{"xl/worksheets/sheet1.xml", sheet_xml}});
 }
 
 const char* kSheet =

@@ -95,8 +95,8 @@ TEST(Workbook, TypedReadsFollowTheNumberFormat)
         {std::int64_t{3}, "0", std::int64_t{3}, "int"},
         {2.5, "0.00", 2.5, "float"},
         {2.5, "@", 2.5, "float"},
-        // A whole decimal is stored as "45000", which every reader takes as a whole number.
-        {45000.0, "General", std::int64_t{45000}, "int"},
+        // A whole decimal stays a decimal.
+        {45000.0, "General", 45000.0, "float"},
         {std::string(), "General", CellValue{}, nullptr},
     };
     TempDir dir;
@@ -313,7 +313,8 @@ TEST(Workbook, CreatedWorkbookHoldsOneNamedSheet)
     again.save();
     auto cells2 = xlsx::test::openpyxl_dump(path)["sheets"]["daily-bot"]["cells"];
     EXPECT_EQ(cells2["A6"]["v"], "15/12/2026");
-    EXPECT_EQ(cells2["G6"]["v"], 25);
+    EXPECT_EQ(cells2["G6"]["t"], "float");
+    EXPECT_EQ(cells2["G6"]["v"], "25.0");
     EXPECT_EQ(cells2["F5"]["v"], "TACHES");
 }
 

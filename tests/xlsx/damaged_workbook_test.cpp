@@ -1,0 +1,297 @@
+// Damaged and hostile workbooks: each is either refused with an error naming the part, or read,
+// saved and read again with every value and kind as the first reading gave them.
+#include "test_support.h"
+
+#include "core/logging.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace std::chrono;
+using xlsx::CellValue;
+using xlsx::test::TempDir;
+
+const std::string kHead =
+    R"(<?xml version="1.0" encoding="UTF-8"?>)"
+    "\n"
+    R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)";
+
+std::string sheet_xml(const std::string& rows)
+{
+    return kHead + "<sheetData>" + rows + "</sheetData></worksheet>";
+}
+
+// Log lines written while it lives.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        core::logging::set_sink([this](std::string_view line) { text_ += line; });
+    }
+    ~LogCapture() { core::logging::set_sink({}); }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+// Saves the workbook with every sheet rewritten and loads the copy.
+xlsx::Workbook rewritten(xlsx::Workbook& wb, const std::filesystem::path& out)
+{
+    wb.touch_all_sheets();
+    wb.save(out);
+    return xlsx::Workbook::load(out);
+}
+
+std::size_t count_of(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// Writes `size` as the uncompressed size that the zip headers (local and central) declare for
+// one entry of the package.
+void declare_size(const std::filesystem::path& package, const std::string& entry,
+                  std::uint32_t size)
+{
+    std::ostringstream read;
+    read << std::ifstream(package, std::ios::binary).rdbuf();
+    std::string bytes = read.str();
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    auto get16 = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at])) |
+               static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+    };
+    int patched = 0;
+    const std::pair<std::string, std::pair<std::size_t, std::size_t>> headers[] = {
+        {std::string("PK\x03\x04", 4), {22, 30}}, // local: size, name offsets
+        {std::string("PK\x01\x02", 4), {24, 46}}, // central
+    };
+    for (const auto& [signature, offsets] : headers)
+        for (auto at = bytes.find(signature); at != std::string::npos;
+             at = bytes.find(signature, at + 1)) {
+            std::size_t name_length = get16(at + (signature[2] == 3 ? 26 : 28));
+            if (bytes.compare(at + offsets.second, name_length, entry) == 0 &&
+                name_length == entry.size()) {
+                put32(at + offsets.first, size);
+                ++patched;
+            }
+        }
+    ASSERT_EQ(patched, 2) << entry;
+    std::ofstream(package, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST(DamagedWorkbook, SizeClaimedByTheZipHeaderIsRefusedNamingThePart)
+{
+    struct Case {
+        const char* part;
+        std::uint32_t declared;
+    };
+    const Case cases[] = {
+        {"xl/worksheets/sheet1.xml", 1500000000u}, // far beyond what its bytes can inflate to
+        {"xl/worksheets/sheet1.xml", 700u << 20},  // beyond any part of a workbook
+        {"xl/worksheets/sheet1.xml", 40},          // less than it holds
+        {"[Content_Types].xml", 1500000000u},      {"xl/sharedStrings.xml", 1500000000u},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        auto path = dir / "claim.xlsx";
+        xlsx::test::workbook_with_parts(path, {});
+        declare_size(path, c.part, c.declared);
+        try {
+            auto wb = xlsx::Workbook::load(path);
+            wb.sheet("S");
+            ADD_FAILURE() << c.part << " " << c.declared << " was read";
+        } catch (const xlsx::Error& e) {
+            EXPECT_EQ(e.kind(), xlsx::ErrorKind::InvalidWorkbook) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.part), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(DamagedWorkbook, NewTextGoesInsideTheSharedStringsRootWhateverComments)
+{
+    const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const std::string variants[] = {
+        // A comment after the root that looks like an end tag.
+        "<sst xmlns=\"" + ns + "\" count=\"1\" uniqueCount=\"1\"><si><t>x</t></si></sst>" +
+            "<!-- ends with </sst> -->",
+        // The same inside the root, after the last item, with single-quoted counts.
+        "<?xml version='1.0'?><!-- <sst> --><sst xmlns='" + ns +
+            "' count='1' uniqueCount='1'><si><t>x</t></si><!-- </si></sst> --></sst>\n",
+        // An empty, self-closing table.
+        "<sst xmlns=\"" + ns + "\" uniqueCount=\"0\"/><!-- </sst> -->",
+    };
+    TempDir dir;
+    for (const auto& strings : variants) {
+        bool empty = strings.find("uniqueCount=\"0\"") != std::string::npos;
+        std::map<std::string, std::string> parts{{"xl/sharedStrings.xml", strings}};
+        if (empty)
+            parts["xl/worksheets/sheet1.xml"] = sheet_xml("");
+        auto path = xlsx::test::workbook_with_parts(dir / "sst.xlsx", parts);
+        auto wb = xlsx::Workbook::load(path);
+        wb.sheet("S")->set_value(2, 1, std::string("Relancer le client"));
+        wb.save();
+        auto back = xlsx::Workbook::load(path);
+        EXPECT_EQ(back.sheet("S")->value(2, 1), CellValue{std::string("Relancer le client")})
+            << strings;
+        if (!empty) {
+            EXPECT_EQ(back.sheet("S")->value(1, 1), CellValue{std::string("x")}) << strings;
+        }
+        if (xlsx::test::openpyxl_available()) {
+            auto cells = xlsx::test::openpyxl_dump(path)["sheets"]["S"]["cells"];
+            EXPECT_EQ(cells["A2"]["v"], "Relancer le client") << strings;
+        }
+    }
+}
+
+TEST(DamagedWorkbook, StyleIndexBeyondTheListNeverNamesAStyleAddedLater)
+{
+    const std::string styles =
+        R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>)"
+        R"(<fills count="2"><fill><patternFill patternType="none"/></fill>)"
+        R"(<fill><patternFill patternType="gray125"/></fill></fills>)"
+        R"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>)"
+        R"(<cellXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellXfs>)"
+        R"(</styleSheet>)";
+    TempDir dir;
+    LogCapture log;
+    // Style 1 is the index the next style added gets; S is edited, T is never read.
+    auto path = xlsx::test::workbook_with_parts(
+        dir / "styles.xlsx",
+        {{"xl/styles.xml", styles},
+         {"xl/worksheets/sheet1.xml", sheet_xml(R"(<row r="1"><c r="A1" s="1"><v>5</v></c>)"
+                                                R"(<c r="B1" s="7"><v>2.5</v></c></row>)")},
+         {"xl/worksheets/sheet2.xml",
+          sheet_xml(R"(<row r="1"><c r="A1" s="1"><v>7</v></c></row>)")}});
+    auto wb = xlsx::Workbook::load(path);
+    xlsx::Worksheet* ws = wb.sheet("S");
+    EXPECT_EQ(ws->style_index(1, 1), 0u);
+    EXPECT_EQ(ws->number_format(1, 1), "General");
+    EXPECT_NE(log.text().find("'S': 2 cells refer to a style beyond the style list"),
+              std::string::npos)
+        << log.text();
+    ws->set_value(3, 1, xlsx::Date{year{2026} / 12 / 17});
+    ASSERT_EQ(ws->style_index(3, 1), 1u);
+    wb.save();
+
+    auto back = xlsx::Workbook::load(path);
+    EXPECT_EQ(back.sheet("S")->value(1, 1), CellValue{std::int64_t{5}});
+    EXPECT_EQ(back.sheet("S")->value(1, 2), CellValue{2.5});
+    EXPECT_EQ(back.sheet("S")->value(3, 1),
+              CellValue{xlsx::DateTime{local_days{year{2026} / 12 / 17}}});
+    EXPECT_EQ(back.sheet("T")->value(1, 1), CellValue{std::int64_t{7}});
+    if (xlsx::test::openpyxl_available()) {
+        auto dump = xlsx::test::openpyxl_dump(path);
+        EXPECT_EQ(dump["sheets"]["S"]["cells"]["A1"]["t"], "int");
+        EXPECT_EQ(dump["sheets"]["T"]["cells"]["A1"]["t"], "int");
+    }
+}
+
+TEST(DamagedWorkbook, TwoCellsAtOneAddressBecomeTheLastOne)
+{
+    TempDir dir;
+    LogCapture log;
+    auto path = xlsx::test::workbook_with_parts(
+        dir / "dup.xlsx",
+        {{"xl/worksheets/sheet1.xml",
+          sheet_xml(R"(<row r="1"><c r="A1"><v>1</v></c><c r="A1"><v>2</v></c></row>)"
+                    R"(<row r="2"><c r="A2" t="inlineStr"><is><t>first</t></is></c></row>)"
+                    R"(<row r="2" ht="30" customHeight="1"><c r="B2"><v>3</v></c>)"
+                    R"(<c r="A2" t="inlineStr"><is><t>second</t></is></c></row>)")}});
+    auto check = [](xlsx::Workbook& wb) {
+        xlsx::Worksheet* ws = wb.sheet("S");
+        EXPECT_EQ(ws->value(1, 1), CellValue{std::int64_t{2}});
+        EXPECT_EQ(ws->value(2, 1), CellValue{std::string("second")});
+        EXPECT_EQ(ws->value(2, 2), CellValue{std::int64_t{3}});
+        EXPECT_EQ(ws->max_row(), 2u);
+    };
+    auto wb = xlsx::Workbook::load(path);
+    check(wb);
+    EXPECT_NE(log.text().find("'S': 2 cells share their address"), std::string::npos) << log.text();
+    auto back = rewritten(wb, dir / "one.xlsx");
+    check(back);
+    auto part = xlsx::test::zip_entries(dir / "one.xlsx")["xl/worksheets/sheet1.xml"];
+    EXPECT_EQ(count_of(part, "r=\"A1\""), 1u) << part;
+    EXPECT_EQ(count_of(part, "r=\"A2\""), 1u) << part;
+    EXPECT_EQ(count_of(part, "<row r=\"2\""), 1u) << part;
+    EXPECT_NE(part.find("customHeight=\"1\""), std::string::npos) << part;
+}
+
+TEST(DamagedWorkbook, DecimalsKeepTheirKindThroughASave)
+{
+    const CellValue values[] = {72.0, 0.0, -3.0, 1e20, 2.5, std::int64_t{72}, std::int64_t{0}};
+    TempDir dir;
+    auto wb = xlsx::Workbook::create("S");
+    for (std::size_t i = 0; i < std::size(values); ++i)
+        wb.sheet("S")->set_value(static_cast<std::uint32_t>(i + 1), 1, values[i]);
+    auto path = dir / "kinds.xlsx";
+    wb.save(path);
+    auto back = xlsx::Workbook::load(path);
+    auto again = rewritten(back, dir / "again.xlsx");
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        auto row = static_cast<std::uint32_t>(i + 1);
+        EXPECT_EQ(back.sheet("S")->value(row, 1), values[i]) << "row " << row;
+        EXPECT_EQ(again.sheet("S")->value(row, 1), values[i]) << "row " << row;
+    }
+    KA_REQUIRE_OPENPYXL();
+    auto cells = xlsx::test::openpyxl_dump(path)["sheets"]["S"]["cells"];
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        auto ref = "A" + std::to_string(i + 1);
+        bool decimal = std::holds_alternative<double>(values[i]);
+        EXPECT_EQ(cells[ref]["t"], decimal ? "float" : "int") << ref;
+    }
+    EXPECT_EQ(cells["A1"]["v"], "72.0");
+}
+
+TEST(DamagedWorkbook, NumberCellsAreReadOnlyWhenTheWholeTextIsANumber)
+{
+    struct Case {
+        const char* text;
+        CellValue expected;
+    };
+    const CellValue not_a_number = xlsx::ErrorValue{"#VALUE!"};
+    const Case cases[] = {
+        {"12abc", not_a_number}, {"2021-01-01", not_a_number},
+        {"1.5.7", not_a_number}, {"inf", not_a_number},
+        {"", CellValue{}},       {" 12 ", std::int64_t{12}},
+        {"+7", std::int64_t{7}}, {"1e3", 1000.0},
+        {"-0.25", -0.25},        {"99999999999999999999", 1e20},
+    };
+    std::string rows;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        rows += "<row r=\"" + std::to_string(i + 1) + "\"><c r=\"A" + std::to_string(i + 1) +
+                "\"><v>" + cases[i].text + "</v></c></row>";
+    TempDir dir;
+    LogCapture log;
+    auto path = xlsx::test::workbook_with_parts(dir / "n.xlsx",
+                                                {{"xl/worksheets/sheet1.xml", sheet_xml(rows)}});
+    auto wb = xlsx::Workbook::load(path);
+    auto check = [&](xlsx::Workbook& book) {
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(book.sheet("S")->value(static_cast<std::uint32_t>(i + 1), 1),
+                      cases[i].expected)
+                << "'" << cases[i].text << "'";
+    };
+    check(wb);
+    EXPECT_NE(log.text().find("'S': 4 number cells do not hold a number and read as #VALUE! "
+                              "(first at A1: '12abc')"),
+              std::string::npos)
+        << log.text();
+    wb.sheet("S")->set_value(20, 1, std::string("edited"));
+    auto back = rewritten(wb, dir / "again.xlsx");
+    check(back);
+}
+
+} // namespace
