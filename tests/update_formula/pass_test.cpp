@@ -149,7 +149,7 @@ TEST_F(PassTest, EmptySheetIsSavedUnchangedWithAWarning)
     EXPECT_EQ(processor.ws(), nullptr);
     auto reread = xlsx::Workbook::load(path);
     xlsx::Worksheet& ws = test::todo_sheet(reread);
-    EXPECT_EQ(ws.value(7, 7), CellValue{std::int64_t{12}});
+    EXPECT_EQ(ws.value(7, 7), CellValue{12.0});
     EXPECT_EQ(ws.value(5, 1), CellValue{std::string("DATE")});
     EXPECT_FALSE(ws.has_cell(6, 1));
     processor.close_workbook(); // a second close does nothing

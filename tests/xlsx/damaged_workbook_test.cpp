@@ -1,5 +1,6 @@
 // Damaged and hostile workbooks: each is either refused with an error naming the part, or read,
 // saved and read again with every value and kind as the first reading gave them.
+#include "hand_workbook.h"
 #include "test_support.h"
 
 #include "core/logging.h"

@@ -1,4 +1,5 @@
 // Sheets written by hand, to reach the XML forms that generators seldom use.
+#include "hand_workbook.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

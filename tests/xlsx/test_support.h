@@ -39,12 +39,6 @@ nlohmann::json openpyxl_dump(const std::filesystem::path& workbook);
 // The same view, as this layer reads the workbook.
 nlohmann::json our_dump(const std::filesystem::path& workbook);
 
-// A workbook made by libxlsxwriter with two sheets, "S" (text "x" in A1) and "T" (the number 1
-// in A1), whose parts named in `parts` (such as "xl/worksheets/sheet1.xml" for "S") are then
-// replaced by the texts given: hand-written XML for forms generators seldom write.
-std::filesystem::path workbook_with_parts(const std::filesystem::path& path,
-                                          const std::map<std::string, std::string>& parts);
-
 // Every entry of a zip package, uncompressed.
 std::map<std::string, std::string> zip_entries(const std::filesystem::path& package);
 
