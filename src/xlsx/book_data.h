@@ -104,6 +104,7 @@ struct WorkbookData {
     std::vector<std::unique_ptr<Worksheet>> sheets;
     std::map<std::string, std::string> new_parts; // parts of a created workbook
     bool formulas_changed = false;
+    FileSync sync = system_file_sync();
 
     ~WorkbookData();
     std::string read_part(const std::string& name) const; // throws Error

@@ -1,3 +1,4 @@
+#include "core/logging.h"
 #include "xlsx/book_data.h"
 #include "xlsx/xml_util.h"
 
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -190,6 +192,11 @@ const char* kAfterCalcPr[] = {
     "webPublishing", "fileRecoveryPr",      "webPublishObjects", "extLst",     nullptr};
 
 } // namespace
+
+FileSync system_file_sync()
+{
+    return [](int fd, const fs::path&) { return ::fsync(fd) == 0 ? 0 : errno; };
+}
 
 std::optional<fs::path> find_lock_file(const fs::path& workbook)
 {
@@ -516,120 +523,180 @@ void Workbook::save()
     save(data_->path);
 }
 
-void Workbook::save(const fs::path& path)
+void Workbook::set_file_sync(FileSync sync)
 {
-    WorkbookData& d = *data_;
+    data_->sync = std::move(sync);
+}
+
+namespace {
+
+// The parts a save writes anew, by name, and the parts it drops.
+struct PartPlan {
+    std::map<std::string, std::string> out;
+    std::set<std::string> removed;
+    bool rels_changed = false;
+    bool types_changed = false;
+};
+
+// Refuses a target that another program holds open, that is a folder, or that we may not
+// write; the file stays as it is.
+void check_target(const fs::path& path)
+{
     if (auto lock = find_lock_file(path))
         throw Error(ErrorKind::PermissionDenied, "Permission denied: " + quoted(path) +
                                                      " is open in another program (lock file " +
                                                      quoted(*lock) + ")");
     std::error_code ec;
-    bool exists = fs::exists(path, ec);
-    if (exists && fs::is_directory(path, ec))
+    if (!fs::exists(path, ec))
+        return;
+    if (fs::is_directory(path, ec))
         throw Error(ErrorKind::Other, "Is a directory: " + quoted(path));
-    if (exists && ::access(path.c_str(), W_OK) != 0)
+    if (::access(path.c_str(), W_OK) != 0)
         throw Error(kind_of_errno(errno), std::string(std::strerror(errno)) + ": " + quoted(path));
+}
 
-    // The parts to write anew.
-    std::map<std::string, std::string> out;
-    std::set<std::string> removed;
-    bool created = d.source == nullptr;
-    bool changed = created;
+// The file a path leads to through symbolic links (relative ones read from the link's folder),
+// so that a linked workbook is saved where it lives and the link stays a link. A dangling link
+// gives the path it points to.
+fs::path resolve_links(const fs::path& path)
+{
+    fs::path at = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(at, ec)))
+            return at;
+        fs::path target = fs::read_symlink(at, ec);
+        if (ec)
+            throw Error(kind_of_errno(ec.value()), ec.message() + ": " + quoted(path));
+        at = target.is_absolute() ? target : at.parent_path() / target;
+    }
+    throw Error(ErrorKind::Other, "Too many levels of symbolic links: " + quoted(path));
+}
+
+// The sheets to write: the edited ones, and once the style list grows, those whose stored
+// style indexes lay past the old list (read first if they never were).
+void plan_sheets(WorkbookData& d, PartPlan& plan)
+{
     if (d.styles->modified())
         for (auto& s : d.sheets) {
-            // A sheet never read may hold style indexes past the old list that the grown
-            // list now gives a meaning: read it to find out; one that cannot be read stays
-            // as it is.
             SheetData& sd = d.data_of(*s);
             try {
                 if (!sd.part.empty())
                     d.load_sheet(sd);
             } catch (const Error&) {
+                // Unreadable: it is copied as it is, like any part we do not understand.
             }
             if (sd.loaded && sd.style_faults)
                 sd.changed = true;
         }
     for (auto& s : d.sheets) {
         SheetData& sd = d.data_of(*s);
-        if (sd.loaded && sd.changed && !sd.part.empty()) {
-            out[sd.part] = detail::write_sheet_xml(sd, d.strings, d.date_system);
-            changed = true;
-        }
+        if (sd.loaded && sd.changed && !sd.part.empty())
+            plan.out[sd.part] = detail::write_sheet_xml(sd, d.strings, d.date_system);
     }
-    bool rels_changed = created, types_changed = created;
+}
+
+// The styles and shared strings when they grew, registered in the package when they are new.
+void plan_styles_and_strings(WorkbookData& d, PartPlan& plan, bool created, bool changed)
+{
     std::string folder = part_folder(d.workbook_part);
     if (d.styles->modified() || (d.styles_new && changed)) {
-        out[d.styles_part] = d.styles->xml();
+        plan.out[d.styles_part] = d.styles->xml();
         if (d.styles_new && !created) {
             if (!find_relationship_by_type(d.workbook_rels_doc, "/styles"))
                 add_relationship(d.workbook_rels_doc, "/styles",
                                  relative_target(folder, d.styles_part));
             add_override(d.content_types_doc, d.styles_part, kStylesType);
-            rels_changed = types_changed = true;
+            plan.rels_changed = plan.types_changed = true;
         }
     }
     if (d.strings.modified()) {
-        out[d.strings_part] = d.strings.xml();
+        plan.out[d.strings_part] = d.strings.xml();
         if (d.strings_new) {
             if (!find_relationship_by_type(d.workbook_rels_doc, "/sharedStrings"))
                 add_relationship(d.workbook_rels_doc, "/sharedStrings",
                                  relative_target(folder, d.strings_part));
             add_override(d.content_types_doc, d.strings_part, kStringsType);
-            rels_changed = types_changed = true;
+            plan.rels_changed = plan.types_changed = true;
         }
     }
-    if (changed) {
-        // Cached results may be stale: the spreadsheet program recalculates on opening.
-        auto root = d.workbook_doc.document_element();
-        auto calc = detail::child(root, "calcPr");
-        if (!calc) {
-            std::string name = detail::prefix_of(root) + "calcPr";
-            for (const char** b = kAfterCalcPr; *b && !calc; ++b)
-                if (auto next = detail::child(root, *b))
-                    calc = root.insert_child_before(name.c_str(), next);
-            if (!calc)
-                calc = root.append_child(name.c_str());
-        }
-        auto full = calc.attribute("fullCalcOnLoad");
-        if (!full)
-            full = calc.append_attribute("fullCalcOnLoad");
-        full.set_value("1");
-        out[d.workbook_part] = detail::serialize(d.workbook_doc);
+}
+
+// Cached formula results may be stale once anything changed: the workbook part asks the
+// spreadsheet program to recalculate on opening; everything else in it stays as it was.
+void plan_recalculation(WorkbookData& d, PartPlan& plan)
+{
+    auto root = d.workbook_doc.document_element();
+    auto calc = detail::child(root, "calcPr");
+    if (!calc) {
+        std::string name = detail::prefix_of(root) + "calcPr";
+        for (const char** b = kAfterCalcPr; *b && !calc; ++b)
+            if (auto next = detail::child(root, *b))
+                calc = root.insert_child_before(name.c_str(), next);
+        if (!calc)
+            calc = root.append_child(name.c_str());
     }
-    if (d.formulas_changed) {
-        if (auto chain = find_relationship_by_type(d.workbook_rels_doc, "/calcChain")) {
-            std::string part = resolve_target(folder, detail::attr(chain, "Target").value());
-            d.workbook_rels_doc.document_element().remove_child(chain);
-            removed.insert(part);
-            rels_changed = true;
-        }
-        for (const auto& name : d.entries)
-            if (ends_with(name, "calcChain.xml"))
-                removed.insert(name);
-        auto types = d.content_types_doc.document_element();
-        for (auto o = types.first_child(); o;) {
-            auto next = o.next_sibling();
-            std::string part_name = detail::attr(o, "PartName").value();
-            if (!part_name.empty() && removed.count(part_name.substr(1))) {
-                types.remove_child(o);
-                types_changed = true;
-            }
-            o = next;
-        }
+    auto full = calc.attribute("fullCalcOnLoad");
+    if (!full)
+        full = calc.append_attribute("fullCalcOnLoad");
+    full.set_value("1");
+    plan.out[d.workbook_part] = detail::serialize(d.workbook_doc);
+}
+
+// The calculation chain lists formula cells; once formulas changed it may name cells that hold
+// none, which spreadsheet programs report as damage, so it goes with its relationship and
+// content type.
+void plan_calc_chain_removal(WorkbookData& d, PartPlan& plan)
+{
+    std::string folder = part_folder(d.workbook_part);
+    if (auto chain = find_relationship_by_type(d.workbook_rels_doc, "/calcChain")) {
+        plan.removed.insert(resolve_target(folder, detail::attr(chain, "Target").value()));
+        d.workbook_rels_doc.document_element().remove_child(chain);
+        plan.rels_changed = true;
     }
-    if (rels_changed)
-        out[d.workbook_rels_part] = detail::serialize(d.workbook_rels_doc);
-    if (types_changed)
-        out["[Content_Types].xml"] = detail::serialize(d.content_types_doc);
+    for (const auto& name : d.entries)
+        if (ends_with(name, "calcChain.xml"))
+            plan.removed.insert(name);
+    auto types = d.content_types_doc.document_element();
+    for (auto o = types.first_child(); o;) {
+        auto next = o.next_sibling();
+        std::string part_name = detail::attr(o, "PartName").value();
+        if (!part_name.empty() && plan.removed.count(part_name.substr(1))) {
+            types.remove_child(o);
+            plan.types_changed = true;
+        }
+        o = next;
+    }
+}
+
+PartPlan plan_parts(WorkbookData& d)
+{
+    PartPlan plan;
+    bool created = d.source == nullptr;
+    plan.rels_changed = plan.types_changed = created;
+    plan_sheets(d, plan);
+    bool changed = created || !plan.out.empty();
+    plan_styles_and_strings(d, plan, created, changed);
+    if (changed)
+        plan_recalculation(d, plan);
+    if (d.formulas_changed)
+        plan_calc_chain_removal(d, plan);
+    if (plan.rels_changed)
+        plan.out[d.workbook_rels_part] = detail::serialize(d.workbook_rels_doc);
+    if (plan.types_changed)
+        plan.out["[Content_Types].xml"] = detail::serialize(d.content_types_doc);
     if (created)
         for (const auto& [name, text] : d.new_parts)
-            out.try_emplace(name, text);
+            plan.out.try_emplace(name, text);
+    return plan;
+}
 
-    // Write the package beside the target, then put it in place in one step.
-    fs::path folder_path = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    fs::path temp =
-        folder_path / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                       std::to_string(g_temp_counter.fetch_add(1)));
+// Writes the package to `temp`: the planned parts from memory, every other part as its stored
+// (compressed) bytes, in the order of the original package. On failure the temporary file is
+// gone and Error is thrown.
+void write_package(const WorkbookData& d, const PartPlan& plan, const fs::path& temp,
+                   const fs::path& target)
+{
     int code = 0;
     zip_t* dst = zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!dst) {
@@ -638,7 +705,7 @@ void Workbook::save(const fs::path& path)
         std::string message = zip_message(&error);
         int sys = zip_error_code_system(&error);
         zip_error_fini(&error);
-        throw Error(kind_of_errno(sys), message + ": " + quoted(path));
+        throw Error(kind_of_errno(sys), message + ": " + quoted(target));
     }
     auto fail = [&](const std::string& what) {
         std::string message = what + ": " + zip_error_strerror(zip_get_error(dst));
@@ -664,10 +731,9 @@ void Workbook::save(const fs::path& path)
     std::set<std::string> written;
     for (std::size_t i = 0; i < d.entries.size(); ++i) {
         const std::string& name = d.entries[i];
-        if (removed.count(name) || written.count(name))
+        if (plan.removed.count(name) || !written.insert(name).second)
             continue;
-        written.insert(name);
-        if (auto it = out.find(name); it != out.end()) {
+        if (auto it = plan.out.find(name); it != plan.out.end()) {
             add_buffer(name, it->second);
             continue;
         }
@@ -688,23 +754,109 @@ void Workbook::save(const fs::path& path)
             fail("Cannot copy " + name);
         }
     }
-    for (const auto& [name, text] : out)
-        if (!written.count(name)) {
-            written.insert(name);
+    for (const auto& [name, text] : plan.out)
+        if (written.insert(name).second)
             add_buffer(name, text);
-        }
     if (zip_close(dst) != 0)
-        fail("Cannot write " + quoted(path));
+        fail("Cannot write " + quoted(target));
+}
 
-    struct stat st;
-    if (exists && ::stat(path.c_str(), &st) == 0)
-        ::chmod(temp.c_str(), st.st_mode & 07777);
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        int e = errno;
+// Flushes a file or folder through the seam: 0 or an errno value.
+int sync_path(const FileSync& sync, const fs::path& path, int flags)
+{
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int result = sync(fd, path);
+    ::close(fd);
+    return result;
+}
+
+// Puts the finished package in place of the target in one step. The new file reaches the disk
+// before the rename, so that after a power cut the target is the old file or the new one,
+// whole; the folder is flushed after it, so that the rename itself lasts. A failure before the
+// rename leaves the old file and removes the temporary one.
+void put_in_place(const fs::path& temp, const fs::path& target, const FileSync& sync)
+{
+    auto give_up = [&](int e) {
         std::error_code ignored;
         fs::remove(temp, ignored);
-        throw Error(kind_of_errno(e), std::string(std::strerror(e)) + ": " + quoted(path));
+        throw Error(kind_of_errno(e), std::string(std::strerror(e)) + ": " + quoted(target));
+    };
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0)
+        ::chmod(temp.c_str(), st.st_mode & 07777);
+    if (int e = sync_path(sync, temp, O_RDONLY))
+        give_up(e);
+    if (::rename(temp.c_str(), target.c_str()) != 0)
+        give_up(errno);
+    fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    if (int e = sync_path(sync, folder, O_RDONLY | O_DIRECTORY))
+        core::logging::warning("The folder of " + quoted(target) +
+                               " could not be flushed after saving: " + std::strerror(e));
+}
+
+// Our temporary name for a save of `name`: hidden, beside it, unique in this process.
+fs::path temporary_for(const fs::path& folder, const std::string& name)
+{
+    return folder / ("." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
+                     std::to_string(g_temp_counter.fetch_add(1)));
+}
+
+// Whether a file name is one temporary_for gives for a workbook (".book.xlsx.tmp-123-4").
+bool is_our_temporary(const std::string& name)
+{
+    auto mark = name.rfind(".tmp-");
+    if (name.size() < 2 || name[0] != '.' || mark == std::string::npos || mark < 6)
+        return false;
+    std::string extension = name.substr(mark - 5, 5);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension != ".xlsx" && extension != ".xlsm")
+        return false;
+    std::string_view rest(name);
+    rest.remove_prefix(mark + 5);
+    auto dash = rest.find('-');
+    auto digits = [](std::string_view t) {
+        return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return dash != std::string_view::npos && digits(rest.substr(0, dash)) &&
+           digits(rest.substr(dash + 1));
+}
+
+// Removes what interrupted saves left in the folder: our temporary files, untouched for an
+// hour (a save under way is younger). Anything else, and whatever cannot be removed, stays.
+void remove_stale_temporaries(const fs::path& folder)
+{
+    std::error_code ec;
+    const auto cutoff = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code item_ec;
+        if (!is_our_temporary(it->path().filename().string()) ||
+            !fs::is_regular_file(it->symlink_status(item_ec)))
+            continue;
+        auto written = fs::last_write_time(it->path(), item_ec);
+        if (!item_ec && written < cutoff && fs::remove(it->path(), item_ec))
+            core::logging::warning("Removed a temporary file left by an interrupted save: " +
+                                   quoted(it->path()));
     }
+}
+
+} // namespace
+
+void Workbook::save(const fs::path& path)
+{
+    WorkbookData& d = *data_;
+    check_target(path);
+    const fs::path target = resolve_links(path);
+    if (target != path)
+        check_target(target);
+    PartPlan plan = plan_parts(d);
+    fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    remove_stale_temporaries(folder);
+    fs::path temp = temporary_for(folder, target.filename().string());
+    write_package(d, plan, temp, path);
+    put_in_place(temp, target, d.sync);
     d.path = path;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -33,6 +34,13 @@ private:
 // The lock file of another program beside the workbook ("~$name.xlsx", ".~lock.name.xlsx#"),
 // if there is one.
 std::optional<std::filesystem::path> find_lock_file(const std::filesystem::path& workbook);
+
+// Flushes an open file or folder to the disk, as fsync does: 0, or the errno value of the
+// failure. Saving flushes the new package before putting it in place and its folder after;
+// tests hand in one that records or refuses the calls.
+using FileSync = std::function<int(int fd, const std::filesystem::path& file)>;
+// The system's fsync.
+FileSync system_file_sync();
 
 namespace detail {
 struct SheetData;
@@ -111,11 +119,17 @@ public:
     Worksheet* sheet(std::string_view name);
     DateSystem date_system() const;
 
-    // Saves atomically (temporary file in the same folder, then rename); the file in place stays
-    // intact on failure. Throws Error.
+    // Saves atomically: a temporary file in the target's folder, flushed to the disk, then
+    // renamed over the target (the folder is flushed after). A path that is a symbolic link is
+    // saved to the file it leads to, and stays a link. Temporary files that interrupted saves
+    // left in that folder more than an hour ago go. The file in place stays intact on failure.
+    // Throws Error.
     void save(const std::filesystem::path& path);
     void save();
     const std::filesystem::path& path() const;
+
+    // The flush that saves use (system_file_sync() unless set).
+    void set_file_sync(FileSync sync);
 
     // Marks every sheet as changed, so that saving rewrites them all (for round-trip checks).
     void touch_all_sheets();

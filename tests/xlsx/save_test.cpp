@@ -1,0 +1,162 @@
+// How a save puts the workbook on the disk: through links, flushed, and tidy after interrupted
+// saves.
+#include "test_support.h"
+
+#include "core/logging.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using xlsx::CellValue;
+using xlsx::test::TempDir;
+
+std::string bytes_of(const fs::path& path)
+{
+    std::ostringstream read;
+    read << std::ifstream(path, std::ios::binary).rdbuf();
+    return read.str();
+}
+
+std::vector<std::string> names_in(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(Save, LinkedWorkbookIsSavedWhereItLivesAndStaysALink)
+{
+    TempDir dir;
+    fs::create_directories(dir / "real");
+    auto real = dir / "real" / "to-do-list.xlsx";
+    xlsx::Workbook::create("daily-bot").save(real);
+    // A relative link, and an absolute link to that link.
+    fs::create_symlink(fs::path("real") / "to-do-list.xlsx", dir / "link.xlsx");
+    fs::create_symlink(dir / "link.xlsx", dir / "link2.xlsx");
+    std::uint32_t row = 6;
+    for (const char* name : {"link.xlsx", "link2.xlsx"}) {
+        auto wb = xlsx::Workbook::load(dir / name);
+        wb.sheet("daily-bot")->set_value(row, 6, std::string(name));
+        wb.save();
+        EXPECT_TRUE(fs::is_symlink(dir / name)) << name;
+        EXPECT_EQ(wb.path(), dir / name);
+        auto back = xlsx::Workbook::load(real);
+        EXPECT_EQ(back.sheet("daily-bot")->value(row, 6), CellValue{std::string(name)}) << name;
+        ++row;
+    }
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"link.xlsx", "link2.xlsx", "real"}));
+    EXPECT_EQ(names_in(dir / "real"), (std::vector<std::string>{"to-do-list.xlsx"}));
+}
+
+TEST(Save, TheNewFileReachesTheDiskBeforeTheRenameAndTheFolderAfter)
+{
+    TempDir dir;
+    auto path = dir / "book.xlsx";
+    xlsx::Workbook::create("s").save(path);
+    const std::string old_bytes = bytes_of(path);
+    struct Call {
+        fs::path file;
+        bool target_was_old;
+    };
+    std::vector<Call> calls;
+    auto wb = xlsx::Workbook::load(path);
+    wb.set_file_sync([&](int fd, const fs::path& file) {
+        EXPECT_GE(fd, 0);
+        calls.push_back({file, bytes_of(path) == old_bytes});
+        return 0;
+    });
+    wb.sheet("s")->set_value(1, 1, std::string("new"));
+    wb.save();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].file.parent_path(), dir.path());
+    EXPECT_EQ(calls[0].file.filename().string().rfind(".book.xlsx.tmp-", 0), 0u) << calls[0].file;
+    EXPECT_TRUE(calls[0].target_was_old);
+    EXPECT_EQ(calls[1].file, dir.path());
+    EXPECT_FALSE(calls[1].target_was_old);
+}
+
+TEST(Save, AFailedFlushKeepsTheOldFileAndLeavesNothingBehind)
+{
+    for (int error : {EIO, ENOSPC}) {
+        TempDir dir;
+        auto path = dir / "book.xlsx";
+        xlsx::Workbook::create("s").save(path);
+        const std::string old_bytes = bytes_of(path);
+        auto wb = xlsx::Workbook::load(path);
+        wb.set_file_sync([&](int, const fs::path&) { return error; });
+        wb.sheet("s")->set_value(1, 1, std::string("lost"));
+        try {
+            wb.save();
+            ADD_FAILURE() << "saved although the flush failed with " << error;
+        } catch (const xlsx::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(std::strerror(error)), std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(bytes_of(path), old_bytes);
+        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"book.xlsx"}));
+    }
+}
+
+TEST(Save, AFolderThatCannotBeFlushedIsLoggedOnceTheFileIsInPlace)
+{
+    TempDir dir;
+    auto path = dir / "book.xlsx";
+    std::string log;
+    core::logging::set_sink([&](std::string_view line) { log += line; });
+    auto wb = xlsx::Workbook::create("s");
+    wb.set_file_sync([&](int, const fs::path& file) { return file == dir.path() ? EINVAL : 0; });
+    wb.sheet("s")->set_value(1, 1, std::string("kept"));
+    EXPECT_NO_THROW(wb.save(path));
+    core::logging::set_sink({});
+    EXPECT_EQ(xlsx::Workbook::load(path).sheet("s")->value(1, 1), CellValue{std::string("kept")});
+    EXPECT_NE(log.find("could not be flushed"), std::string::npos) << log;
+}
+
+TEST(Save, TemporaryFilesOfInterruptedSavesGoAfterAnHour)
+{
+    TempDir dir;
+    auto path = dir / "book.xlsx";
+    xlsx::Workbook::create("s").save(path);
+    const auto two_hours_ago = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    struct Leftover {
+        const char* name;
+        bool old;
+        bool removed;
+    };
+    const Leftover leftovers[] = {
+        {".book.xlsx.tmp-1234-0", true, true},
+        {".other.XLSX.tmp-77-12", true, true},   // another workbook of the folder
+        {".book.xlsx.tmp-1234-1", false, false}, // a save under way
+        {".notes.txt.tmp-1-2", true, false},
+        {"book.xlsx.tmp-1-2", true, false},
+        {".book.xlsx.tmp-1-x", true, false},
+        {".book.xlsx.tmp-1", true, false},
+    };
+    for (const auto& l : leftovers) {
+        std::ofstream(dir / l.name) << "partial";
+        if (l.old)
+            fs::last_write_time(dir / l.name, two_hours_ago);
+    }
+    fs::create_directory(dir / ".dir.xlsx.tmp-1-1");
+    fs::last_write_time(dir / ".dir.xlsx.tmp-1-1", two_hours_ago);
+
+    auto wb = xlsx::Workbook::load(path);
+    wb.sheet("s")->set_value(1, 1, 1.5);
+    wb.save();
+    for (const auto& l : leftovers)
+        EXPECT_EQ(fs::exists(dir / l.name), !l.removed) << l.name;
+    EXPECT_TRUE(fs::is_directory(dir / ".dir.xlsx.tmp-1-1"));
+    EXPECT_EQ(xlsx::Workbook::load(path).sheet("s")->value(1, 1), CellValue{1.5});
+}
+
+} // namespace
