@@ -67,6 +67,16 @@ std::string_view local_part(std::string_view name)
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
+void append_attribute(std::string& out, const Attribute& attribute)
+{
+    out += ' ';
+    out += attribute.name;
+    out += '=';
+    out += attribute.quote;
+    out += attribute.value;
+    out += attribute.quote;
+}
+
 std::size_t root_element_start(std::string_view text)
 {
     std::size_t pos = 0;

@@ -45,6 +45,8 @@ private:
     std::size_t pos_ = 0;
 };
 
+// Appends " name=" and the value in its own quotes, as written.
+void append_attribute(std::string& out, const Attribute& attribute);
 std::string_view local_part(std::string_view qualified_name);
 // Where the root element's start tag begins ('<'), after the declaration, comments,
 // processing instructions and document type, none of which may hold it; throws
