@@ -177,6 +177,7 @@ void write_sheet(lxw_workbook* wb, XlsxFormats& formats, const Sheet& sheet)
                     clean_text(cell.text) ? cell.text.c_str() : cell_text(cell.text).c_str(), f);
                 break;
             case Cell::Kind::Number:
+            case Cell::Kind::Amount:
             case Cell::Kind::Integer:
                 err = worksheet_write_number(ws, row, col, cell.number, f);
                 break;

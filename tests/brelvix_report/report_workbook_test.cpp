@@ -303,6 +303,19 @@ TEST(ReportWorkbook, ThirdPartyLedgerGroupedWithEverySubtotal)
     EXPECT_DOUBLE_EQ(width(wb, s, "G"), stored_width((22 + 2) * 1.3));
 }
 
+TEST(ReportWorkbook, ThirdPartySubtotalsAreExactAndTheirColumnNoWiderThanTheirText)
+{
+    Review review(
+        {aux("401000", "FOURN X", "0,10", "0,00"), aux("401000", "FOURN X", "0,20", "0,00")});
+    const json wb = read_workbook(review.run());
+    const std::string s = "Grand Livre Tiers";
+    EXPECT_EQ(value(wb, s, "D5"), "TOTAL FOURN X");
+    EXPECT_EQ(value(wb, s, "E5"), "0.3");
+    EXPECT_EQ(value(wb, s, "G5"), "0.3");
+    EXPECT_DOUBLE_EQ(width(wb, s, "E"), stored_width((5 + 2) * 1.3))
+        << "\"Debit\", not 0.30000000000000004";
+}
+
 TEST(ReportWorkbook, LedgersOfSuspenseAndNewFixedAssets)
 {
     Review review(company_year());
