@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -510,6 +514,135 @@ TEST(ReportFile, AnOpenerFailureSaysWhereTheReportWasSaved)
     EXPECT_EQ(error, "Le rapport a été enregistré dans " + review.report().string() +
                          " mais n'a pas pu être ouvert : xdg-open not found");
     EXPECT_TRUE(std::filesystem::exists(review.report()));
+}
+
+// A disk that fills up: flushing the new report fails with ENOSPC, as it does
+// when the blocks of a written file are only found at that moment.
+class FullDisk : public ReportDisk {
+public:
+    int sync(int) const override { return ENOSPC; }
+    std::uint64_t free_bytes(const std::filesystem::path&) const override { return 0; }
+};
+
+// Records whether each flush was of a file or a folder, and what the target
+// held at that moment.
+class RecordingDisk : public ReportDisk {
+public:
+    explicit RecordingDisk(std::filesystem::path target) : target_(std::move(target)) {}
+    int sync(int fd) const override
+    {
+        struct stat st {};
+        ::fstat(fd, &st);
+        flushes.push_back(std::string(S_ISDIR(st.st_mode) ? "folder" : "file") + ":" +
+                          file_bytes(target_).substr(0, 2));
+        return ReportDisk::sync(fd);
+    }
+    mutable std::vector<std::string> flushes;
+
+private:
+    std::filesystem::path target_;
+};
+
+TEST(ReportFile, AFullDiskKeepsTheEarlierReportByteForByteAndSaysSo)
+{
+    Review review(company_year());
+    const auto folder = review.report().parent_path();
+    std::filesystem::create_directories(folder);
+    std::ofstream(review.report()) << "earlier";
+    FullDisk disk;
+    ReportSeams seams = review.seams();
+    seams.disk = &disk;
+    const std::string error = error_of([&] { analyser_fec(review.fec, seams); });
+    EXPECT_EQ(error, "Le rapport n'a pas pu être enregistré dans " + review.report().string() +
+                         " : disque plein. Aucun rapport existant n'a été modifié.");
+    EXPECT_EQ(file_bytes(review.report()), "earlier");
+    EXPECT_EQ(folder_names(folder), std::vector<std::string>{"export_anomalies.xlsx"});
+    EXPECT_TRUE(review.platform.calls_of(platform::CallKind::OpenPath).empty());
+}
+
+// The library's own writes fail halfway (files may not grow past 4 KiB): the
+// earlier report stays, the cause is named, nothing is left behind.
+TEST(ReportFile, WritesFailingInsideTheLibraryNeverReplaceTheEarlierReport)
+{
+    Review review(company_year());
+    const auto folder = review.report().parent_path();
+    std::filesystem::create_directories(folder);
+    std::ofstream(review.report()) << "earlier";
+    const ReviewResult r = brelvix::analyser_fec(review.fec);
+    const ReportWorkbook wb = write_to_excel(r);
+
+    struct rlimit old {};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const std::string error = error_of([&] { save_report_file(wb, review.report()); });
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(error.rfind("Le rapport n'a pas pu être enregistré dans " + review.report().string() +
+                              " : ",
+                          0),
+              0u)
+        << error;
+    EXPECT_EQ(error.find("xlsxwriter"), std::string::npos) << error;
+    EXPECT_EQ(file_bytes(review.report()), "earlier");
+    EXPECT_EQ(folder_names(folder), std::vector<std::string>{"export_anomalies.xlsx"});
+}
+
+// The system's temporary folder plays no part: unusable, the report is still
+// complete.
+TEST(ReportFile, TheSystemTemporaryFolderIsNotUsed)
+{
+    Review review(company_year());
+    const char* old = std::getenv("TMPDIR");
+    const std::string kept = old != nullptr ? old : "";
+    ::setenv("TMPDIR", (review.dir.path() / "no such folder").c_str(), 1);
+    std::filesystem::path path;
+    const std::string error = error_of([&] { path = review.run(); });
+    if (old != nullptr)
+        ::setenv("TMPDIR", kept.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(read_workbook(path)["sheets"].size(), 6u);
+}
+
+TEST(ReportFile, TheNewReportIsFlushedBeforeTheRenameAndItsFolderAfter)
+{
+    Review review(company_year());
+    std::filesystem::create_directories(review.report().parent_path());
+    std::ofstream(review.report()) << "earlier";
+    RecordingDisk disk(review.report());
+    ReportSeams seams = review.seams();
+    seams.disk = &disk;
+    analyser_fec(review.fec, seams);
+    EXPECT_EQ(disk.flushes, (std::vector<std::string>{"file:ea", "folder:PK"}));
+}
+
+TEST(ReportFile, OurTemporaryFilesOlderThanAnHourAreRemovedAtTheNextSave)
+{
+    Review review(company_year());
+    const auto folder = review.report().parent_path();
+    std::filesystem::create_directories(folder);
+    const auto now = std::filesystem::file_time_type::clock::now();
+    const std::vector<std::pair<std::string, std::chrono::minutes>> files = {
+        {".export_anomalies.xlsx.4242.0.tmp", std::chrono::minutes(120)},
+        {".export_anomalies_20260105_090000.xlsx.17.3.tmp", std::chrono::minutes(61)},
+        {".export_anomalies.xlsx.4242.1.tmp", std::chrono::minutes(10)}, // maybe still writing
+        {"notes.tmp", std::chrono::minutes(120)},                        // not ours
+        {".export_anomalies.xlsx.tmp", std::chrono::minutes(120)},       // not our pattern
+    };
+    for (const auto& [name, age] : files) {
+        std::ofstream(folder / name) << "partial";
+        std::filesystem::last_write_time(folder / name, now - age);
+    }
+    review.run();
+    EXPECT_EQ(
+        folder_names(folder),
+        (std::vector<std::string>{".export_anomalies.xlsx.4242.1.tmp", ".export_anomalies.xlsx.tmp",
+                                  "export_anomalies.xlsx", "notes.tmp"}));
 }
 
 } // namespace
