@@ -3,7 +3,11 @@
 // suppliers and customers, Latin-1 labels and lettering. The same seed and
 // line count always give the same bytes.
 //
-//   bench_fec_generate OUTPUT [LINES=1000000] [SEED=42]
+//   bench_fec_generate OUTPUT [LINES=1000000] [SEED=42] [KIND=ordinary]
+//
+// KIND "471" puts every entry line, after the opening balances, on five
+// suspense accounts (a "Grand Livre 471" of all of them); "tiers" on
+// suppliers left in debit (a "Grand Livre Tiers" of all of them).
 
 #include <cstdint>
 #include <cstdio>
@@ -93,11 +97,16 @@ std::string letters(long n)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT [LINES] [SEED]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUTPUT [LINES] [SEED] [ordinary|471|tiers]\n", argv[0]);
         return 2;
     }
     const long target = argc > 2 ? std::atol(argv[2]) : 1000000;
     const unsigned long seed = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 42;
+    const std::string kind_name = argc > 4 ? argv[4] : "ordinary";
+    if (kind_name != "ordinary" && kind_name != "471" && kind_name != "tiers") {
+        std::fprintf(stderr, "unknown kind %s: ordinary, 471 or tiers\n", kind_name.c_str());
+        return 2;
+    }
     std::FILE* out = std::fopen(argv[1], "wb");
     if (!out) {
         std::perror(argv[1]);
@@ -178,6 +187,33 @@ int main(int argc, char** argv)
            13600000, 0, "");
 
     long letter = 0;
+    const std::vector<Account> suspense_accounts = {{"471000", "Compte d'attente"},
+                                                    {"471100", "Attente banque"},
+                                                    {"471200", "Attente caisse"},
+                                                    {"471300", "Attente ventes"},
+                                                    {"471400", "Attente achats \xE0 classer"}};
+    while (kind_name == "471" && w.lines() < target) {
+        ++num;
+        const std::string date = date_of(static_cast<int>(uniform(0, 364)));
+        const Account& a = suspense_accounts[static_cast<size_t>(uniform(0, 4))];
+        const std::int64_t cents = uniform(1, 2000000);
+        const bool debit = chance(0.5);
+        w.line("OD", "Op\xE9rations diverses", num, date, a, nullptr, "OD" + std::to_string(num),
+               "Attente " + a.lib + " " + std::to_string(num), debit ? cents : 0, debit ? 0 : cents,
+               "");
+    }
+    // Suppliers paid more than they invoiced: each ends in debit.
+    while (kind_name == "tiers" && w.lines() < target) {
+        ++num;
+        const std::string date = date_of(static_cast<int>(uniform(0, 364)));
+        const ThirdParty& s = supplier_list[static_cast<size_t>(uniform(0, 2499))];
+        const std::int64_t cents = uniform(1, 2000000);
+        const bool invoice = chance(0.3);
+        const std::string piece = (invoice ? "FF" : "PF") + std::to_string(num);
+        w.line(invoice ? "HA" : "BQ", invoice ? "Journal des achats" : "Banque", num, date,
+               suppliers, &s, piece, (invoice ? "Facture " : "R\xE8glement ") + s.lib,
+               invoice ? 0 : cents, invoice ? cents : 0, chance(0.5) ? letters(letter++) : "");
+    }
     while (w.lines() < target) {
         ++num;
         const std::string date = date_of(static_cast<int>(uniform(0, 364)));

@@ -19,7 +19,9 @@ inline constexpr std::string_view kNoValidDate =
 inline constexpr std::string_view journal_codes_possible[] = {"AN", "SAN", "AA", "RAN", "ANO"};
 
 // Reads the FEC file at file_path (tab-separated, ISO-8859-1, or UTF-8 after a
-// byte-order mark). Throws Error with kImportErrorPrefix and the cause.
+// byte-order mark). Throws Error with kImportErrorPrefix and the cause; after
+// the mark, a byte that is no UTF-8 is such a cause ("octet 0xE9 non valide en
+// UTF-8 à la position 1234 du fichier (ligne 3)", the position counted from 0).
 FecTable import_fec(const std::string& file_path);
 
 struct FiscalYear {

@@ -68,7 +68,7 @@ void write_table(Sheet& sheet, int first_row, const std::vector<std::string_view
 
 Cell amount_cell(const FecTable& df, std::int64_t units)
 {
-    return Cell::of_number(amount_to_double(units, df.amount_scale));
+    return Cell::of_amount(units, df.amount_scale);
 }
 
 // The value of a named column of the anomalies or vigilance table.

@@ -3,6 +3,7 @@
 #include "brelvix/analyzer.h"
 #include "brelvix/report_sheet.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -80,15 +81,37 @@ inline constexpr double kMaxColumnWidth = 255;
 // Writes the sheets into an .xlsx file at `file` (replaced). Throws Error.
 void write_workbook(const ReportWorkbook& workbook, const std::filesystem::path& file);
 
+// The disk calls of the report's last steps, replaceable in tests.
+class ReportDisk {
+public:
+    virtual ~ReportDisk() = default;
+    // Flushes the open file or folder to the disk: 0, or the errno.
+    virtual int sync(int fd) const;
+    // The bytes the folder's disk has free for us; the largest value when
+    // unknown.
+    virtual std::uint64_t free_bytes(const std::filesystem::path& folder) const;
+};
+const ReportDisk& system_disk();
+
+// Below this room a failed write is put down to a full disk.
+inline constexpr std::uint64_t kLowFreeBytes = std::uint64_t{1} << 20;
+
 // Whether the report file was written, or access to it refused.
 enum class SaveStatus { Saved, Refused };
 
 // Writes the report of the review to `target` through a temporary file in the
-// same folder, renamed over the target only once complete. A target that is
-// locked (another program's lock file beside it) or whose folder refuses the
-// write is Refused and left untouched. Failures other than refusals throw
-// Error.
-SaveStatus save_report_file(const ReportWorkbook& workbook, const std::filesystem::path& target);
+// same folder (the library's own temporary files go there too), renamed over
+// the target only once read back whole (every part present, non-empty, with
+// its checksum right) and flushed to the disk; the folder is flushed after
+// the rename. Our temporary files left there by saves broken off over an hour
+// ago are removed first. A target that is locked (another program's lock
+// file beside it) or whose folder refuses the write is Refused and left
+// untouched. A write that fails leaves the target byte for byte as it was and
+// throws Error "Le rapport n'a pas pu être enregistré dans PATH : CAUSE.
+// Aucun rapport existant n'a été modifié.", the cause in French ("disque
+// plein" ...); other failures throw Error too.
+SaveStatus save_report_file(const ReportWorkbook& workbook, const std::filesystem::path& target,
+                            const ReportDisk& disk = system_disk());
 
 // How many time-stamped names are tried after the target was refused.
 inline constexpr int kFallbackAttempts = 3;
@@ -98,13 +121,14 @@ inline constexpr int kFallbackAttempts = 3;
 // then "%Y%m%d_%H%M%S"); returns the path written. Throws Error.
 std::filesystem::path save_report(const ReviewResult& review,
                                   const std::filesystem::path& working_directory,
-                                  const core::Clock& clock);
+                                  const core::Clock& clock, const ReportDisk& disk = system_disk());
 
 // What the last step of a review acts through.
 struct ReportSeams {
     platform::Platform& platform;
     const core::Clock& clock;
     std::filesystem::path working_directory;
+    const ReportDisk* disk = nullptr; // the system's when null
 };
 
 // Saves the report of the review and has the desktop open it, without waiting

@@ -107,6 +107,9 @@ public:
             p += 3;
         }
         detect_line_end(p, end);
+        const auto* first_end =
+            static_cast<const char*>(std::memchr(p, line_end_, static_cast<size_t>(end - p)));
+        check_encoding(p, first_end ? first_end : end, 0);
         p = read_header(p, end);
         reserve(p, end, static_cast<size_t>(p - start));
         read_entries(p);
@@ -122,6 +125,27 @@ private:
             static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(stop - p)));
         if (cr && cr + 1 != nl)
             line_end_ = '\r';
+    }
+
+    // A file that announces UTF-8 with its byte-order mark holds nothing else:
+    // a byte that breaks the encoding fails the import, naming it and its
+    // place, rather than turning into a replacement character.
+    // `lines_before` lines of the file lie before p.
+    void check_encoding(const char* p, const char* end, size_t lines_before) const
+    {
+        if (t_.encoding != Encoding::Utf8)
+            return;
+        const size_t bad = first_invalid_utf8(std::string_view(p, static_cast<size_t>(end - p)));
+        if (bad == std::string_view::npos)
+            return;
+        const auto byte = static_cast<unsigned char>(p[bad]);
+        const size_t line =
+            lines_before + static_cast<size_t>(std::count(p, p + bad, line_end_)) + 1;
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", byte);
+        fail("octet " + std::string(hex) + " non valide en UTF-8 à la position " +
+             std::to_string(file_.offset_of(p + bad)) + " du fichier (ligne " +
+             std::to_string(line) + ")");
     }
 
     const char* read_header(const char* p, const char* end)
@@ -188,7 +212,7 @@ private:
 
     std::int64_t amount(std::string_view text, Col col)
     {
-        const ParsedAmount a = parse_fec_amount(text);
+        const ParsedAmount a = parse_fec_amount(text, t_.encoding == Encoding::Utf8);
         if (a.status == ParsedAmount::Status::Ok) {
             if (a.decimals > t_.amount_scale)
                 rescale(a.decimals);
@@ -307,6 +331,7 @@ private:
                 }
                 end = last + 1;
             }
+            check_encoding(p, end, line_no_);
             read_lines(p, end);
             if (file_.eof())
                 return;

@@ -90,6 +90,7 @@ const char* FileReader::refill(const char* from, char terminator)
 {
     char* const base = buffer_.data();
     const size_t keep = from ? static_cast<size_t>(end_ - from) : 0;
+    dropped_ += used() - keep;
     if (keep > 0 && from != base)
         std::memmove(base, from, keep);
     end_ = base + keep;

@@ -2,6 +2,7 @@
 
 #include "brelvix/huge_pages.h"
 
+#include <cstdint>
 #include <string>
 
 // Reading an FEC file (internal to brelvix).
@@ -45,6 +46,11 @@ public:
     const char* refill(const char* from, char terminator);
 
     const char* end() const { return end_; }
+    // The position in the file (0 for its first byte) of a byte in the buffer.
+    std::uint64_t offset_of(const char* p) const
+    {
+        return dropped_ + static_cast<std::uint64_t>(p - buffer_.data());
+    }
     bool eof() const { return eof_; }
     // The file's size when known, else 0.
     size_t size_hint() const { return size_hint_; }
@@ -77,6 +83,7 @@ private:
     ByteBuffer buffer_{kBlockSize};
     char* end_ = buffer_.data();
     bool eof_ = false;
+    std::uint64_t dropped_ = 0; // bytes of the file before the buffer's start
 };
 
 } // namespace brelvix::detail

@@ -1,6 +1,9 @@
 #include "brelvix/fec_table.h"
 
 #include "brelvix/error.h"
+#include "core/utf8.h"
+
+#include <cstring>
 
 namespace brelvix {
 
@@ -111,6 +114,33 @@ std::string utf8_checked(std::string_view raw)
         }
     }
     return out;
+}
+
+size_t first_invalid_utf8(std::string_view raw)
+{
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+    const size_t n = raw.size();
+    size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, raw.data() + i, 8);
+            if ((w & kHighBits) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const auto c = static_cast<unsigned char>(raw[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const size_t len = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (core::utf8::find_invalid(raw.substr(i, len)) != std::string_view::npos)
+            return i;
+        i += len;
+    }
+    return std::string_view::npos;
 }
 
 std::string FecTable::to_utf8(std::string_view raw) const

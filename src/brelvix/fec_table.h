@@ -169,5 +169,8 @@ std::vector<char> accounts_under(const FecTable& df, std::string_view prefix);
 
 std::string latin1_to_utf8(std::string_view raw);
 std::string utf8_checked(std::string_view raw);
+// The offset of the first byte of `raw` that is not well-formed UTF-8, or
+// npos. Runs of ASCII are passed over eight bytes at a time.
+size_t first_invalid_utf8(std::string_view raw);
 
 } // namespace brelvix

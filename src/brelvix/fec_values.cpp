@@ -1,5 +1,6 @@
 #include "brelvix/fec_values.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -12,9 +13,84 @@ bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
-bool is_blank(char c)
+// Most significant digits an amount may hold (an int64 holds 18 whole).
+constexpr size_t kMaxSignificant = 18;
+
+// The length of the blank that ends or begins `t` at `at` (0 when none): the
+// white space a number may be padded with, the no-break space and the next
+// line character in the file's encoding included.
+size_t blank_at(std::string_view t, size_t at, bool utf8)
 {
-    return c == ' ' || c == '\r' || c == '\v' || c == '\f';
+    const auto c = static_cast<unsigned char>(t[at]);
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f' ||
+        (c >= 0x1C && c <= 0x1F))
+        return 1;
+    if (!utf8)
+        return c == 0xA0 || c == 0x85 ? 1 : 0;
+    return 0;
+}
+
+std::string_view strip_blanks(std::string_view t, bool utf8)
+{
+    auto utf8_space = [&](size_t at) {
+        return utf8 && at + 1 < t.size() && t[at] == '\xC2' &&
+               (t[at + 1] == '\xA0' || t[at + 1] == '\x85');
+    };
+    for (;;) {
+        if (!t.empty() && blank_at(t, 0, utf8) != 0)
+            t.remove_prefix(1);
+        else if (utf8_space(0))
+            t.remove_prefix(2);
+        else
+            break;
+    }
+    for (;;) {
+        if (!t.empty() && blank_at(t, t.size() - 1, utf8) != 0)
+            t.remove_suffix(1);
+        else if (t.size() >= 2 && utf8_space(t.size() - 2))
+            t.remove_suffix(2);
+        else
+            break;
+    }
+    return t;
+}
+
+// An exponent: an optional sign and at least one digit. Out-of-range values
+// are clamped far beyond any amount the review can hold.
+bool read_exponent(std::string_view t, long& exponent)
+{
+    size_t i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) {
+        negative = t[i] == '-';
+        ++i;
+    }
+    if (i == t.size())
+        return false;
+    long e = 0;
+    for (; i < t.size(); ++i) {
+        if (!is_digit(t[i]))
+            return false;
+        e = std::min(e * 10 + (t[i] - '0'), 100000L);
+    }
+    exponent = negative ? -e : e;
+    return true;
+}
+
+// Whether dropping the last `drop` digits of `digits` rounds up, half to even.
+bool rounds_up(const std::string& digits, size_t drop)
+{
+    if (drop > digits.size())
+        return false; // below half a unit of the last place kept
+    const size_t first = digits.size() - drop;
+    const char lead = digits[first];
+    if (lead != '5')
+        return lead > '5';
+    for (size_t k = first + 1; k < digits.size(); ++k)
+        if (digits[k] != '0')
+            return true;
+    const char kept = first > 0 ? digits[first - 1] : '0';
+    return (kept - '0') % 2 == 1;
 }
 
 bool is_leap(int y)
@@ -89,69 +165,85 @@ std::string format_iso_date(Day day)
     return buf;
 }
 
-ParsedAmount parse_fec_amount(std::string_view t)
+ParsedAmount parse_fec_amount(std::string_view t, bool utf8)
 {
     using S = ParsedAmount::Status;
     ParsedAmount r;
     if (t.empty())
         return r; // missing
-    size_t i = 0, n = t.size();
-    while (i < n && is_blank(t[i]))
-        ++i;
-    while (n > i && is_blank(t[n - 1]))
-        --n;
+    t = strip_blanks(t, utf8);
     r.status = S::Invalid;
+    size_t i = 0;
+    const size_t n = t.size();
     bool negative = false;
     if (i < n && (t[i] == '-' || t[i] == '+')) {
         negative = t[i] == '-';
         ++i;
     }
-    // Digits as a decimal number: integer part, then the fraction.
-    std::uint64_t mant = 0;
-    int sig = 0; // significant digits held in mant
-    int decimals = 0;
-    bool any_digit = false, point = false, round_up = false, sticky = false;
-    int dropped_first = -1; // first fraction digit beyond kMaxScale
+    // The significant digits (leading zeros left out) and how many of the
+    // digits read stand after the decimal mark.
+    std::string digits;
+    long fraction = 0;
+    bool any_digit = false, point = false;
     for (; i < n; ++i) {
         const char c = t[i];
         if (is_digit(c)) {
             any_digit = true;
-            if (point) {
-                if (decimals == kMaxScale) {
-                    if (dropped_first < 0)
-                        dropped_first = c - '0';
-                    else if (c != '0')
-                        sticky = true;
-                    continue;
-                }
-                ++decimals;
-            }
-            if (mant == 0 && c == '0' && !point)
-                continue;
-            if (++sig > 18)
-                return r.status = S::TooLarge, r;
-            mant = mant * 10 + static_cast<unsigned>(c - '0');
+            fraction += point;
+            if (!digits.empty() || c != '0')
+                digits += c;
         } else if ((c == ',' || c == '.') && !point) {
             point = true;
         } else {
-            return r; // invalid
+            break;
         }
     }
     if (!any_digit)
         return r;
-    if (dropped_first > 5 || (dropped_first == 5 && (sticky || (mant & 1))))
-        round_up = true;
-    if (round_up)
-        ++mant;
-    while (decimals > 0 && mant % 10 == 0) {
-        mant /= 10;
-        --decimals;
+    long exponent = 0;
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+        if (!read_exponent(t.substr(i + 1), exponent))
+            return r;
+        i = n;
     }
-    if (mant > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    if (i != n)
+        return r; // invalid
+    if (digits.empty()) {
+        r.status = S::Ok;
+        return r;
+    }
+
+    // The value is digits * 10^(exponent - fraction): kept with at most
+    // kMaxScale decimals, the digits beyond rounded half to even.
+    long scale = fraction - exponent;
+    if (scale < 0) {
+        if (digits.size() + static_cast<size_t>(-scale) > kMaxSignificant)
+            return r.status = S::TooLarge, r;
+        digits.append(static_cast<size_t>(-scale), '0');
+        scale = 0;
+    }
+    bool round_up = false;
+    if (scale > kMaxScale) {
+        const size_t drop = static_cast<size_t>(scale - kMaxScale);
+        round_up = rounds_up(digits, drop);
+        digits.resize(digits.size() > drop ? digits.size() - drop : 0);
+        scale = kMaxScale;
+    }
+    if (digits.size() > kMaxSignificant)
         return r.status = S::TooLarge, r;
+    std::uint64_t mant = 0;
+    for (const char c : digits)
+        mant = mant * 10 + static_cast<unsigned>(c - '0');
+    mant += round_up;
+    while (scale > 0 && mant % 10 == 0) {
+        mant /= 10;
+        --scale;
+    }
+    if (mant == 0)
+        scale = 0;
     r.status = S::Ok;
     r.digits = negative ? -static_cast<std::int64_t>(mant) : static_cast<std::int64_t>(mant);
-    r.decimals = decimals;
+    r.decimals = static_cast<int>(scale);
     return r;
 }
 

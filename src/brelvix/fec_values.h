@@ -34,11 +34,14 @@ struct ParsedAmount {
 // Largest number of decimals kept; further digits are rounded half to even.
 inline constexpr int kMaxScale = 6;
 
-// The amount forms the review accepts: optional blanks around, an optional
-// sign, digits with at most one decimal comma or point ("1234,56", "-12,5",
-// ",5", "12.", " 000000000001437,12"). An empty field is missing. Blanks or
-// points between thousands, exponents and words are invalid.
-ParsedAmount parse_fec_amount(std::string_view text);
+// The amount forms the review accepts: optional blanks around (the no-break
+// space included, as one byte 0xA0, or as C2 A0 when `utf8`), an optional
+// sign, digits with at most one decimal comma or point, and an optional
+// exponent ("1234,56", "-12,5", ",5", "12.", " 000000000001437,12",
+// "1.84963e3", "1849,63\xA0"), read exactly. An empty field is missing.
+// Blanks or points between thousands and words are invalid; more than 18
+// significant digits are TooLarge.
+ParsedAmount parse_fec_amount(std::string_view text, bool utf8 = false);
 
 // 10^n for 0 <= n <= 18.
 std::int64_t pow10_i64(int n);

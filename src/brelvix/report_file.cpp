@@ -10,12 +10,17 @@
 #include "platform/platform.h"
 
 #include <xlsxwriter.h>
+#include <zip.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <map>
+#include <regex>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace brelvix {
@@ -177,6 +182,7 @@ void write_sheet(lxw_workbook* wb, XlsxFormats& formats, const Sheet& sheet)
                     clean_text(cell.text) ? cell.text.c_str() : cell_text(cell.text).c_str(), f);
                 break;
             case Cell::Kind::Number:
+            case Cell::Kind::Amount:
             case Cell::Kind::Integer:
                 err = worksheet_write_number(ws, row, col, cell.number, f);
                 break;
@@ -217,13 +223,150 @@ std::string path_text(const std::filesystem::path& p)
     return p.string();
 }
 
+// The cause of a failed write as the user reads it.
+std::string cause_text(int err)
+{
+    switch (err) {
+    case ENOSPC:
+        return "disque plein";
+    case EDQUOT:
+        return "quota de disque dépassé";
+    case EFBIG:
+        return "fichier trop volumineux pour le disque";
+    case EIO:
+        return "erreur de lecture ou d'écriture du disque";
+    case EROFS:
+        return "disque en lecture seule";
+    default:
+        return {};
+    }
+}
+
+// Why writing into `folder` failed, from the error the system gave (errno
+// after the write, 0 when none was kept) or else from the room left.
+std::string failure_cause(int err, const std::filesystem::path& folder, const ReportDisk& disk)
+{
+    if (std::string text = cause_text(err); !text.empty())
+        return text;
+    if (disk.free_bytes(folder) < kLowFreeBytes)
+        return cause_text(ENOSPC);
+    return "le fichier écrit est incomplet";
+}
+
+[[noreturn]] void write_failure(const std::filesystem::path& target, const std::string& cause)
+{
+    throw Error("Le rapport n'a pas pu être enregistré dans " + target.string() + " : " + cause +
+                ". Aucun rapport existant n'a été modifié.");
+}
+
+// The parts every report holds, and one sheet part per sheet.
+std::vector<std::string> required_parts(size_t sheets)
+{
+    std::vector<std::string> parts = {"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml",
+                                      "xl/_rels/workbook.xml.rels", "xl/styles.xml"};
+    for (size_t k = 1; k <= sheets; ++k)
+        parts.push_back("xl/worksheets/sheet" + std::to_string(k) + ".xml");
+    return parts;
+}
+
+// Whether the package at `file` opens and holds every part, none empty, each
+// read whole with its checksum right.
+bool package_is_complete(const std::filesystem::path& file, size_t sheets)
+{
+    int error = 0;
+    zip_t* zip = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (zip == nullptr)
+        return false;
+    bool complete = true;
+    for (const std::string& part : required_parts(sheets)) {
+        zip_stat_t st;
+        if (zip_stat(zip, part.c_str(), 0, &st) != 0 || st.size == 0)
+            complete = false;
+    }
+    std::vector<char> block(size_t{1} << 16);
+    const zip_int64_t entries = zip_get_num_entries(zip, 0);
+    for (zip_int64_t k = 0; complete && k < entries; ++k) {
+        zip_file_t* f = zip_fopen_index(zip, static_cast<zip_uint64_t>(k), 0);
+        if (f == nullptr) {
+            complete = false;
+            break;
+        }
+        zip_int64_t got;
+        while ((got = zip_fread(f, block.data(), block.size())) > 0) {
+        }
+        complete = got == 0 && zip_fclose(f) == 0;
+    }
+    zip_discard(zip);
+    return complete;
+}
+
+// Our temporary reports: "." + the report's name + "." + digits + "." +
+// digits + ".tmp".
+bool our_temporary(const std::string& name)
+{
+    static const std::regex pattern(R"(^\..+\.xlsx\.[0-9]+\.[0-9]+\.tmp$)");
+    return std::regex_match(name, pattern);
+}
+
+// Removes what saves broken off long ago left in the folder: our temporary
+// reports older than an hour (a save still under way is younger).
+void remove_stale_temporaries(const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    const auto limit = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+        std::error_code item;
+        if (!our_temporary(e.path().filename().string()) || !e.is_regular_file(item))
+            continue;
+        const auto written = e.last_write_time(item);
+        if (!item && written < limit && std::filesystem::remove(e.path(), item))
+            core::logging::warning("Fichier temporaire abandonné supprimé : " + e.path().string());
+    }
+}
+
+// Flushes the folder's entry of a renamed file to the disk.
+void sync_folder(const std::filesystem::path& folder, const ReportDisk& disk)
+{
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (const int err = disk.sync(fd); err != 0)
+        core::logging::warning("Le dossier " + folder.string() +
+                               " n'a pas pu être écrit sur le disque : " + std::strerror(err));
+    ::close(fd);
+}
+
 } // namespace
+
+int ReportDisk::sync(int fd) const
+{
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+std::uint64_t ReportDisk::free_bytes(const std::filesystem::path& folder) const
+{
+    struct statvfs st {};
+    if (::statvfs(folder.c_str(), &st) != 0)
+        return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+const ReportDisk& system_disk()
+{
+    static const ReportDisk disk;
+    return disk;
+}
 
 void write_workbook(const ReportWorkbook& workbook, const std::filesystem::path& file)
 {
     lxw_workbook_options options{};
-    // Each sheet goes to disk row by row as it is written.
+    // Each sheet goes to disk row by row as it is written, into temporary
+    // files beside the report: the report's own disk is the one that must
+    // hold it, whatever room the system's temporary folder has.
     options.constant_memory = LXW_TRUE;
+    std::string tmpdir = file.parent_path().empty() ? "." : file.parent_path().string();
+    options.tmpdir = tmpdir.data();
     lxw_workbook* wb = workbook_new_opt(file.c_str(), &options);
     if (wb == nullptr)
         throw Error("Erreur lors de l'écriture du rapport " + path_text(file) + ".");
@@ -241,50 +384,83 @@ void write_workbook(const ReportWorkbook& workbook, const std::filesystem::path&
                     lxw_strerror(err));
 }
 
-SaveStatus save_report_file(const ReportWorkbook& workbook, const std::filesystem::path& target)
+SaveStatus save_report_file(const ReportWorkbook& workbook, const std::filesystem::path& target,
+                            const ReportDisk& disk)
 {
     if (locked(target))
         return SaveStatus::Refused;
     if (path_exists(target) && ::access(target.c_str(), W_OK) != 0 && refusal(errno))
         return SaveStatus::Refused;
+    const std::filesystem::path folder = target.parent_path();
+    remove_stale_temporaries(folder.empty() ? "." : folder);
 
     static std::atomic<unsigned> counter{0};
     const std::filesystem::path temp =
-        target.parent_path() /
-        ("." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
-         std::to_string(counter++) + ".tmp");
+        folder / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
+                  std::to_string(counter++) + ".tmp");
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         const int err = errno;
         if (refusal(err))
             return SaveStatus::Refused;
-        throw Error("Erreur lors de l'écriture du rapport " + path_text(temp) + " : " +
-                    std::strerror(err));
+        write_failure(target, cause_text(err).empty() ? std::strerror(err) : cause_text(err));
     }
     ::close(fd);
+    // Whatever fails from here on, the temporary file goes and the target
+    // stays as it was.
+    auto discard = [&] {
+        std::error_code ec;
+        std::filesystem::remove(temp, ec);
+    };
 
+    // The library may lose a write error and still answer success: the
+    // finished file is read back before it may replace anything.
+    errno = 0;
     try {
         write_workbook(workbook, temp);
+    } catch (const Error&) {
+        // Named by its cause when the disk failed, as the library says it
+        // otherwise (a sheet it refused).
+        const int err = errno;
+        discard();
+        if (!cause_text(err).empty() || disk.free_bytes(folder) < kLowFreeBytes)
+            write_failure(target, failure_cause(err, folder, disk));
+        throw;
     } catch (...) {
-        std::error_code ec;
-        std::filesystem::remove(temp, ec);
+        discard();
         throw;
     }
+    const int write_errno = errno;
+    if (!package_is_complete(temp, workbook.sheets().size())) {
+        discard();
+        write_failure(target, failure_cause(write_errno, folder, disk));
+    }
+    // On the disk before it takes the report's name, so that a power cut
+    // leaves the old report or the new one, never an empty file.
+    const int sync_fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    const int sync_err = sync_fd < 0 ? errno : disk.sync(sync_fd);
+    if (sync_fd >= 0)
+        ::close(sync_fd);
+    if (sync_err != 0) {
+        discard();
+        write_failure(target, failure_cause(sync_err, folder, disk));
+    }
+
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         const int err = errno;
-        std::error_code ec;
-        std::filesystem::remove(temp, ec);
+        discard();
         if (refusal(err))
             return SaveStatus::Refused;
         throw Error("Erreur lors de l'enregistrement du rapport " + path_text(target) + " : " +
                     std::strerror(err));
     }
+    sync_folder(folder, disk);
     return SaveStatus::Saved;
 }
 
 std::filesystem::path save_report(const ReviewResult& review,
                                   const std::filesystem::path& working_directory,
-                                  const core::Clock& clock)
+                                  const core::Clock& clock, const ReportDisk& disk)
 {
     const std::filesystem::path folder = working_directory / "export";
     std::error_code ec;
@@ -296,7 +472,7 @@ std::filesystem::path save_report(const ReviewResult& review,
     const std::filesystem::path base(review.base_file_name.empty() ? std::string(kReportFileName)
                                                                    : review.base_file_name);
     const std::filesystem::path target = folder / base;
-    if (save_report_file(workbook, target) == SaveStatus::Saved)
+    if (save_report_file(workbook, target, disk) == SaveStatus::Saved)
         return target;
     core::logging::warning("Accès refusé à " + path_text(target) +
                            " : le rapport est écrit sous un nom horodaté.");
@@ -304,7 +480,7 @@ std::filesystem::path save_report(const ReviewResult& review,
         const std::string stamp = clock.now().toString("yyyyMMdd_HHmmss").toStdString();
         const std::filesystem::path other =
             folder / (base.stem().string() + "_" + stamp + base.extension().string());
-        if (save_report_file(workbook, other) == SaveStatus::Saved)
+        if (save_report_file(workbook, other, disk) == SaveStatus::Saved)
             return other;
     }
     throw Error("Le rapport n'a pas pu être enregistré : l'accès à " + path_text(target) +
@@ -316,7 +492,9 @@ std::filesystem::path save_report(const ReviewResult& review,
 std::filesystem::path save_excel_with_summary_and_open(const ReviewResult& review,
                                                        const ReportSeams& seams)
 {
-    const std::filesystem::path report = save_report(review, seams.working_directory, seams.clock);
+    const std::filesystem::path report =
+        save_report(review, seams.working_directory, seams.clock,
+                    seams.disk != nullptr ? *seams.disk : system_disk());
     const platform::ActionResult opened = seams.platform.open_path(report);
     if (!opened.ok)
         throw Error("Le rapport a été enregistré dans " + path_text(report) +

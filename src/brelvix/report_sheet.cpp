@@ -73,6 +73,16 @@ std::string_view num_format_text(NumFormat f)
     return "General";
 }
 
+Cell Cell::of_amount(std::int64_t units, int scale)
+{
+    Cell c;
+    c.kind = Kind::Amount;
+    c.scale = static_cast<std::uint8_t>(scale);
+    c.units = units;
+    c.number = amount_to_double(units, scale);
+    return c;
+}
+
 std::uint32_t CellStyle::key() const
 {
     return static_cast<std::uint32_t>(font) |
@@ -89,6 +99,7 @@ std::string plain_text(const Cell& cell)
     case Cell::Kind::Text:
         return cell.text;
     case Cell::Kind::Number:
+    case Cell::Kind::Amount:
         return decimal_text(cell.number);
     case Cell::Kind::Integer: {
         char buf[32];

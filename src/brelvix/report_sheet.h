@@ -51,11 +51,17 @@ struct CellStyle {
 };
 
 struct Cell {
-    enum class Kind : std::uint8_t { Empty, Text, Number, Integer, DateTime, Bool };
+    // An Amount is a Number that also keeps its exact value, units * 10^-scale,
+    // so that sums of amounts are exact.
+    enum class Kind : std::uint8_t { Empty, Text, Number, Integer, DateTime, Bool, Amount };
     Kind kind = Kind::Empty;
     CellStyle style{};
-    double number = 0; // Number, Integer, Bool (0 or 1); DateTime: days since 1970-01-01
+    std::uint8_t scale = 0; // Amount
+    double number = 0; // Number, Amount, Integer, Bool (0 or 1); DateTime: days since 1970-01-01
+    std::int64_t units = 0; // Amount
     std::string text;
+
+    bool is_number() const { return kind == Kind::Number || kind == Kind::Amount; }
 
     bool has_value() const { return kind != Kind::Empty; }
     static Cell of_text(std::string s)
@@ -74,6 +80,8 @@ struct Cell {
         c.number = v;
         return c;
     }
+    // The amount units * 10^-scale, shown as the nearest double.
+    static Cell of_amount(std::int64_t units, int scale);
     static Cell of_integer(long long v)
     {
         Cell c;

@@ -4,6 +4,7 @@
 #include "brelvix/excel_exporter.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <numeric>
 
@@ -20,19 +21,48 @@ std::string key_of(const Cell* c)
 }
 
 // A running sum as the subtotal row shows it: a whole 0 until an amount is
-// added.
+// added. Amounts are summed exactly, in units of the finest scale met.
 struct Sum {
-    double value = 0;
+    __extension__ using i128 = __int128;
+    i128 units = 0;
+    int scale = 0;
+    double other = 0; // numbers that are no exact amounts
     bool any = false;
     void add(const Cell* c)
     {
-        if (c != nullptr && (c->kind == Cell::Kind::Number || c->kind == Cell::Kind::Integer) &&
-            c->number != 0) {
-            value += c->number;
+        if (c == nullptr || c->number == 0)
+            return;
+        if (c->kind == Cell::Kind::Amount) {
+            for (; scale < c->scale; ++scale)
+                units *= 10;
+            units += static_cast<i128>(c->units) * pow10_i64(scale - c->scale);
+            any = true;
+        } else if (c->kind == Cell::Kind::Number || c->kind == Cell::Kind::Integer) {
+            other += c->number;
             any = true;
         }
     }
-    Cell cell() const { return any ? Cell::of_number(value) : Cell::of_integer(0); }
+    Sum minus(const Sum& o) const
+    {
+        Sum d = *this;
+        for (; d.scale < o.scale; ++d.scale)
+            d.units *= 10;
+        d.units -= o.units * pow10_i64(d.scale - o.scale);
+        d.other -= o.other;
+        d.any = any || o.any;
+        return d;
+    }
+    Cell cell() const
+    {
+        if (!any)
+            return Cell::of_integer(0);
+        const bool fits = units >= std::numeric_limits<std::int64_t>::min() &&
+                          units <= std::numeric_limits<std::int64_t>::max();
+        if (other == 0 && fits)
+            return Cell::of_amount(static_cast<std::int64_t>(units), scale);
+        return Cell::of_number(static_cast<double>(units) / static_cast<double>(pow10_i64(scale)) +
+                               other);
+    }
 };
 
 struct KeySums {
@@ -59,10 +89,7 @@ Row subtotal_row(const std::string& name, const KeySums& sums)
     put(row, 6, styled(Cell::of_text("TOTAL " + name), Font::Subtotal, kLeft));
     put(row, 7, styled(sums.debit.cell(), Font::Subtotal, kCentered));
     put(row, 8, styled(sums.credit.cell(), Font::Subtotal, kCentered));
-    Cell balance = sums.debit.any || sums.credit.any
-                       ? Cell::of_number(sums.debit.value - sums.credit.value)
-                       : Cell::of_integer(0);
-    put(row, 9, styled(std::move(balance), Font::Subtotal, kCentered));
+    put(row, 9, styled(sums.debit.minus(sums.credit).cell(), Font::Subtotal, kCentered));
     return row;
 }
 
@@ -87,13 +114,9 @@ Cell entry_cell(const FecTable& df, std::uint32_t i, Col c)
     case Col::EcritureDate:
         return df.date[i] == kNoDate ? Cell{} : Cell::of_date(df.date[i]);
     case Col::Debit:
-        return df.debit_missing(i)
-                   ? Cell{}
-                   : Cell::of_number(amount_to_double(df.debit[i], df.amount_scale));
+        return df.debit_missing(i) ? Cell{} : Cell::of_amount(df.debit[i], df.amount_scale);
     case Col::Credit:
-        return df.credit_missing(i)
-                   ? Cell{}
-                   : Cell::of_number(amount_to_double(df.credit[i], df.amount_scale));
+        return df.credit_missing(i) ? Cell{} : Cell::of_amount(df.credit[i], df.amount_scale);
     default:
         return Cell::of_text(df.field_text(i, c));
     }

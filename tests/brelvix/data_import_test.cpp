@@ -218,6 +218,63 @@ TEST(ImportFec, Latin1IsDecodedAndAUtf8ByteOrderMarkIsHonoured)
     EXPECT_EQ(unmarked.text(Pool::CompteLib, unmarked.compte_lib[0]), "TVA collectÃ©e");
 }
 
+// A file that announces UTF-8 holds nothing else: a byte that breaks it is
+// named with its place in the file (from 0, the mark included) and its line.
+TEST(ImportFec, AByteOrderMarkFollowedByBytesThatAreNoUtf8IsAnImportError)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string header = std::string(kHeader) + "\n";
+    Line good = entry("44571", "0", "20,00");
+    Line latin = good;
+    latin.lib = "TVA collect\xE9"
+                "e";
+    Line cut = good;
+    cut.lib = "TVA \xC3"; // a sequence cut short by the tab
+    struct Case {
+        std::string text;
+        size_t position;
+        int line;
+        const char* byte;
+    };
+    const size_t first = bom.size() + header.size();
+    const size_t lib_at = good.text().find("Libelle");
+    const size_t second = first + good.text().size() + 1;
+    const Case cases[] = {
+        {bom + header + latin.text() + "\n", first + lib_at + 11, 2, "0xE9"},
+        {bom + header + good.text() + "\n" + latin.text() + "\n", second + lib_at + 11, 3, "0xE9"},
+        {bom + header + good.text() + "\n" + cut.text() + "\n", second + lib_at + 4, 3, "0xC3"},
+        {bom + "Journal\xC9" + header.substr(7), 10, 1, "0xC9"},
+        {bom + header + good.text() + "\n\xA0", second, 3, "0xA0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(error_of([&] { import_text(c.text); }),
+                  std::string(kImportErrorPrefix) + "octet " + c.byte +
+                      " non valide en UTF-8 à la position " + std::to_string(c.position) +
+                      " du fichier (ligne " + std::to_string(c.line) + ")")
+            << c.position;
+    // Without the mark the same bytes are Latin-1.
+    EXPECT_EQ(error_of([&] { import_lines({latin}); }), "");
+}
+
+// Amounts the original's number reading accepts, taken exactly.
+TEST(ImportFec, AmountsWithAnExponentOrANoBreakSpaceAreReadExactly)
+{
+    const FecTable latin = import_lines({entry("401", "1.84963e3", "1849,63\xA0"), entry("401",
+                                                                                         "\xA0"
+                                                                                         "1,5E-1",
+                                                                                         "0,1e1")});
+    EXPECT_EQ(values(latin.debit), (std::vector<std::int64_t>{184963, 15}));
+    EXPECT_EQ(values(latin.credit), (std::vector<std::int64_t>{184963, 100}));
+
+    const FecTable utf8 =
+        import_text("\xEF\xBB\xBF" + fec_text({entry("401", "1849,63\xC2\xA0", "2e2")}));
+    EXPECT_EQ(utf8.debit[0], 184963);
+    EXPECT_EQ(utf8.credit[0], 20000);
+
+    // In a Latin-1 file C2 A0 are two letters, not a blank.
+    EXPECT_NE(error_of([&] { import_lines({entry("401", "1849,63\xC2\xA0", "0")}); }), "");
+}
+
 TEST(ImportFec, TheTwelveColumnsStayReadableAsWritten)
 {
     Line l = entry("0401", "1234,5", "");

@@ -29,6 +29,16 @@ TEST(ParseFecAmount, ReadsCommaPointSignAndPaddedForms)
         {"1,1234565", 1123456, 6}, // half to even beyond six decimals
         {"1,1234575", 1123458, 6},
         {"1,12345651", 1123457, 6},
+        {"1.84963e3", 184963, 2}, // an exponent moves the mark, exactly
+        {"1849,63e0", 184963, 2},
+        {"1E5", 100000, 0},
+        {"-2,5e-3", -25, 4},
+        {"5.e1", 50, 0},
+        {"1,1234565e0", 1123456, 6},
+        {"12345,65e-4", 1234565, 6},
+        {"0e9999999999", 0, 0},
+        {"1849,63\xA0", 184963, 2}, // the no-break space of a Latin-1 file
+        {"\xA0\x85 12,5\t\x1F", 125, 1},
     };
     for (const Case& c : cases) {
         const ParsedAmount a = parse_fec_amount(c.text);
@@ -40,9 +50,20 @@ TEST(ParseFecAmount, ReadsCommaPointSignAndPaddedForms)
 
 TEST(ParseFecAmount, RejectsThousandSeparatorsAndNonNumbers)
 {
-    for (const char* text : {"1 234,56", "1.234,56", "12,5a", "abc", "1e5", "-", ",", " ", "1,2,3",
-                             "nan", "inf", "1_000", "--1"})
+    for (const char* text :
+         {"1 234,56", "1.234,56", "12,5a", "abc", "-", ",", " ", "1,2,3", "nan", "inf", "1_000",
+          "--1", "1e", "e5", "1e+", "1e5e", "1e5,0", "1,5\xA0x", "12\xC2\xA0"})
         EXPECT_EQ(parse_fec_amount(text).status, Status::Invalid) << text;
+    EXPECT_EQ(parse_fec_amount("12,5\xC2\xA0", true).digits, 125) << "no-break space in UTF-8";
+    EXPECT_EQ(parse_fec_amount("\xC2\x85"
+                               "12",
+                               true)
+                  .status,
+              Status::Ok);
+    EXPECT_EQ(parse_fec_amount("12\xA0", true).status, Status::Invalid)
+        << "a lone A0 byte is no blank in UTF-8";
+    EXPECT_EQ(parse_fec_amount("1e19").status, Status::TooLarge);
+    EXPECT_EQ(parse_fec_amount("1e99999999999").status, Status::TooLarge);
     EXPECT_EQ(parse_fec_amount("").status, Status::Missing);
     EXPECT_EQ(parse_fec_amount("1234567890123456789012").status, Status::TooLarge);
 }

@@ -127,6 +127,44 @@ TEST(GroupThirdParties, EmptyAmountsCountAsZero)
     EXPECT_EQ(rows.back(), "D=TOTAL NY E=3.0 F=0 G=3.0");
 }
 
+// Subtotals add the entries' exact amounts: binary sums would show
+// 0.30000000000000004 and 8434.199999999999, and size the column on that.
+TEST(GroupThirdParties, SubtotalsOfAmountsAreExactAndSizeTheColumnOnTheirText)
+{
+    struct Case {
+        std::vector<std::pair<std::int64_t, int>> debits; // units, scale
+        std::string total;
+    };
+    const Case cases[] = {
+        {{{10, 2}, {20, 2}}, "0.3"},
+        {{{843410, 2}, {10, 2}}, "8434.2"},
+        {{{1, 1}, {2, 1}, {-3, 1}}, "0.0"},
+        {{{1, 1}, {5, 3}}, "0.105"},
+        {{{123456789012345678, 2}, {123456789012345678, 2}}, "2469135780246913.5"},
+    };
+    for (const Case& c : cases) {
+        Sheet s = ledger({});
+        int r = 2;
+        for (const auto& [units, scale] : c.debits) {
+            s.cell(r, 3) = Cell::of_text("X");
+            s.cell(r, 4) = Cell::of_text("NX");
+            s.cell(r, 7) = Cell::of_amount(units, scale);
+            ++r;
+        }
+        insert_blank_rows_on_change(s, 3, 4, 2);
+        const int total_row = s.max_row();
+        EXPECT_EQ(plain_text(*s.find(total_row, 5)), c.total);
+        EXPECT_EQ(plain_text(*s.find(total_row, 7)), c.total) << "the balance, credit 0";
+        adjust_column_width(s, 1, 1.3);
+        size_t longest = 5; // "Debit"
+        for (int k = 2; k <= total_row; ++k)
+            if (const Cell* e = s.find(k, 5))
+                longest = std::max(longest, plain_text(*e).size());
+        EXPECT_EQ(longest, std::max<size_t>(5, c.total.size())) << c.total;
+        EXPECT_DOUBLE_EQ(s.widths().at(5), static_cast<double>(longest + 2) * 1.3);
+    }
+}
+
 TEST(PlainText, AsTheOriginalPrintedEachValue)
 {
     const std::vector<std::pair<Cell, std::string>> cases = {

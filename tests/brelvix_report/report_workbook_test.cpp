@@ -1,14 +1,19 @@
 #include "brelvix/excel_exporter.h"
 
 #include "brelvix/fec_fixture.h"
+#include "company_year.h"
 #include "core/clock.h"
 #include "platform/recording_platform.h"
 #include "workbook_reader.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -19,46 +24,6 @@ using nlohmann::json;
 
 const std::string kEuro = "_-#,##0.00€_-;-#,##0.00€_-;_-* \"-\"??_-;_-@_-";
 const std::string kThin = "thin/thin/thin/thin";
-
-Line with(Line l, std::string journal, std::string date, std::string ecriture_lib = "Ecriture")
-{
-    l = in_journal(std::move(l), std::move(journal), std::move(date));
-    l.ecriture_lib = std::move(ecriture_lib);
-    return l;
-}
-
-// A compact company year: loans, bank, sales, a customer in credit, two
-// suppliers in debit, accruals, a suspense entry, stock, a new fixed asset,
-// payroll; labels that look like a formula, an error and a control
-// character. Text in the file's bytes (Latin-1).
-std::vector<Line> company_year()
-{
-    return {
-        with(entry("164000", "0,00", "50000,00", "Emprunts"), "AN", "20230101"),
-        with(entry("101000", "0,00", "10000,00", "Capital"), "AN", "20230101"),
-        with(entry("164000", "12000,00", "0,00", "Emprunts"), "BQ", "20230310"),
-        with(entry("512000", "0,00", "12000,00", "Banque"), "BQ", "20230310"),
-        with(entry("512000", "30000,00", "0,00", "Banque"), "BQ", "20230620"),
-        with(entry("512100", "0,00", "500,00", "Banque 2"), "BQ", "20230705"),
-        entry("706000", "0,00", "200000,00", "Ventes"),
-        aux("411000", "CLIENT B", "1000,00", "0,00", "", "20230201"),
-        aux("411000", "CLIENT B", "0,00", "3500,00", "", "20230301"),
-        aux("401000", "FOURN X", "1200,00", "0,00", "", "20230110"),
-        with(aux("401000", "FOURN Y", "500,00", "0,00"), "HA", "20230112", "=SUM(A1:A2)"),
-        with(aux("401000", "FOURN Y", "0,00", "200,00"), "HA", "20230111",
-             "Avoir\x01 n\xB0"
-             "1"),
-        entry("408000", "500,00", "0,00", "Fournisseurs FNP"),
-        with(entry("471000", "700,00", "0,00", "Compte d'attente"), "OD", "20230331", "#N/A"),
-        entry("355000", "3000,00", "0,00", "Stocks"),
-        entry("603000", "3000,00", "0,00", "Variation"),
-        with(entry("215400", "8000,00", "0,00", "Mat\xE9riel"), "OD", "20230405"),
-        entry("281540", "0,00", "1600,00", "Amort"),
-        entry("681100", "1600,00", "0,00", "Dotations"),
-        entry("641000", "20000,00", "0,00", "Salaires"),
-        entry("486000", "1000,01", "0,00", "CCA"),
-    };
-}
 
 // A review run in a working folder of its own, opened through the recording
 // platform.
@@ -342,6 +307,19 @@ TEST(ReportWorkbook, ThirdPartyLedgerGroupedWithEverySubtotal)
     EXPECT_DOUBLE_EQ(width(wb, s, "G"), stored_width((22 + 2) * 1.3));
 }
 
+TEST(ReportWorkbook, ThirdPartySubtotalsAreExactAndTheirColumnNoWiderThanTheirText)
+{
+    Review review(
+        {aux("401000", "FOURN X", "0,10", "0,00"), aux("401000", "FOURN X", "0,20", "0,00")});
+    const json wb = read_workbook(review.run());
+    const std::string s = "Grand Livre Tiers";
+    EXPECT_EQ(value(wb, s, "D5"), "TOTAL FOURN X");
+    EXPECT_EQ(value(wb, s, "E5"), "0.3");
+    EXPECT_EQ(value(wb, s, "G5"), "0.3");
+    EXPECT_DOUBLE_EQ(width(wb, s, "E"), stored_width((5 + 2) * 1.3))
+        << "\"Debit\", not 0.30000000000000004";
+}
+
 TEST(ReportWorkbook, LedgersOfSuspenseAndNewFixedAssets)
 {
     Review review(company_year());
@@ -536,6 +514,135 @@ TEST(ReportFile, AnOpenerFailureSaysWhereTheReportWasSaved)
     EXPECT_EQ(error, "Le rapport a été enregistré dans " + review.report().string() +
                          " mais n'a pas pu être ouvert : xdg-open not found");
     EXPECT_TRUE(std::filesystem::exists(review.report()));
+}
+
+// A disk that fills up: flushing the new report fails with ENOSPC, as it does
+// when the blocks of a written file are only found at that moment.
+class FullDisk : public ReportDisk {
+public:
+    int sync(int) const override { return ENOSPC; }
+    std::uint64_t free_bytes(const std::filesystem::path&) const override { return 0; }
+};
+
+// Records whether each flush was of a file or a folder, and what the target
+// held at that moment.
+class RecordingDisk : public ReportDisk {
+public:
+    explicit RecordingDisk(std::filesystem::path target) : target_(std::move(target)) {}
+    int sync(int fd) const override
+    {
+        struct stat st {};
+        ::fstat(fd, &st);
+        flushes.push_back(std::string(S_ISDIR(st.st_mode) ? "folder" : "file") + ":" +
+                          file_bytes(target_).substr(0, 2));
+        return ReportDisk::sync(fd);
+    }
+    mutable std::vector<std::string> flushes;
+
+private:
+    std::filesystem::path target_;
+};
+
+TEST(ReportFile, AFullDiskKeepsTheEarlierReportByteForByteAndSaysSo)
+{
+    Review review(company_year());
+    const auto folder = review.report().parent_path();
+    std::filesystem::create_directories(folder);
+    std::ofstream(review.report()) << "earlier";
+    FullDisk disk;
+    ReportSeams seams = review.seams();
+    seams.disk = &disk;
+    const std::string error = error_of([&] { analyser_fec(review.fec, seams); });
+    EXPECT_EQ(error, "Le rapport n'a pas pu être enregistré dans " + review.report().string() +
+                         " : disque plein. Aucun rapport existant n'a été modifié.");
+    EXPECT_EQ(file_bytes(review.report()), "earlier");
+    EXPECT_EQ(folder_names(folder), std::vector<std::string>{"export_anomalies.xlsx"});
+    EXPECT_TRUE(review.platform.calls_of(platform::CallKind::OpenPath).empty());
+}
+
+// The library's own writes fail halfway (files may not grow past 4 KiB): the
+// earlier report stays, the cause is named, nothing is left behind.
+TEST(ReportFile, WritesFailingInsideTheLibraryNeverReplaceTheEarlierReport)
+{
+    Review review(company_year());
+    const auto folder = review.report().parent_path();
+    std::filesystem::create_directories(folder);
+    std::ofstream(review.report()) << "earlier";
+    const ReviewResult r = brelvix::analyser_fec(review.fec);
+    const ReportWorkbook wb = write_to_excel(r);
+
+    struct rlimit old {};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const std::string error = error_of([&] { save_report_file(wb, review.report()); });
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(error.rfind("Le rapport n'a pas pu être enregistré dans " + review.report().string() +
+                              " : ",
+                          0),
+              0u)
+        << error;
+    EXPECT_EQ(error.find("xlsxwriter"), std::string::npos) << error;
+    EXPECT_EQ(file_bytes(review.report()), "earlier");
+    EXPECT_EQ(folder_names(folder), std::vector<std::string>{"export_anomalies.xlsx"});
+}
+
+// The system's temporary folder plays no part: unusable, the report is still
+// complete.
+TEST(ReportFile, TheSystemTemporaryFolderIsNotUsed)
+{
+    Review review(company_year());
+    const char* old = std::getenv("TMPDIR");
+    const std::string kept = old != nullptr ? old : "";
+    ::setenv("TMPDIR", (review.dir.path() / "no such folder").c_str(), 1);
+    std::filesystem::path path;
+    const std::string error = error_of([&] { path = review.run(); });
+    if (old != nullptr)
+        ::setenv("TMPDIR", kept.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(read_workbook(path)["sheets"].size(), 6u);
+}
+
+TEST(ReportFile, TheNewReportIsFlushedBeforeTheRenameAndItsFolderAfter)
+{
+    Review review(company_year());
+    std::filesystem::create_directories(review.report().parent_path());
+    std::ofstream(review.report()) << "earlier";
+    RecordingDisk disk(review.report());
+    ReportSeams seams = review.seams();
+    seams.disk = &disk;
+    analyser_fec(review.fec, seams);
+    EXPECT_EQ(disk.flushes, (std::vector<std::string>{"file:ea", "folder:PK"}));
+}
+
+TEST(ReportFile, OurTemporaryFilesOlderThanAnHourAreRemovedAtTheNextSave)
+{
+    Review review(company_year());
+    const auto folder = review.report().parent_path();
+    std::filesystem::create_directories(folder);
+    const auto now = std::filesystem::file_time_type::clock::now();
+    const std::vector<std::pair<std::string, std::chrono::minutes>> files = {
+        {".export_anomalies.xlsx.4242.0.tmp", std::chrono::minutes(120)},
+        {".export_anomalies_20260105_090000.xlsx.17.3.tmp", std::chrono::minutes(61)},
+        {".export_anomalies.xlsx.4242.1.tmp", std::chrono::minutes(10)}, // maybe still writing
+        {"notes.tmp", std::chrono::minutes(120)},                        // not ours
+        {".export_anomalies.xlsx.tmp", std::chrono::minutes(120)},       // not our pattern
+    };
+    for (const auto& [name, age] : files) {
+        std::ofstream(folder / name) << "partial";
+        std::filesystem::last_write_time(folder / name, now - age);
+    }
+    review.run();
+    EXPECT_EQ(
+        folder_names(folder),
+        (std::vector<std::string>{".export_anomalies.xlsx.4242.1.tmp", ".export_anomalies.xlsx.tmp",
+                                  "export_anomalies.xlsx", "notes.tmp"}));
 }
 
 } // namespace
