@@ -53,7 +53,7 @@ std::optional<std::string> address_problem(const std::string& url)
 // The last line with text of what a launcher wrote to its standard error.
 std::string last_line(const std::string& text)
 {
-    std::size_t end = text.find_last_not_of(" \t\r\n");
+    const std::size_t end = text.find_last_not_of(" \t\r\n");
     if (end == std::string::npos) {
         return {};
     }
