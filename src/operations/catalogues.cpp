@@ -6,6 +6,8 @@
 #include "operations/unicode_case.h"
 #include "platform/platform.h"
 
+#include <optional>
+
 namespace operations {
 
 namespace fs = std::filesystem;
@@ -160,21 +162,53 @@ std::vector<FileEntry> load_files_data(const fs::path& base_files_json,
         return join_stored(home, p);
     };
 
+    const auto read_entry = [&](const core::Json& record, std::size_t i) {
+        FileEntry entry;
+        entry.record = i + 1;
+        const auto text = [&](const char* field) -> std::optional<std::string> {
+            const auto it = record.find(field);
+            if (it == record.end() || it->is_null()) {
+                return std::string();
+            }
+            if (!it->is_string()) {
+                entry.problem = std::string("'") + field + "' is not a text";
+                return std::nullopt;
+            }
+            return it->get<std::string>();
+        };
+        if (!record.is_object()) {
+            entry.problem = "it is not an object";
+            return entry;
+        }
+        const auto name = text("file_name");
+        if (!name) {
+            return entry;
+        }
+        entry.file_name = core::trim_unicode(*name);
+        auto path = text("relative_path");
+        if (path && path->empty()) {
+            path = text("file_path");
+        }
+        if (!path) {
+            return entry;
+        }
+        *path = core::trim_unicode(*path);
+        if (path->empty()) {
+            entry.problem = "it has no path ('relative_path' or 'file_path')";
+        } else {
+            entry.file_path = is_absolute_stored_path(*path) ? *path : expand_rel(*path);
+        }
+        return entry;
+    };
+
     const core::Json& records = require_list(document, catalogue);
     std::vector<FileEntry> entries;
     entries.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
-        const core::Json& record = require_record(records[i], catalogue, i);
-        std::string path = text_field(record, "relative_path", catalogue, i);
-        if (path.empty()) {
-            path = text_field(record, "file_path", catalogue, i);
+        entries.push_back(read_entry(records[i], i));
+        if (!entries.back().problem.empty()) {
+            core::logging::warning("[files] " + record_error(catalogue, i, entries.back().problem));
         }
-        path = core::trim_unicode(path);
-        if (!path.empty() && !is_absolute_stored_path(path)) {
-            path = expand_rel(path);
-        }
-        entries.push_back(
-            {core::trim_unicode(text_field(record, "file_name", catalogue, i)), std::move(path)});
     }
     return entries;
 }

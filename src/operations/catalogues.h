@@ -55,14 +55,20 @@ struct BaseFolderEntry {
 std::vector<BaseFolderEntry> load_folder_data(const std::filesystem::path& json_dir,
                                               platform::Platform& platform);
 
-// An element of FILES_DATA: the name trimmed and the path resolved.
+// An element of FILES_DATA: the name trimmed and the path resolved. A record
+// that cannot be used keeps its place, with what is wrong with it in
+// `problem` ("'relative_path' is not a text", "it has no path"), its name when
+// that could be read, and no path.
 struct FileEntry {
     std::string file_name;
     std::string file_path;
+    std::string problem{};
+    std::size_t record = 0; // its place in the file, from 1
 };
 
 // The file table. A missing or unreadable base_files.json is logged and gives
-// an empty list; records that break the format throw CatalogueFormatError.
+// an empty list; a top level that is not a list throws CatalogueFormatError;
+// a record that cannot be used is logged and kept with its problem.
 std::vector<FileEntry> load_files_data(const std::filesystem::path& base_files_json,
                                        platform::Platform& platform);
 

@@ -117,14 +117,31 @@ std::string Operations::open_file(const std::string& file_name)
 
     const std::string key = unicode_lower(core::trim_unicode(file_name));
     const FileEntry* match = nullptr;
+    const FileEntry* broken = nullptr; // the first record of that name that cannot be used
+    bool usable = false;
     for (const FileEntry& entry : *files) {
-        if (entry.file_name.empty() || entry.file_path.empty()) {
+        usable = usable || entry.problem.empty();
+        if (match != nullptr || entry.file_name.empty() ||
+            unicode_lower(core::trim_unicode(entry.file_name)) != key) {
             continue;
         }
-        if (unicode_lower(core::trim_unicode(entry.file_name)) == key) {
+        if (!entry.problem.empty()) {
+            broken = broken != nullptr ? broken : &entry;
+        } else if (!entry.file_path.empty()) {
             match = &entry;
-            break;
         }
+    }
+    // Naming the record's fault sends the user to the catalogue, not
+    // looking for a file it does name.
+    const auto broken_reply = [&] {
+        return replies_.get_error_response(
+            "The catalogue entry for '" + key + "' (base_files.json, record " +
+            std::to_string(broken->record) + ") is malformed: " + broken->problem + ".");
+    };
+    if (!usable) {
+        return broken != nullptr
+                   ? broken_reply()
+                   : replies_.get_error_response("The files mapping file was not found.");
     }
 
     if (match != nullptr && is_existing_file(match->file_path, working_dir_)) {
@@ -164,6 +181,9 @@ std::string Operations::open_file(const std::string& file_name)
         }
     }
 
+    if (match == nullptr && broken != nullptr) {
+        return broken_reply();
+    }
     if (match != nullptr) {
         return replies_.get_error_response("The path associated with '" + unicode_upper(file_name) +
                                            "' is not a valid file.");

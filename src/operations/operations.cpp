@@ -4,6 +4,7 @@
 #include "operations/paths.h"
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace operations {
@@ -148,7 +149,8 @@ std::string Operations::get_msg(std::string_view category, std::string_view key,
 
 const std::vector<FileEntry>& Operations::get_files_data()
 {
-    if (files_data_.empty()) {
+    const auto usable = [](const FileEntry& entry) { return entry.problem.empty(); };
+    if (std::none_of(files_data_.begin(), files_data_.end(), usable)) {
         files_data_ = load_files_data(base_files_json_, platform_);
     }
     return files_data_;

@@ -84,8 +84,8 @@ public:
     const std::vector<ClientFolder>& FOLDER_DATA() const { return folder_data_; }
     const KeywordIndex& KEYWORD_INDEX() const { return keyword_index_; }
     const std::vector<BaseFolderEntry>& SIMPLE_FOLDER_DATA() const { return simple_folder_data_; }
-    // The file table, loaded again while it is empty. Throws
-    // CatalogueFormatError when the catalogue's records break the format.
+    // The file table, loaded again while it holds no usable record. Throws
+    // CatalogueFormatError when the catalogue is not a list.
     const std::vector<FileEntry>& get_files_data();
 
     void _build_keyword_index();
@@ -135,7 +135,9 @@ public:
 
     // Hands a prompt to a web chat or search service: its page opens in the
     // browser, the prompt goes to the clipboard and is pasted with Ctrl+V,
-    // then Enter. Plain replies, never decorated.
+    // then Enter. Stops at the first step that fails, and sends no key
+    // unless another program's window has the keyboard focus. Plain
+    // replies, never decorated.
     std::string open_service_with_prompt(const std::string& prompt, const std::string& service);
 
     // Scripts of the action folder, run by the script interpreter: `launch`

@@ -33,6 +33,27 @@ void require(const platform::ActionResult& result, const std::string& what)
     }
 }
 
+constexpr const char* ON_THE_CLIPBOARD = "; the prompt is on the clipboard: paste it with Ctrl+V";
+
+// The paste and Enter go to the window that has the keyboard focus: when the
+// browser did not take it, that is our own window (its input line would run
+// the prompt as a command), and where nobody can tell, keys are not sent
+// blind.
+void require_focus_elsewhere(const platform::KeyboardFocus& focus)
+{
+    using Holder = platform::KeyboardFocus::Holder;
+    switch (focus.holder) {
+    case Holder::AnotherProgram:
+        return;
+    case Holder::ThisProgram:
+        throw StepFailed{"the browser window did not come to the front"};
+    case Holder::Unknown:
+        break;
+    }
+    throw StepFailed{"cannot tell which window has the keyboard focus (" + focus.detail + ")" +
+                     ON_THE_CLIPBOARD};
+}
+
 } // namespace
 
 std::map<std::string, PromptService>
@@ -63,10 +84,10 @@ std::string Operations::open_service_with_prompt(const std::string& prompt,
         require(platform_.open_url(page.address), "");
         wait_->wait(PAGE_LOAD_WAIT);
         require(platform_.set_clipboard_text(prompt), "cannot set the clipboard: ");
+        require_focus_elsewhere(platform_.keyboard_focus());
         const platform::ActionResult paste = platform_.send_paste();
         if (!paste.ok) {
-            throw StepFailed{"cannot send the keys (" + paste.error +
-                             "); the prompt is on the clipboard: paste it with Ctrl+V"};
+            throw StepFailed{"cannot send the keys (" + paste.error + ")" + ON_THE_CLIPBOARD};
         }
         wait_->wait(PASTE_WAIT);
         const platform::ActionResult enter = platform_.send_enter();

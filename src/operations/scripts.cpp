@@ -47,6 +47,16 @@ void pass_session(platform::ProcessRequest& request, const core::Environment& en
     }
 }
 
+// How a script that ran to its end (not one stopped at a time limit) ended,
+// when not with status 0.
+std::string script_end(const platform::ProcessResult& result)
+{
+    if (result.crashed) {
+        return "was stopped by signal " + std::to_string(result.signal);
+    }
+    return "exited with " + std::to_string(result.exit_code);
+}
+
 } // namespace
 
 std::string script_file_name(const std::string& script_name)
@@ -120,19 +130,18 @@ std::string Operations::launch(const std::string& script_name)
         request.environment_removed = {"PYTHONHOME"};
         pass_session(request, environment_);
         const platform::ProcessResult result = platform_.run_process(request);
-        if (!result.started || result.crashed || result.timed_out) {
+        if (!result.started || result.timed_out) {
             throw std::runtime_error(result.error);
         }
         const std::string output = decode_output(result.standard_output);
-        if (result.exit_code == 0) {
+        if (!result.crashed && result.exit_code == 0) {
             return replies_.get_success_response("Launching script '" + name + "'",
                                                  "(in " + script.string() + ")\n" + output);
         }
-        core::logging::warning("Script '" + name + "' exited with " +
-                               std::to_string(result.exit_code) + "\n--- STDOUT ---\n" + output +
-                               "\n--- STDERR ---\n" + decode_output(result.standard_error));
-        return replies_.get_error_response("Script '" + name + "' exited with " +
-                                           std::to_string(result.exit_code));
+        const std::string outcome = "Script '" + name + "' " + script_end(result);
+        core::logging::warning(outcome + "\n--- STDOUT ---\n" + output + "\n--- STDERR ---\n" +
+                               decode_output(result.standard_error));
+        return replies_.get_error_response(outcome);
     } catch (const std::exception& error) {
         return replies_.get_error_response("Error launching script '" + name +
                                            "': " + error.what());
@@ -164,8 +173,12 @@ Operations::ScriptOutcome Operations::run_script_sync(const std::string& script_
         request.capture_output = false;
         pass_session(request, environment_);
         const platform::ProcessResult result = platform_.run_process(request);
-        if (!result.started || result.crashed || result.timed_out) {
+        if (!result.started || result.timed_out) {
             return failure(result.error);
+        }
+        if (result.crashed) {
+            return failure("Command '" + request.program + " " + relative.string() + "' " +
+                           script_end(result) + ".");
         }
         if (result.exit_code != 0) {
             return failure("Command '" + request.program + " " + relative.string() +
@@ -218,7 +231,11 @@ std::string Operations::list_json_files()
     }
     std::string listing = "list of files in the JSON file:\n";
     for (const FileEntry& entry : files_data_) {
-        listing += " - " + entry.file_name + " : " + entry.file_path + "\n";
+        // A record that cannot be used shows what of it could not be read.
+        const bool broken = !entry.problem.empty();
+        listing += " - " + (broken && entry.file_name.empty() ? "Unknown name" : entry.file_name) +
+                   " : " + (broken && entry.file_path.empty() ? "Unknown path" : entry.file_path) +
+                   "\n";
     }
     return replies_.get_success_response("found the", listing);
 }

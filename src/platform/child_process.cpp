@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -69,6 +70,80 @@ ProcessResult run_detached(QProcess& process, const ProcessRequest& request)
     return result;
 }
 
+void mark_signalled(ProcessResult& result, const std::string& program, int signal)
+{
+    result.crashed = true;
+    result.signal = signal;
+    result.error = "'" + program + "' was stopped by signal " + std::to_string(signal);
+}
+
+// An unnamed file in the temporary folder for a launcher's standard error:
+// unlike a pipe it needs no reader, so a launcher we stop waiting for (and
+// the application it runs) can write to it for as long as it lives. -1 when
+// none can be made.
+int open_scratch_file()
+{
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string folder = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        return fd;
+    }
+    std::string pattern = folder + "/ka-launcher-XXXXXX";
+    const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (named >= 0) {
+        ::unlink(pattern.c_str());
+    }
+    return named;
+}
+
+// Our hold on that file; the launcher keeps its own.
+class ScratchFile {
+public:
+    ScratchFile() : fd_(open_scratch_file()) {}
+    ~ScratchFile()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::string read_whole(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (n <= 0) {
+            return text;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+        offset += n;
+    }
+}
+
+// What the launcher wrote goes on to our own standard error, as it would
+// have without the capture.
+void pass_on(const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (n <= 0) {
+            return;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 std::string bytes(const QByteArray& data)
 {
     return std::string(data.constData(), data.size());
@@ -117,8 +192,8 @@ ProcessResult run_child_process(const ProcessRequest& request)
         result.error = "'" + request.program + "' was stopped after " +
                        std::to_string(request.timeout->count()) + " ms";
     } else if (process.exitStatus() == QProcess::CrashExit) {
-        result.crashed = true;
-        result.error = "'" + request.program + "' ended abnormally";
+        // On Unix Qt keeps the number of the signal that ended the child.
+        mark_signalled(result, request.program, process.exitCode());
     } else {
         result.exit_code = process.exitCode();
     }
@@ -136,9 +211,13 @@ ProcessResult run_launcher(const std::string& program, const std::vector<std::st
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
+    const ScratchFile errors;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (errors.fd() >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, errors.fd(), STDERR_FILENO);
+    }
     pid_t pid = 0;
     const int failure =
         ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
@@ -156,8 +235,11 @@ ProcessResult run_launcher(const std::string& program, const std::vector<std::st
             if (WIFEXITED(status)) {
                 result.exit_code = WEXITSTATUS(status);
             } else {
-                result.crashed = true;
-                result.error = "'" + program + "' ended abnormally";
+                mark_signalled(result, program, WTERMSIG(status));
+            }
+            if (errors.fd() >= 0) {
+                result.standard_error = read_whole(errors.fd());
+                pass_on(result.standard_error);
             }
             return result;
         }

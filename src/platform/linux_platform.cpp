@@ -1,6 +1,7 @@
 #include "platform/linux_platform.h"
 
 #include "platform/child_process.h"
+#include "platform/x11_focus.h"
 #include "platform/x11_keys.h"
 
 #include <QClipboard>
@@ -10,9 +11,11 @@
 #include <QGuiApplication>
 #include <QStandardPaths>
 #include <QString>
+#include <QWindow>
 
 #include <cstdlib>
 #include <system_error>
+#include <unistd.h>
 
 namespace platform {
 
@@ -47,17 +50,42 @@ std::optional<std::string> address_problem(const std::string& url)
     return std::nullopt;
 }
 
-ActionResult start_detached(const std::string& program, std::vector<std::string> arguments)
+// The last line with text of what a launcher wrote to its standard error.
+std::string last_line(const std::string& text)
 {
-    ProcessRequest request;
-    request.program = program;
-    request.arguments = std::move(arguments);
-    request.wait = false;
-    ProcessResult result = run_child_process(request);
-    if (!result.started) {
+    const std::size_t end = text.find_last_not_of(" \t\r\n");
+    if (end == std::string::npos) {
+        return {};
+    }
+    const std::size_t start = text.find_last_of('\n', end);
+    const std::size_t first = start == std::string::npos ? 0 : start + 1;
+    return text.substr(first, end + 1 - first);
+}
+
+// xdg-open and xdg-email end with status 3 when no program is set up for the
+// kind of thing they were given.
+constexpr int NO_HANDLER_STATUS = 3;
+
+// The launcher's outcome as an opener's result; `target` names what was to
+// open ("'/home/a/b.pdf'", "a new mail").
+ActionResult launcher_outcome(const ProcessResult& result, const std::string& program,
+                              const std::string& target)
+{
+    if (!result.started || result.crashed) {
         return ActionResult::failure(result.error);
     }
-    return ActionResult::success();
+    if (result.running || result.exit_code == 0) {
+        return ActionResult::success();
+    }
+    if (std::string reason = last_line(result.standard_error); !reason.empty()) {
+        return ActionResult::failure(std::move(reason));
+    }
+    const std::string name = std::filesystem::path(program).filename().string();
+    if (result.exit_code == NO_HANDLER_STATUS && name.starts_with("xdg-")) {
+        return ActionResult::failure("no application is set up to open " + target);
+    }
+    return ActionResult::failure("'" + name + "' could not open " + target + " (exit status " +
+                                 std::to_string(result.exit_code) + ")");
 }
 
 std::optional<std::string> find_on_path(const std::string& name)
@@ -120,7 +148,15 @@ ActionResult LinuxPlatform::open_path(const std::filesystem::path& path)
     if (!absolute) {
         return ActionResult::failure(error);
     }
-    return start_detached("xdg-open", {absolute->string()});
+    return launch("xdg-open", {absolute->string()}, "'" + absolute->string() + "'");
+}
+
+ActionResult LinuxPlatform::launch(const std::string& program,
+                                   const std::vector<std::string>& arguments,
+                                   const std::string& target)
+{
+    return launcher_outcome(run_launcher(program, arguments, options_.launcher_wait, launchers_),
+                            program, target);
 }
 
 ProcessResult LinuxPlatform::show_folder(const std::filesystem::path& folder)
@@ -130,10 +166,7 @@ ProcessResult LinuxPlatform::show_folder(const std::filesystem::path& folder)
     if (!absolute) {
         return result;
     }
-    // In a session without a desktop environment xdg-open runs the file
-    // manager itself and lasts as long as its window: past the wait the
-    // folder is showing, and the file manager must live on.
-    return run_launcher("xdg-open", {absolute->string()}, options_.show_folder_wait, launchers_);
+    return run_launcher("xdg-open", {absolute->string()}, options_.launcher_wait, launchers_);
 }
 
 ActionResult LinuxPlatform::open_url(const std::string& url)
@@ -141,7 +174,7 @@ ActionResult LinuxPlatform::open_url(const std::string& url)
     if (auto problem = address_problem(url)) {
         return ActionResult::failure(*problem);
     }
-    return start_detached("xdg-open", {url});
+    return launch("xdg-open", {url}, "'" + url + "'");
 }
 
 ActionResult LinuxPlatform::open_url_in_alternate_browser(const std::string& url)
@@ -153,13 +186,13 @@ ActionResult LinuxPlatform::open_url_in_alternate_browser(const std::string& url
     if (!browser.program) {
         return ActionResult::failure(browser.error);
     }
-    return start_detached(*browser.program, {url});
+    return launch(*browser.program, {url}, "'" + url + "'");
 }
 
 ActionResult LinuxPlatform::compose_mail()
 {
     // Without an address xdg-email opens an empty message in the user's mailer.
-    return start_detached("xdg-email", {});
+    return launch("xdg-email", {}, "a new mail");
 }
 
 ActionResult LinuxPlatform::set_clipboard_text(const std::string& text)
@@ -173,6 +206,22 @@ ActionResult LinuxPlatform::set_clipboard_text(const std::string& text)
     }
     clipboard->setText(QString::fromStdString(text), QClipboard::Clipboard);
     return ActionResult::success();
+}
+
+KeyboardFocus LinuxPlatform::keyboard_focus()
+{
+    // Our windows by their X11 ids, when Qt shows them on an X11 display; the
+    // process id covers them anyway where the window carries _NET_WM_PID.
+    std::vector<unsigned long> own_windows;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr &&
+        QGuiApplication::platformName() == QLatin1String("xcb")) {
+        for (const QWindow* window : QGuiApplication::allWindows()) {
+            if (window->handle() != nullptr) {
+                own_windows.push_back(static_cast<unsigned long>(window->winId()));
+            }
+        }
+    }
+    return query_x11_focus(own_windows, static_cast<long>(::getpid()));
 }
 
 ActionResult LinuxPlatform::send_paste()

@@ -29,8 +29,11 @@ BrowserLookup find_alternate_browser();
 class LinuxPlatform final : public Platform {
 public:
     struct Options {
-        // How long show_folder waits for its launcher before leaving it to run.
-        std::chrono::milliseconds show_folder_wait{8000};
+        // How long an opener waits for its launcher before leaving it to run.
+        // In a session without a desktop environment xdg-open runs the
+        // application itself and lasts as long as its window: past the wait
+        // the application is showing, and must live on.
+        std::chrono::milliseconds launcher_wait{8000};
     };
 
     LinuxPlatform();
@@ -46,6 +49,7 @@ public:
     ActionResult compose_mail() override;
 
     ActionResult set_clipboard_text(const std::string& text) override;
+    KeyboardFocus keyboard_focus() override;
     ActionResult send_paste() override;
     ActionResult send_enter() override;
 
@@ -54,8 +58,12 @@ public:
     std::filesystem::path known_folder(KnownFolder folder) override;
 
 private:
+    // Runs a launcher under the openers' policy (see Platform).
+    ActionResult launch(const std::string& program, const std::vector<std::string>& arguments,
+                        const std::string& target);
+
     Options options_;
-    std::vector<pid_t> launchers_; // show_folder launchers that outlived their wait
+    std::vector<pid_t> launchers_; // launchers that outlived their wait
 };
 
 } // namespace platform

@@ -38,6 +38,7 @@ struct ProcessResult {
     bool running = false;   // left running on its own: started detached, or outlived its wait
     bool timed_out = false; // killed at the time limit
     bool crashed = false;   // ended by a signal (other than our time-limit kill)
+    int signal = 0;         // the signal that ended it, when crashed
     int exit_code = -1;     // meaningful when started, waited, and not crashed
     std::string standard_output{}; // raw bytes
     std::string standard_error{};  // raw bytes
@@ -52,18 +53,36 @@ struct ProcessResult {
 
 enum class KnownFolder { Home, Documents, Desktop, Downloads };
 
+// Which program holds the keyboard focus: the window synthetic keys reach.
+struct KeyboardFocus {
+    enum class Holder { AnotherProgram, ThisProgram, Unknown };
+    Holder holder = Holder::Unknown;
+    std::string detail{}; // why the holder is unknown ("no X11 display ...")
+
+    static KeyboardFocus another_program() { return {Holder::AnotherProgram, {}}; }
+    static KeyboardFocus this_program() { return {Holder::ThisProgram, {}}; }
+    static KeyboardFocus unknown(std::string why) { return {Holder::Unknown, std::move(why)}; }
+};
+
 // The desktop facilities the operations act through. The Linux implementation
 // uses the freedesktop tools and X11; tests use RecordingPlatform.
 class Platform {
 public:
     virtual ~Platform() = default;
 
-    // The desktop's default action on a file or folder; returns once started.
+    // The openers below hand their work to a launcher (a program that starts
+    // the application, as xdg-open does) and wait a few seconds for it. A
+    // launcher that ends with status 0 within the wait, or is still running
+    // after it (it runs the application itself), counts as opened; one that
+    // could not start, ended with another status or by a signal is a failure
+    // whose message gives its reason: the last line it wrote to its standard
+    // error, else what its status means ("no application is set up to open
+    // ..."). A launcher still running is left to run and reaped later.
+
+    // The desktop's default action on a file or folder.
     virtual ActionResult open_path(const std::filesystem::path& path) = 0;
-    // Shows a folder in the file manager and waits for the launcher to
-    // report; the result carries its exit status. A launcher that has not
-    // ended after a few seconds has the file manager up: it is left running
-    // and the result says `running`.
+    // Shows a folder in the file manager, as open_path does, with the
+    // launcher's outcome as it is: its exit status, or `running`.
     virtual ProcessResult show_folder(const std::filesystem::path& folder) = 0;
     // Opens an address in the default browser.
     virtual ActionResult open_url(const std::string& url) = 0;
@@ -75,6 +94,10 @@ public:
 
     // Puts text on the clipboard; our process keeps serving it. GUI thread only.
     virtual ActionResult set_clipboard_text(const std::string& text) = 0;
+    // Which program has the keyboard focus now; asked before synthetic keys
+    // are sent, so that they never land in our own window. Unknown where the
+    // desktop cannot tell (no X11 display).
+    virtual KeyboardFocus keyboard_focus() = 0;
     // Send Ctrl+V, and Enter, to the focused window.
     virtual ActionResult send_paste() = 0;
     virtual ActionResult send_enter() = 0;

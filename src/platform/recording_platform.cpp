@@ -67,6 +67,12 @@ void RecordingPlatform::set_known_folder(KnownFolder folder, std::filesystem::pa
     folders_[folder] = std::move(path);
 }
 
+void RecordingPlatform::set_keyboard_focus(KeyboardFocus focus)
+{
+    std::lock_guard lock(mutex_);
+    focus_ = std::move(focus);
+}
+
 std::string RecordingPlatform::clipboard_text() const
 {
     std::lock_guard lock(mutex_);
@@ -132,6 +138,13 @@ ActionResult RecordingPlatform::set_clipboard_text(const std::string& text)
         clipboard_ = text;
     }
     return result;
+}
+
+KeyboardFocus RecordingPlatform::keyboard_focus()
+{
+    std::lock_guard lock(mutex_);
+    calls_.push_back({CallKind::KeyboardFocus, {}, {}});
+    return focus_;
 }
 
 ActionResult RecordingPlatform::send_paste()

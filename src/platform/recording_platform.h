@@ -17,6 +17,7 @@ enum class CallKind {
     OpenUrlInAlternateBrowser,
     ComposeMail,
     SetClipboardText,
+    KeyboardFocus,
     SendPaste,
     SendEnter,
     RunProcess,
@@ -48,6 +49,8 @@ public:
     // with the queue empty a call succeeds (status 0, or running when detached).
     void queue_process_result(CallKind kind, ProcessResult result);
     void set_known_folder(KnownFolder folder, std::filesystem::path path);
+    // What keyboard_focus answers; another program's window until set.
+    void set_keyboard_focus(KeyboardFocus focus);
     // The last text set_clipboard_text put there successfully.
     std::string clipboard_text() const;
 
@@ -57,6 +60,7 @@ public:
     ActionResult open_url_in_alternate_browser(const std::string& url) override;
     ActionResult compose_mail() override;
     ActionResult set_clipboard_text(const std::string& text) override;
+    KeyboardFocus keyboard_focus() override;
     ActionResult send_paste() override;
     ActionResult send_enter() override;
     ProcessResult run_process(const ProcessRequest& request) override;
@@ -72,6 +76,7 @@ private:
     std::map<CallKind, std::deque<ProcessResult>> process_results_;
     std::map<KnownFolder, std::filesystem::path> folders_;
     std::string clipboard_;
+    KeyboardFocus focus_ = KeyboardFocus::another_program();
 };
 
 // "Documents", "Desktop" ...: how the recording names a known folder.

@@ -38,6 +38,53 @@ TEST_F(FileOpener, OpensTheCatalogueFileByItsWholeName)
     EXPECT_EQ(ops.open_file("crypto"), "ERROR[Error while opening 'crypto': boom]");
 }
 
+// A record the catalogue does name, but that cannot be used, is answered
+// with what is wrong with it, not as a file that does not exist.
+TEST_F(FileOpener, AMalformedRecordIsNamedWithItsFault)
+{
+    const std::string crypto = file(fixture.home() / "Crypto.xlsx");
+    auto& ops = start(core::Json::parse(R"([
+      {"file_name": "crypto", "relative_path": ["Crypto.xlsx"]},
+      {"file_name": "codes", "file_path": 42},
+      {"file_name": "notes"},
+      {"file_name": "blancs", "relative_path": "   ", "file_path": "Crypto.xlsx"},
+      7,
+      {"file_name": 3, "file_path": "Crypto.xlsx"},
+      {"file_name": "Bilan", "relative_path": "Crypto.xlsx"},
+      {"file_name": "bilan", "relative_path": 1}
+    ])"));
+    struct Case {
+        std::string typed;
+        std::string reply;
+    } cases[] = {
+        {" Crypto ", "ERROR[The catalogue entry for 'crypto' (base_files.json, record 1) is "
+                     "malformed: 'relative_path' is not a text.]"},
+        {"codes", "ERROR[The catalogue entry for 'codes' (base_files.json, record 2) is "
+                  "malformed: 'file_path' is not a text.]"},
+        {"notes", "ERROR[The catalogue entry for 'notes' (base_files.json, record 3) is "
+                  "malformed: it has no path ('relative_path' or 'file_path').]"},
+        {"blancs", "ERROR[The catalogue entry for 'blancs' (base_files.json, record 4) is "
+                   "malformed: it has no path ('relative_path' or 'file_path').]"},
+        // A record whose name cannot be read names nothing.
+        {"3", "ERROR[I can't find any file that matches '3']"},
+        // The records that can be used still open, a later broken twin aside.
+        {"bilan", "SUCCESS[opened the file 'bilan'][(" + crypto + ")]"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ops.open_file(c.typed), c.reply);
+    }
+    EXPECT_EQ(fixture.opened_paths(), std::vector<std::string>{crypto});
+}
+
+TEST_F(FileOpener, ACatalogueOfBrokenRecordsOnlyNamesTheirFaults)
+{
+    auto& ops = start(core::Json::parse(R"([{"file_name": "crypto", "file_path": false}, 7])"));
+    EXPECT_EQ(ops.open_file("crypto"),
+              "ERROR[The catalogue entry for 'crypto' (base_files.json, record 1) is malformed: "
+              "'file_path' is not a text.]");
+    EXPECT_EQ(ops.open_file("autre"), "ERROR[The files mapping file was not found.]");
+}
+
 TEST_F(FileOpener, EmptyCatalogueSearchesNothing)
 {
     write_text(fixture.program_dir() / "to-do-list.xlsx", "x");

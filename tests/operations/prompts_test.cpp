@@ -53,8 +53,8 @@ TEST_F(Prompts, EveryServiceOpensItsPageThenPastesAndSubmits)
                   std::string("Opened ") + c.name + " and typed prompt: bilan 2025");
         EXPECT_EQ(timeline.timeline(),
                   (std::vector<std::string>{std::string("open_url ") + c.address, "wait 4000",
-                                            "set_clipboard_text bilan 2025", "send_paste",
-                                            "wait 500", "send_enter"}));
+                                            "set_clipboard_text bilan 2025", "keyboard_focus",
+                                            "send_paste", "wait 500", "send_enter"}));
         fixture.platform.clear_calls();
     }
 }
@@ -89,6 +89,34 @@ TEST_F(Prompts, NoBrowserStopsBeforeAnyKeyIsSent)
     EXPECT_EQ(ops().open_service_with_prompt("question", "gpt"),
               "Error opening ChatGPT: xdg-open not found");
     EXPECT_EQ(wait.timeline(), (std::vector<std::string>{"open_url https://chatgpt.com/"}));
+}
+
+// When the browser did not take the focus, the window in front is ours: its
+// input line would receive the prompt, and Enter would run it as a command.
+TEST_F(Prompts, NoKeyIsSentUnlessAnotherProgramHasTheFocus)
+{
+    using platform::KeyboardFocus;
+    struct Case {
+        KeyboardFocus focus;
+        std::string reply;
+    } cases[] = {
+        {KeyboardFocus::this_program(),
+         "Error opening ChatGPT: the browser window did not come to the front"},
+        {KeyboardFocus::unknown("no X11 display: DISPLAY is not set"),
+         "Error opening ChatGPT: cannot tell which window has the keyboard focus (no X11 "
+         "display: DISPLAY is not set); the prompt is on the clipboard: paste it with Ctrl+V"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        RecordingWait timeline(fixture.platform);
+        ops().set_event_loop_wait(timeline);
+        fixture.platform.set_keyboard_focus(c.focus);
+        EXPECT_EQ(ops().open_service_with_prompt("bilan 2025", "gpt"), c.reply);
+        EXPECT_EQ(timeline.timeline(),
+                  (std::vector<std::string>{"open_url https://chatgpt.com/", "wait 4000",
+                                            "set_clipboard_text bilan 2025", "keyboard_focus"}));
+        fixture.platform.clear_calls();
+    }
 }
 
 TEST_F(Prompts, WithoutSyntheticKeysThePromptStaysOnTheClipboard)

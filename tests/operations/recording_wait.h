@@ -57,6 +57,9 @@ private:
         case platform::CallKind::SetClipboardText:
             text = "set_clipboard_text";
             break;
+        case platform::CallKind::KeyboardFocus:
+            text = "keyboard_focus";
+            break;
         case platform::CallKind::SendPaste:
             text = "send_paste";
             break;

@@ -170,6 +170,21 @@ TEST_F(Scripts, LaunchKeepsToTheActionFolder)
                                                  ")\nbilan\n]");
 }
 
+// A script ended by a signal did not exit: the reply says which signal.
+TEST_F(Scripts, AScriptStoppedByASignalIsReportedAsSuch)
+{
+    const std::string killer = "import os, signal\nprint('partial', flush=True)\n"
+                               "os.kill(os.getpid(), signal.SIGKILL)\n";
+    program_script("killed.py", killer);
+    work_script("killed.py", killer);
+    LogCapture log;
+    EXPECT_EQ(ops().launch("killed"), "ERROR[Script 'killed.py' was stopped by signal 9]");
+    ASSERT_EQ(log.lines_with("--- STDOUT ---\npartial\n").size(), 1u);
+    EXPECT_EQ(ops().launch_sync("killed"),
+              "ERROR[Error while executing the script 'killed.py': Command '" + system_python() +
+                  " action/killed.py' was stopped by signal 9.]");
+}
+
 TEST_F(Scripts, LaunchSyncRunsTheWorkingFoldersScriptWithARelativePath)
 {
     const std::string record = "import os, sys\n"
@@ -280,14 +295,15 @@ TEST(CatalogueListings, ListTheEntriesInTableOrder)
       {"folder_name": "A", "relative_path": "/srv/A"},
       {"folder_name": "", "relative_path": "/srv/B"}])"));
     fixture.write_catalogue("base_files.json", core::Json::parse(R"([
-      {"file_name": "Tarifs", "file_path": "/srv/tarifs.xlsx"}])"));
+      {"file_name": "Tarifs", "file_path": "/srv/tarifs.xlsx"},
+      {"file_name": "Codes"}, 7])"));
     auto& ops = fixture.make();
     EXPECT_EQ(
         ops.list_json_folders(),
         "SUCCESS[found the ][list of folders in the JSON file:\n - A : /srv/A\n -  : /srv/B\n]");
-    EXPECT_EQ(
-        ops.list_json_files(),
-        "SUCCESS[found the][list of files in the JSON file:\n - Tarifs : /srv/tarifs.xlsx\n]");
+    EXPECT_EQ(ops.list_json_files(),
+              "SUCCESS[found the][list of files in the JSON file:\n - Tarifs : /srv/tarifs.xlsx\n"
+              " - Codes : Unknown path\n - Unknown name : Unknown path\n]");
 }
 
 TEST(CatalogueListings, EmptyCataloguesAreErrors)

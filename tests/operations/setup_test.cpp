@@ -100,7 +100,7 @@ TEST(Startup, FileCatalogueFailuresAreLoggedAndLeaveAnEmptyTable)
     }
     {
         OperationsFixture fixture;
-        write_text(fixture.json_dir() / "base_files.json", "[{\"file_name\": 3}]");
+        write_text(fixture.json_dir() / "base_files.json", "{\"file_name\": 3}");
         LogCapture log;
         auto& ops = fixture.make();
         EXPECT_EQ(log.lines_with("[files] load_files_data() error at import-time: ").size(), 1u);

@@ -2,6 +2,8 @@
 
 #include "platform_fixture.h"
 
+#include <functional>
+
 namespace {
 
 using platform::LinuxPlatform;
@@ -120,6 +122,77 @@ TEST_F(DesktopActions, ShowFolderLeavesALongLauncherRunning)
     EXPECT_TRUE(result.started);
     EXPECT_TRUE(result.running);
     EXPECT_TRUE(result.succeeded());
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_EQ(wait_for_file(marker), "yes") << "the launcher was killed";
+}
+
+// Every opener under the one launcher policy: the launcher's status within
+// the wait decides, with its reason; one still running has the application up.
+TEST_F(DesktopActions, EachOpenerFailsWhenItsLauncherFailsAndSaysWhy)
+{
+    LinuxPlatform platform(LinuxPlatform::Options{std::chrono::milliseconds(300)});
+    set_env("KA_ALT_BROWSER", "firefox");
+    const std::string url = "https://example.org/a b";
+    const auto document = dir_ / "Relevé 2025.pdf";
+    struct Opener {
+        std::string launcher;
+        std::function<platform::ActionResult()> open;
+        std::string target;
+    };
+    const Opener openers[] = {
+        {"xdg-open", [&] { return platform.open_path(document); }, "'" + document.string() + "'"},
+        {"xdg-open", [&] { return platform.open_url(url); }, "'" + url + "'"},
+        {"firefox", [&] { return platform.open_url_in_alternate_browser(url); }, "'" + url + "'"},
+        {"xdg-email", [&] { return platform.compose_mail(); }, "a new mail"},
+    };
+    struct Case {
+        std::string body;
+        std::function<std::string(const Opener&)> error; // empty: opened
+    };
+    const Case cases[] = {
+        {"printf 'Warning: ignored\\nxdg-open: no method available for opening\\n\\n' >&2\n"
+         "exit 3",
+         [](const Opener&) { return "xdg-open: no method available for opening"; }},
+        {"exit 3",
+         [](const Opener& o) {
+             return o.launcher.starts_with("xdg-")
+                        ? "no application is set up to open " + o.target
+                        : "'" + o.launcher + "' could not open " + o.target + " (exit status 3)";
+         }},
+        {"exit 4",
+         [](const Opener& o) {
+             return "'" + o.launcher + "' could not open " + o.target + " (exit status 4)";
+         }},
+        {"kill -TERM $$",
+         [this](const Opener& o) {
+             const std::string program =
+                 o.launcher == "firefox" ? (dir_ / "bin" / "firefox").string() : o.launcher;
+             return "'" + program + "' was stopped by signal 15";
+         }},
+        {"exit 0", {}},
+        // Still running past the wait: it runs the application itself.
+        {"sleep 5", {}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& opener : openers) {
+            SCOPED_TRACE(opener.launcher + ": " + c.body);
+            write_script("bin/" + opener.launcher, "#!/bin/sh\n" + c.body + "\n");
+            const auto started = std::chrono::steady_clock::now();
+            const platform::ActionResult result = opener.open();
+            EXPECT_EQ(result.ok, !c.error);
+            EXPECT_EQ(result.error, c.error ? c.error(opener) : "");
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+        }
+    }
+}
+
+TEST_F(DesktopActions, ALauncherLeftRunningIsNeitherKilledNorTheCallersWait)
+{
+    const auto marker = dir_ / "still-alive";
+    write_script("bin/xdg-open",
+                 "#!/bin/sh\nsleep 1\nprintf yes > '" + marker.string() + "'\nexit 3\n");
+    LinuxPlatform platform(LinuxPlatform::Options{std::chrono::milliseconds(100)});
+    EXPECT_TRUE(platform.open_url("https://example.org").ok);
     EXPECT_FALSE(std::filesystem::exists(marker));
     EXPECT_EQ(wait_for_file(marker), "yes") << "the launcher was killed";
 }

@@ -138,6 +138,8 @@ TEST_F(RunProcess, ReportsAChildEndedByASignal)
     const ProcessResult result = run({.program = script.string()});
     EXPECT_TRUE(result.started);
     EXPECT_TRUE(result.crashed);
+    EXPECT_EQ(result.signal, 9);
+    EXPECT_EQ(result.error, "'" + script.string() + "' was stopped by signal 9");
     EXPECT_FALSE(result.succeeded());
 }
 
