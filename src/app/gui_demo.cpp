@@ -8,6 +8,7 @@
 #include "core/logging.h"
 #include "core/paths.h"
 #include "core/random.h"
+#include "gui/gui_autocomplete.h"
 #include "gui/gui_main.h"
 #include "gui/login_dialog.h"
 #include "gui/splash_screen.h"
@@ -15,11 +16,13 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyleFactory>
 #include <QTimer>
 
+#include <algorithm>
 #include <clocale>
 #include <iostream>
 #include <stdexcept>
@@ -47,21 +50,22 @@ std::string canned_reply(const std::string& command)
     return "\xF0\x9F\xA4\x94 I did not recognise \"" + command + "\". Type help for a hint.";
 }
 
-// The window with the palette drawn over it where it stands on the screen.
-QPixmap grab_with(QWidget& window, QWidget* secondary)
+// The window with the other windows given (palette, completion list) drawn
+// over it where they stand on the screen, in order.
+QPixmap grab_with(QWidget& window, const std::vector<QWidget*>& others)
 {
-    const QPixmap main = window.grab();
-    if (secondary == nullptr) {
-        return main;
-    }
     const QRect main_rect = window.geometry();
-    const QRect other_rect = secondary->geometry();
-    const QRect all = main_rect.united(other_rect);
+    QRect all = main_rect;
+    for (QWidget* other : others) {
+        all = all.united(other->geometry());
+    }
     QPixmap picture(all.size());
     picture.fill(Qt::black);
     QPainter painter(&picture);
-    painter.drawPixmap(main_rect.topLeft() - all.topLeft(), main);
-    painter.drawPixmap(other_rect.topLeft() - all.topLeft(), secondary->grab());
+    painter.drawPixmap(main_rect.topLeft() - all.topLeft(), window.grab());
+    for (QWidget* other : others) {
+        painter.drawPixmap(other->geometry().topLeft() - all.topLeft(), other->grab());
+    }
     return picture;
 }
 
@@ -122,15 +126,20 @@ int main(int argc, char** argv)
     const QStringList args = QApplication::arguments();
     const bool light = args.contains(QStringLiteral("--light"));
     const bool band = args.contains(QStringLiteral("--band"));
+    int width = 400;
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == "--screenshot") {
             screenshot = args[i + 1].toStdString();
         } else if (args[i] == "--lang") {
             lang = args[i + 1].toStdString();
+        } else if (args[i] == "--width") {
+            width = std::max(300, args[i + 1].toInt());
         }
     }
     // Takes the picture with the command palette open.
     const bool with_palette = args.contains(QStringLiteral("--palette"));
+    // Takes the picture with the completion list open under the input line.
+    const bool with_completion = args.contains(QStringLiteral("--completion"));
 
     if (args.contains(QStringLiteral("--login"))) {
         return show_login(screenshot);
@@ -161,6 +170,7 @@ int main(int argc, char** argv)
         window.config_manager()->set_theme("light");
         window.config_manager()->apply_theme();
     }
+    window.resize(width, 600);
     window.show();
     window.ready_to_show = true;
     try {
@@ -198,11 +208,27 @@ int main(int argc, char** argv)
         } else if (band && !window.is_minimal_mode()) {
             window.toggle_minimal_mode();
         } else if (!screenshot.empty()) {
-            window.input_entry()->setText(QStringLiteral("da dup"));
-            QWidget* palette = with_palette ? window.open_commands_palette() : nullptr;
+            std::vector<QWidget*> others;
+            if (with_completion) {
+                // As typed: the list opens on the key's release.
+                window.input_entry()->setFocus();
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_H, Qt::NoModifier, QStringLiteral("h"));
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_H, Qt::NoModifier,
+                                  QStringLiteral("h"));
+                QApplication::sendEvent(window.input_entry(), &press);
+                QApplication::sendEvent(window.input_entry(), &release);
+                if (QWidget* list = window.input_entry()->listbox()) {
+                    others.push_back(list);
+                }
+            } else {
+                window.input_entry()->setText(QStringLiteral("da dup"));
+            }
+            if (with_palette) {
+                others.insert(others.begin(), window.open_commands_palette());
+            }
             QApplication::processEvents();
             const bool saved =
-                grab_with(window, palette).save(QString::fromStdString(screenshot), "PNG");
+                grab_with(window, others).save(QString::fromStdString(screenshot), "PNG");
             std::cout << (saved ? "Saved " : "Could not save ") << screenshot << std::endl;
             QApplication::exit(saved ? 0 : 1);
         }

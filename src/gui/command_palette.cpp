@@ -10,7 +10,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPen>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace gui {
@@ -37,6 +40,42 @@ QPushButton* make_button(QWidget* parent, const char* caption, const ThemeColors
     set_button_colours(button, colors.button_bg, colors.button_fg);
     return button;
 }
+
+// Rows with room around their text, the row under the keyboard cursor
+// outlined with dots. A delegate rather than a style sheet: a style sheet
+// would give the list's scroll bar the application's palette, not the theme.
+class PaddedRows : public QStyledItemDelegate {
+public:
+    PaddedRows(QColor outline, QObject* parent) : QStyledItemDelegate(parent), outline_(outline) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(2 * kPadX, 2 * kPadY);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        if (option.state & QStyle::State_Selected) {
+            painter->fillRect(option.rect, option.palette.brush(QPalette::Highlight));
+        }
+        QStyleOptionViewItem inner(option);
+        inner.state &= ~QStyle::State_HasFocus;
+        inner.rect = option.rect.adjusted(kPadX, 0, -kPadX, 0);
+        QStyledItemDelegate::paint(painter, inner, index);
+        if (option.state & QStyle::State_HasFocus) {
+            painter->save();
+            painter->setPen(QPen(outline_, 1, Qt::DotLine));
+            painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
+            painter->restore();
+        }
+    }
+
+private:
+    static constexpr int kPadX = 6;
+    static constexpr int kPadY = 3;
+    QColor outline_;
+};
 
 bool is_return(const QEvent* event)
 {
@@ -69,9 +108,7 @@ CommandPalette::CommandPalette(const CommandsCatalog& catalog, const ThemeColors
     listbox_ = new QListWidget(this);
     listbox_->setSelectionMode(QAbstractItemView::SingleSelection);
     set_colours(listbox_, colors.bg, colors.fg);
-    // The row under the keyboard cursor is outlined with dots.
-    listbox_->setStyleSheet(
-        qs("QListWidget::item:focus { border: 1px dotted " + colors.fg + "; }"));
+    listbox_->setItemDelegate(new PaddedRows(QColor(qs(colors.fg)), listbox_));
     layout->addWidget(listbox_, 1);
     layout->addSpacing(10);
 
@@ -112,6 +149,7 @@ CommandPalette::CommandPalette(const CommandsCatalog& catalog, const ThemeColors
         widget->installEventFilter(this);
     }
     search_entry_->setFocus();
+    fit_title(this);
 }
 
 void CommandPalette::add_item(const std::string& display, const std::string& insert_value)

@@ -77,6 +77,9 @@ void AutocompleteEntry::show_matches(const QStringList& matches)
         popup_->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
         popup_->setAttribute(Qt::WA_ShowWithoutActivating);
         popup_->setFocusPolicy(Qt::NoFocus);
+        // A window of its own, yet drawn in the line's colours (the theme's),
+        // also after a change of theme.
+        popup_->setAttribute(Qt::WA_WindowPropagation);
         popup_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         popup_->setSelectionMode(QAbstractItemView::SingleSelection);
         // Only a selection the user makes takes a word: the keys' own

@@ -55,6 +55,9 @@ const ThemeColors& GUIConfig::get_current_colors() const
 void GUIConfig::apply_theme(const std::vector<QWidget*>& widgets)
 {
     const ThemeColors& colors = get_current_colors();
+    // Beyond the rules below: scroll bars, selections and the completion
+    // list take the theme through the master's palette.
+    set_theme_chrome(master_, colors);
     recolour(widgets.empty() ? direct_children(master_) : widgets, colors);
     if (on_theme_applied_) {
         on_theme_applied_(colors);
@@ -146,6 +149,8 @@ QWidget* GUIConfig::open_theme_settings()
     layout->addSpacing(15);
     layout->addWidget(apply, 0, Qt::AlignHCenter);
     layout->addSpacing(5);
+    // The content is narrower than the title: room for it in the title bar.
+    fit_title(window);
     QObject::connect(apply, &QPushButton::clicked, window, [this, window, choice] {
         theme_ = *choice;
         apply_theme();

@@ -4,6 +4,7 @@
 #include "core/environment.h"
 #include "core/logging.h"
 #include "core/random.h"
+#include "gui/caption_button.h"
 #include "gui/display_typer.h"
 #include "gui/output_pane.h"
 #include "gui/ui_texts.h"
@@ -47,6 +48,9 @@ QString caption(const std::string& text)
 {
     return qs(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
+
+// Room left and right of a caption on the window's buttons.
+constexpr int kButtonPaddingX = 3;
 
 // Slots and key handlers report what they throw instead of letting it cross
 // Qt's event loop.
@@ -106,8 +110,14 @@ std::string MainGUI::_t(const std::string& key) const
 
 QPushButton* MainGUI::make_button(QWidget* parent, const std::string& text)
 {
-    auto* button = new QPushButton(caption(text), parent);
+    auto* button = new CaptionButton(caption(text), parent);
     set_button_colours(button, colors_.button_bg, colors_.button_fg);
+    // Little room beside the caption: the bar's four captions then fit the
+    // default width on one line in English and the minimum width on a few.
+    set_button_horizontal_padding(button, kButtonPaddingX);
+    // Reached with Tab, never by a click: a click leaves the focus (and the
+    // typing) where it was.
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 
@@ -120,12 +130,32 @@ void MainGUI::build_ui()
     const std::filesystem::path base = std::filesystem::absolute(
         services_.working_dir.empty() ? std::filesystem::current_path() : services_.working_dir);
 
+    // One column; the output pane's row takes all extra height.
     auto* root = new QGridLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
     root->setRowStretch(1, 1);
     root->setColumnStretch(0, 1);
 
+    // The order matters: each step finds what it needs already built.
+    apply_initial_theme();
+    load_texts(base);
+    set_icon(base);
+    root->addWidget(build_button_bar(), 0, 0);
+    root->addWidget(build_output_pane(), 1, 0);
+    root->addWidget(build_input_frame(), 2, 0);
+    root->addWidget(build_task_frame(base), 3, 0);
+    typer_ = std::make_unique<DisplayTyper>(message_queue_, *output_area_, *timers_);
+    start_monitors();
+
+    // Typing goes to the command line from the first key; the window gives
+    // it the focus when it is shown.
+    input_entry_->setFocus(Qt::OtherFocusReason);
+    process_queue();
+}
+
+void MainGUI::apply_initial_theme()
+{
     // Applied once before any widget exists; the widgets below take the same
     // table. The pane's `system` text is drawn in the theme's text colour,
     // so that it stays readable when the theme changes.
@@ -134,28 +164,37 @@ void MainGUI::build_ui()
         [this](const ThemeColors& applied) { set_system_color(applied.fg); });
     config_manager_->apply_theme();
     colors_ = config_manager_->get_current_colors();
+}
 
+void MainGUI::load_texts(const std::filesystem::path& base)
+{
     lang_ = interface_language(*services_.environment);
     ui_texts_ = load_ui_texts(base);
     WelcomeData welcome = load_welcome_messages(base, lang_);
     welcome_messages_ = std::move(welcome.messages);
     datetime_format_ = std::move(welcome.datetime_format);
+}
 
+void MainGUI::set_icon(const std::filesystem::path& base)
+{
+    // A missing or unusable icon leaves the default one, silently.
     const QIcon icon(QString::fromStdString((base / "img" / "icone_agent.ico").string()));
     if (!icon.isNull()) {
         setWindowIcon(icon);
     }
+}
 
-    // Button bar.
+QWidget* MainGUI::build_button_bar()
+{
     auto* top_frame = new QWidget(this);
     set_background(top_frame, colors_.bg);
     auto* bar = new QGridLayout(top_frame);
     bar_layout_ = bar;
     bar->setContentsMargins(10, 10, 10, 0);
     bar->setHorizontalSpacing(0);
-    for (int column = 0; column < 4; ++column) {
-        bar->setColumnStretch(column, 1);
-    }
+    // The columns share out what their captions leave of the width equally
+    // (the buttons grow alike), so that each caption keeps its one line
+    // while there is room; narrower, captions break between words.
     toggle_button_ = make_button(top_frame, _t("toggle_lock_off"));
     clear_button_ = make_button(top_frame, _t("clear_button"));
     menu_button_ = make_button(top_frame, _t("menu_button"));
@@ -174,7 +213,6 @@ void MainGUI::build_ui()
     place(clear_button_, 1, 5, 0);
     place(menu_button_, 2, 5, 0);
     place(minimal_button_, 3, 5, 0);
-    root->addWidget(top_frame, 0, 0);
     connect(toggle_button_, &QPushButton::clicked, this,
             [this] { guarded("Lock button", [this] { toggle_always_on_top(); }); });
     connect(clear_button_, &QPushButton::clicked, this,
@@ -183,8 +221,11 @@ void MainGUI::build_ui()
             [this] { guarded("Menu button", [this] { open_menu(); }); });
     connect(minimal_button_, &QPushButton::clicked, this,
             [this] { guarded("Band button", [this] { toggle_minimal_mode(); }); });
+    return top_frame;
+}
 
-    // Output pane.
+QWidget* MainGUI::build_output_pane()
+{
     auto* pane_holder = new QWidget(this);
     pane_holder_ = pane_holder;
     set_background(pane_holder, colors_.bg);
@@ -194,19 +235,23 @@ void MainGUI::build_ui()
     output_area_->setFont(ui_font(10));
     set_colours(output_area_, colors_.bg, colors_.fg);
     output_area_->setFrameShape(QFrame::NoFrame);
+    // The display tags; `system` follows the theme (see apply_initial_theme).
     output_area_->set_tag_color("user", QColor(QStringLiteral("#0056b3")));
     output_area_->set_tag_color("system", QColor(qs(colors_.fg)));
     output_area_->set_tag_color("alert_up", QColor(QStringLiteral("#008000")));
     output_area_->set_tag_color("alert_down", QColor(QStringLiteral("#ff0000")));
     pane_layout->addWidget(output_area_);
-    root->addWidget(pane_holder, 1, 0);
+    return pane_holder;
+}
 
-    // Input line and Send.
+QWidget* MainGUI::build_input_frame()
+{
     auto* input_frame = new QWidget(this);
     set_background(input_frame, colors_.bg);
     auto* input_layout = new QHBoxLayout(input_frame);
     input_layout->setContentsMargins(10, 5, 10, 5);
     input_layout->setSpacing(5);
+    // The input line reads the window's own list, not a copy.
     commands_list_ = {"hello", "help", "file", "folder", "launch", "py"};
     input_entry_ = new AutocompleteEntry(input_frame, commands_list_, *timers_);
     input_entry_->setFont(ui_font(10));
@@ -225,9 +270,11 @@ void MainGUI::build_ui()
     set_button_active_background(send_button_, "#45a049");
     input_layout->addWidget(send_button_);
     connect(send_button_, &QPushButton::clicked, this, [this] { send_from_input(); });
-    root->addWidget(input_frame, 2, 0);
+    return input_frame;
+}
 
-    // Task frame; the task panel fills it.
+QWidget* MainGUI::build_task_frame(const std::filesystem::path& base)
+{
     auto* task_holder = new QWidget(this);
     task_holder_ = task_holder;
     set_background(task_holder, colors_.bg);
@@ -243,21 +290,8 @@ void MainGUI::build_ui()
     set_colours(task_label_, colors_.bg, colors_.fg);
     task_layout->addWidget(task_label_);
 
-    TaskManagerGUI::Services panel_services;
-    panel_services.timers = timers_;
-    panel_services.clock = services_.clock;
-    panel_services.random = services_.random;
-    panel_services.dialogs =
-        services_.task_dialogs != nullptr ? services_.task_dialogs : &task_dialogs_;
-    panel_services.save_and_process_excel = services_.save_time_log_row;
-    panel_services.excel_file_path = services_.time_log_workbook.empty()
-                                         ? base / "todofiles" / "to-do-list.xlsx"
-                                         : services_.time_log_workbook;
-    task_manager_ = std::make_unique<TaskManagerGUI>(
-        input_entry_,
-        [this](const std::string& text, const std::string& tag) { append_output(text, tag); },
-        [this](const std::string& text) { update_task_label_text(text); },
-        [this](const std::string& text) { set_task_button_text(text); }, std::move(panel_services));
+    // The panel exists before its button: its construction sets no caption.
+    task_manager_ = make_task_manager(base);
     task_toggle_ = [this] { task_manager_->toggle_task(); };
 
     task_button_ = make_button(task_frame_, _t("task_button_start"));
@@ -271,10 +305,31 @@ void MainGUI::build_ui()
         });
     });
     task_holder_layout->addWidget(task_frame_);
-    root->addWidget(task_holder, 3, 0);
+    return task_holder;
+}
 
-    typer_ = std::make_unique<DisplayTyper>(message_queue_, *output_area_, *timers_);
+std::unique_ptr<TaskManagerGUI> MainGUI::make_task_manager(const std::filesystem::path& base)
+{
+    TaskManagerGUI::Services panel_services;
+    panel_services.timers = timers_;
+    panel_services.clock = services_.clock;
+    panel_services.random = services_.random;
+    panel_services.dialogs =
+        services_.task_dialogs != nullptr ? services_.task_dialogs : &task_dialogs_;
+    panel_services.save_and_process_excel = services_.save_time_log_row;
+    panel_services.excel_file_path = services_.time_log_workbook.empty()
+                                         ? base / "todofiles" / "to-do-list.xlsx"
+                                         : services_.time_log_workbook;
+    return std::make_unique<TaskManagerGUI>(
+        input_entry_,
+        [this](const std::string& text, const std::string& tag) { append_output(text, tag); },
+        [this](const std::string& text) { update_task_label_text(text); },
+        [this](const std::string& text) { set_task_button_text(text); }, std::move(panel_services));
+}
 
+void MainGUI::start_monitors()
+{
+    // The monitors' only way into the window is the display queue.
     if (services_.make_web_data_fetcher) {
         web_data_fetcher_ = services_.make_web_data_fetcher(
             [this](const core::DisplayMessage& content) { message_queue_.push(content); });
@@ -282,8 +337,6 @@ void MainGUI::build_ui()
             web_data_fetcher_->start();
         }
     }
-
-    process_queue();
 }
 
 void MainGUI::show_welcome_message()
@@ -404,11 +457,11 @@ void MainGUI::toggle_minimal_mode()
         bar_layout_->itemAtPosition(0, 1)->layout()->setContentsMargins(5, 0, 0, 0);
         clear_button_->show();
         for (int column = 0; column < 4; ++column) {
-            bar_layout_->setColumnStretch(column, 1);
+            bar_layout_->setColumnStretch(column, 0);
             bar_layout_->setColumnMinimumWidth(column, 0);
         }
         for (QPushButton* button : kept_buttons) {
-            button->setSizePolicy(QSizePolicy::Minimum, button->sizePolicy().verticalPolicy());
+            button->setSizePolicy(QSizePolicy::Preferred, button->sizePolicy().verticalPolicy());
         }
         setMinimumSize(300, 400);
         setGeometry(saved_geometry_);
@@ -469,6 +522,7 @@ QWidget* MainGUI::open_menu()
     });
     connect(close, &QPushButton::clicked, menu, &QWidget::close);
 
+    fit_title(menu);
     // Placed once built, so that it is centred by its real size.
     center_window(menu);
     return menu;
@@ -515,6 +569,14 @@ void MainGUI::center_window(QWidget* window)
     const int x = main.x() + main.width() / 2 - width / 2;
     const int y = main.y() + main.height() / 2 - height / 2;
     window->setParent(this, window->windowFlags() | Qt::Window);
+    // Its plain widgets and scroll bars in the theme in force as well.
+    set_theme_window(window, current_colors());
+    // Whatever the window was, typing goes back to the command line after it
+    // (the line first of all the window's widgets goes at the close).
+    if (input_entry_ != nullptr) {
+        connect(window, &QObject::destroyed, input_entry_,
+                [entry = input_entry_] { entry->setFocus(Qt::OtherFocusReason); });
+    }
     window->setWindowFlag(Qt::WindowStaysOnTopHint, topmost_);
     window->setWindowModality(Qt::ApplicationModal);
     window->move(x, y);

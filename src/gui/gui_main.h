@@ -124,8 +124,10 @@ public:
     void set_system_color(const std::string& color);
 
     // Places a secondary top-level window centred over this one, transient
-    // for it, topmost when this window is, application-modal; then shows it,
-    // raises it and gives it the keyboard focus.
+    // for it, topmost when this window is, application-modal, its plain
+    // widgets in the theme in force; then shows it, raises it and gives it
+    // the keyboard focus. Once it is destroyed, the focus returns to the
+    // input line.
     void center_window(QWidget* window);
 
     QtDialogs& dialogs() { return dialogs_; }
@@ -165,6 +167,19 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The steps of build_ui, in its order.
+    void apply_initial_theme();
+    void load_texts(const std::filesystem::path& base);
+    void set_icon(const std::filesystem::path& base);
+    QWidget* build_button_bar();
+    QWidget* build_output_pane();
+    QWidget* build_input_frame();
+    QWidget* build_task_frame(const std::filesystem::path& base);
+    std::unique_ptr<TaskManagerGUI> make_task_manager(const std::filesystem::path& base);
+    void start_monitors();
+
+    // A button of the window: theme colours, a caption that wraps rather
+    // than clips, reached by Tab but not focused by a click.
     QPushButton* make_button(QWidget* parent, const std::string& caption);
     void send_from_input();
     void recall(const std::string& direction);

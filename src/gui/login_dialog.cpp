@@ -21,12 +21,15 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <openssl/crypto.h>
 
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace gui {
 
@@ -351,24 +354,67 @@ void LoginDialog::toggle_show()
     ent_pass_->setEchoMode(btn_toggle_->isChecked() ? QLineEdit::Normal : QLineEdit::Password);
 }
 
+LoginDialog::~LoginDialog()
+{
+    // A check still running finishes on its own; the cursor is ours to give back.
+    if (checking_) {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
 void LoginDialog::on_ok()
 {
-    const std::string user = signin::normalise_user_name(ent_user_->text().toStdString());
-    signin::SignInOutcome outcome{};
-    {
-        QByteArray utf8 = ent_pass_->text().toUtf8();
-        std::string password(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-        cleanse(utf8);
+    if (checking_) {
+        return;
+    }
+    QByteArray utf8 = ent_pass_->text().toUtf8();
+    std::string password(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    cleanse(utf8);
+    checking_ = true;
+    btn_ok_->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+
+    // The worker owns copies of everything it reads; the dialog may be gone
+    // when it ends, and then nobody hears of its result.
+    auto checked = std::make_shared<CheckResult>();
+    checked->user = signin::normalise_user_name(ent_user_->text().toStdString());
+    auto check = services_.check_sign_in ? services_.check_sign_in : signin::check_sign_in;
+    QThread* worker = QThread::create([checked, check = std::move(check), creds = creds_,
+                                       password = std::move(password)]() mutable {
         try {
-            outcome = signin::check_sign_in(creds_, user, password);
+            checked->outcome = check(creds, checked->user, password);
         } catch (const std::exception& error) {
-            cleanse(password);
-            show_box(QStringLiteral("Erreur"),
-                     QStringLiteral("Fichier des identifiants invalide : ") + qs(error.what()));
-            return;
+            checked->error = error.what();
+        } catch (...) {
+            checked->error = "?";
         }
         cleanse(password);
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    connect(worker, &QThread::finished, this, [this, checked] { on_checked(*checked); });
+    worker->start();
+}
+
+void LoginDialog::end_check()
+{
+    checking_ = false;
+    btn_ok_->setEnabled(true);
+    QApplication::restoreOverrideCursor();
+}
+
+void LoginDialog::on_checked(const CheckResult& checked)
+{
+    end_check();
+    if (std::exchange(abandoned_, false)) {
+        return; // closed while the check ran
     }
+    if (!checked.outcome) {
+        show_box(QStringLiteral("Erreur"),
+                 QStringLiteral("Fichier des identifiants invalide : ") + qs(checked.error));
+        return;
+    }
+    const signin::SignInOutcome outcome = *checked.outcome;
+    const std::string& user = checked.user;
     if (outcome == signin::SignInOutcome::UnknownUser) {
         fail("Utilisateur inconnu.");
         return;
@@ -427,6 +473,7 @@ void LoginDialog::reject()
 
 void LoginDialog::done(int code)
 {
+    abandoned_ = checking_;
     // The password is not kept once the dialog has closed, whichever way.
     ent_pass_->clear();
     QDialog::done(code);

@@ -2,6 +2,7 @@
 
 #include "core/environment.h"
 #include "core/json_file.h"
+#include "signin/sign_in.h"
 
 #include <QDialog>
 #include <QPixmap>
@@ -32,6 +33,13 @@ struct LoginServices {
     std::function<void(const std::string& url)> open_url;
     // Where the logos are looked up; empty: the program's directory.
     std::filesystem::path resource_dir;
+    // The check of one sign-in (signin::check_sign_in when empty). It runs on
+    // a worker thread, so that the dialog stays alive through 600,000 PBKDF2
+    // rounds: it must touch nothing of the dialog. Throws as
+    // signin::check_sign_in does.
+    std::function<signin::SignInOutcome(const core::Json& credentials, const std::string& user_name,
+                                        const std::string& password)>
+        check_sign_in;
 };
 
 // The maker's web site shown under the fields.
@@ -46,6 +54,7 @@ class LoginDialog final : public QDialog {
 public:
     LoginDialog(QWidget* master, core::Json credentials, int max_attempts = 3,
                 LoginServices services = {});
+    ~LoginDialog() override;
 
     // {"user": name trimmed and lower-cased} after a successful sign-in;
     // none otherwise.
@@ -53,7 +62,13 @@ public:
     int attempts() const { return attempts_; }
 
     void toggle_show();
+    // Starts the check of the typed name and password on a worker thread and
+    // returns at once; OK is disabled and the cursor busy until the outcome
+    // comes back to the dialog (a failure box, or the sign-in). Does nothing
+    // while a check runs.
     void on_ok();
+    // True from on_ok() until its outcome has been handled.
+    bool checking() const { return checking_; }
     void fail(const std::string& msg);
     void on_cancel();
     void open_telmoro();
@@ -79,7 +94,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct CheckResult {
+        std::string user; // as typed, trimmed and lower-cased
+        std::optional<signin::SignInOutcome> outcome;
+        std::string error; // the malformed value, when the check threw
+    };
+
     void build();
+    void end_check();
+    void on_checked(const CheckResult& checked);
     QLabel* logo_label(const std::vector<std::string>& relpaths, std::optional<QPixmap>& image);
     void show_box(const QString& title, const QString& text);
     std::filesystem::path resource(const std::string& relpath) const;
@@ -87,6 +110,9 @@ private:
     core::Json creds_;
     int max_attempts_;
     int attempts_ = 0;
+    bool checking_ = false;
+    // Closed while a check ran: its outcome is dropped.
+    bool abandoned_ = false;
     LoginServices services_;
     std::optional<core::Json> result_;
     std::optional<QPixmap> logo_left_;

@@ -3,10 +3,14 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QPalette>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
+
+#include <algorithm>
+#include <utility>
 
 namespace gui {
 
@@ -73,6 +77,71 @@ void set_colours(QWidget* widget, const std::string& background, const std::stri
     }
     widget->setAutoFillBackground(true);
     widget->setPalette(palette);
+}
+
+void set_theme_chrome(QWidget* widget, const ThemeColors& colors)
+{
+    const QColor bg(QString::fromStdString(colors.bg));
+    const QColor fg(QString::fromStdString(colors.fg));
+    const QColor entry(QString::fromStdString(colors.entry_bg));
+    const QColor accent(QString::fromStdString(colors.button_bg));
+    const QColor accent_text(QString::fromStdString(colors.button_fg));
+    // The shades are taken from the button face, so that edges and scroll
+    // bar handles stand out from the background in either theme.
+    const bool dark = bg.lightness() < 128;
+    const QColor face = dark ? entry.lighter(130) : entry.darker(108);
+    QColor placeholder = fg;
+    placeholder.setAlpha(128);
+
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Button, face);
+    palette.setColor(QPalette::ButtonText, fg);
+    palette.setColor(QPalette::AlternateBase, bg);
+    palette.setColor(QPalette::ToolTipBase, entry);
+    palette.setColor(QPalette::ToolTipText, fg);
+    palette.setColor(QPalette::PlaceholderText, placeholder);
+    palette.setColor(QPalette::Highlight, accent);
+    palette.setColor(QPalette::HighlightedText, accent_text);
+    palette.setColor(QPalette::BrightText, dark ? QColor(Qt::white) : QColor(Qt::black));
+    palette.setColor(QPalette::Light, face.lighter(150));
+    palette.setColor(QPalette::Midlight, face.lighter(120));
+    palette.setColor(QPalette::Mid, face.darker(130));
+    palette.setColor(QPalette::Dark, face.darker(160));
+    palette.setColor(QPalette::Shadow, dark ? QColor(Qt::black) : face.darker(200));
+    QColor disabled = fg;
+    disabled.setAlpha(110);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(QPalette::Disabled, role, disabled);
+    }
+    widget->setPalette(palette);
+}
+
+void set_theme_window(QWidget* window, const ThemeColors& colors)
+{
+    set_theme_chrome(window, colors);
+    QPalette palette = window->palette();
+    const std::pair<QPalette::ColorRole, const std::string*> roles[] = {
+        {QPalette::Window, &colors.bg},
+        {QPalette::WindowText, &colors.fg},
+        {QPalette::Base, &colors.entry_bg},
+        {QPalette::Text, &colors.fg}};
+    for (const auto& [role, colour] : roles) {
+        if (!palette.isBrushSet(QPalette::Active, role)) {
+            palette.setColor(role, QColor(QString::fromStdString(*colour)));
+        }
+    }
+    window->setPalette(palette);
+}
+
+void fit_title(QWidget* window)
+{
+    // What title bars commonly take besides the text: an icon and three
+    // buttons with their margins.
+    constexpr int kTitleBarRoom = 140;
+    QFont title_font = window->font();
+    title_font.setBold(true);
+    const int title = QFontMetrics(title_font).horizontalAdvance(window->windowTitle());
+    window->setMinimumWidth(std::max(window->minimumWidth(), title + kTitleBarRoom));
 }
 
 void set_button_colours(QAbstractButton* button, const std::string& background,

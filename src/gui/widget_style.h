@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/theme_colors.h"
+
 #include <string>
 
 class QAbstractButton;
@@ -21,6 +23,20 @@ void set_background(QWidget* widget, const std::string& background);
 // Background and text colour; text areas and entries take them for their
 // editing area as well.
 void set_colours(QWidget* widget, const std::string& background, const std::string& foreground);
+
+// The theme's colours for what the rules above never name: scroll bars, the
+// faces of plain buttons and radio indicators, selections, tool tips, the
+// shades the style draws edges with. The widget and every child and popup
+// that inherits its palette take them; a theme switch sets them again.
+void set_theme_chrome(QWidget* widget, const ThemeColors& colors);
+// A secondary window in the theme: the chrome above, plus the window and
+// entry colours for the roles the window has not chosen itself.
+void set_theme_window(QWidget* window, const ThemeColors& colors);
+
+// Makes `window` wide enough for its title in a window manager's title bar
+// (the title in bold plus room for the icon and the buttons), keeping any
+// larger minimum width.
+void fit_title(QWidget* window);
 
 // Buttons are flat, drawn from a style sheet. Their colour while pressed or
 // under the pointer is separate: recolouring a button keeps it.

@@ -1,6 +1,5 @@
 #include "monitors/crypto_monitor.h"
 
-#include "core/logging.h"
 #include "monitors/number_format.h"
 
 #include <nlohmann/json.hpp>
@@ -156,8 +155,8 @@ PricePoll check_crypto_prices(const ThresholdTable& thresholds, BaselineRecord& 
         const auto price = fetch_price(coin.symbol, source, failure);
         if (!price) {
             if (!(source.stop && source.stop->stop_requested())) {
-                core::logging::warning(std::string(coin.label) +
-                                       " price retrieval failed: " + failure);
+                poll.failures.push_back(std::string(coin.label) +
+                                        " price retrieval failed: " + failure);
             }
             continue;
         }
@@ -173,7 +172,7 @@ CryptoMonitor::CryptoMonitor(const ThresholdTable& thresholds, BaselineRecord& p
                              std::chrono::seconds interval)
     : thresholds_(thresholds), previous_data_(previous_data),
       update_callback_(std::move(update_callback)), services_(std::move(services)),
-      interval_(interval)
+      interval_(interval), outage_log_("Crypto prices", *services_.clock)
 {
 }
 
@@ -199,6 +198,15 @@ void CryptoMonitor::cycle()
     const PricePoll poll = check_crypto_prices(thresholds_, previous_data_, source);
     if (stop_.stop_requested()) {
         return;
+    }
+    if (poll.failures.empty()) {
+        log_outage_line(outage_log_.succeeded());
+    } else {
+        std::string reasons = poll.failures.front();
+        for (std::size_t i = 1; i < poll.failures.size(); ++i) {
+            reasons += "; " + poll.failures[i];
+        }
+        log_outage_line(outage_log_.failed(reasons));
     }
     if (!poll.any_price_fetched && !offline_) {
         offline_ = true;

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/display_queue.h"
 #include "monitors/http_client.h"
+#include "monitors/outage_log.h"
 #include "monitors/stop_signal.h"
 
 #include <atomic>
@@ -42,16 +43,22 @@ struct PriceSource {
 struct PricePoll {
     std::vector<std::string> messages;
     bool any_price_fetched = false;
+    // One "<coin> price retrieval failed: <reason>" per price not fetched
+    // (none for a request cut short by the stop signal).
+    std::vector<std::string> failures;
 };
 
 // One poll: fetches both prices, compares them with the bands and the window
-// baselines, moves the baselines on (in place) and returns the alert lines.
+// baselines, moves the baselines on (in place) and returns the alert lines
+// and the failures. Logs nothing: the monitor decides what reaches the log.
 PricePoll check_crypto_prices(const ThresholdTable& thresholds, BaselineRecord& previous_data,
                               const PriceSource& source);
 
 using CryptoUpdateCallback = std::function<void(const core::DisplayMessage&)>;
 
 // The price monitor's loop; run() is the whole body of its worker thread.
+// Failed polls reach the log through an OutageLog: the first failure, a
+// reminder every 10 minutes at most, the recovery.
 class CryptoMonitor {
 public:
     struct Services {
@@ -85,6 +92,8 @@ private:
     std::atomic<bool> running_{true};
     std::atomic<bool> offline_{true};
     StopSignal stop_;
+    // Down while any price fails.
+    OutageLog outage_log_;
 };
 
 } // namespace monitors

@@ -30,7 +30,8 @@ MultiRssFeedFetcher::MultiRssFeedFetcher(const std::vector<std::string>& rss_url
                                          std::string feed_label_prefix, Services services)
     : rss_urls_(rss_urls), reference_time_(start_time.toUTC()),
       update_callback_(std::move(update_callback)),
-      feed_label_prefix_(std::move(feed_label_prefix)), services_(std::move(services))
+      feed_label_prefix_(std::move(feed_label_prefix)), services_(std::move(services)),
+      outage_log_("News feeds", *services_.clock)
 {
 }
 
@@ -55,20 +56,39 @@ void MultiRssFeedFetcher::pass()
     // Taken before the first request, so that an entry published while the
     // pass runs is still newer than the next pass's reference time.
     const QDateTime pass_start = services_.clock->now().toUTC();
+    // One broken feed is the feed's affair (debug only); no feed answering
+    // at all means the poller is cut off, which the outage log reports.
+    std::size_t answered = 0;
+    std::string first_error;
     for (const auto& url : rss_urls_) {
         if (!running()) {
             return;
         }
         try {
-            handle_feed(url);
+            if (const auto error = handle_feed(url)) {
+                core::logging::debug("Feed " + url + " skipped: " + *error);
+                if (first_error.empty()) {
+                    first_error = *error;
+                }
+            } else {
+                ++answered;
+            }
         } catch (const std::exception& e) {
+            ++answered;
             core::logging::debug("Feed " + url + " skipped: " + e.what());
         } catch (...) {
+            ++answered;
             core::logging::debug("Feed " + url + " skipped");
         }
     }
     if (!running()) {
         return;
+    }
+    if (answered > 0 || rss_urls_.empty()) {
+        log_outage_line(outage_log_.succeeded());
+    } else {
+        log_outage_line(outage_log_.failed("no feed answered (" + std::to_string(rss_urls_.size()) +
+                                           " tried), first error: " + first_error));
     }
     // Never backwards, even when the wall clock is set back: what was
     // forgotten below the reference time must stay below it.
@@ -78,7 +98,7 @@ void MultiRssFeedFetcher::pass()
     }
 }
 
-void MultiRssFeedFetcher::handle_feed(const std::string& url)
+std::optional<std::string> MultiRssFeedFetcher::handle_feed(const std::string& url)
 {
     HttpRequest request;
     request.url = url;
@@ -86,16 +106,16 @@ void MultiRssFeedFetcher::handle_feed(const std::string& url)
     request.timeout = std::chrono::seconds(10);
     const HttpResponse response = services_.http->get(request, stop_);
     if (!response.answered()) {
-        throw std::runtime_error(response.error);
+        return response.error;
     }
     if (response.status != 200) {
-        return;
+        return std::nullopt;
     }
     const std::vector<FeedEntry> entries = parse_feed(response.body, url);
     const std::string site = feed_site(url);
     for (const FeedEntry& entry : entries) {
         if (!running()) {
-            return;
+            return std::nullopt;
         }
         if (!entry.published || *entry.published <= reference_time_) {
             continue;
@@ -122,6 +142,7 @@ void MultiRssFeedFetcher::handle_feed(const std::string& url)
         sent_.emplace(std::move(key), *entry.published);
         update_callback_(line);
     }
+    return std::nullopt;
 }
 
 } // namespace monitors

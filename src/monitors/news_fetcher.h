@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "monitors/http_client.h"
+#include "monitors/outage_log.h"
 #include "monitors/stop_signal.h"
 
 #include <QDateTime>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,8 @@ inline constexpr const char* kFeedUserAgent = "Mozilla/5.0 (compatible; FeedFetc
 // address names one (never the user information).
 std::string feed_site(const std::string& url);
 
-// The news-feed poller; run() is the whole body of its worker thread.
+// The news-feed poller; run() is the whole body of its worker thread. A pass
+// in which no feed answers counts as a failure for its OutageLog.
 class MultiRssFeedFetcher {
 public:
     struct Services {
@@ -47,7 +50,9 @@ public:
 
 private:
     void pass();
-    void handle_feed(const std::string& url);
+    // Sends the feed's new entries; returns why no answer came, if none did.
+    // Throws when the answer cannot be read.
+    std::optional<std::string> handle_feed(const std::string& url);
 
     const std::vector<std::string>& rss_urls_;
     QDateTime reference_time_;
@@ -59,6 +64,8 @@ private:
     // What was sent in this run, with its publication time, so that no entry
     // is sent twice; an entry older than the reference time cannot come back.
     std::map<std::string, QDateTime> sent_;
+    // Down while a whole pass gets no answer from any feed.
+    OutageLog outage_log_;
 };
 
 } // namespace monitors

@@ -4,6 +4,9 @@
 #include "gui/splash_screen.h"
 #include "monitors/web_data_fetcher.h"
 
+#include <QApplication>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -207,6 +210,9 @@ TEST_F(StartupTest, SuccessShowsTheBuiltWindowAfterTheSplashAndGreets)
     EXPECT_EQ(window_->lang(), "fr");
     EXPECT_TRUE(boxes_.empty());
     EXPECT_FALSE(exit_status_.has_value());
+    // Typing goes to the command line at once.
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    EXPECT_EQ(QApplication::focusWidget(), window_->input_entry());
 
     // The welcome is the first thing typed into the pane.
     ASSERT_TRUE(timers_.run_until(

@@ -12,9 +12,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -70,7 +74,7 @@ private:
             boxes.push_back(box->windowTitle().toStdString() + "|" + box->text().toStdString());
             box->accept();
         } else if (auto* dialog = dynamic_cast<gui::LoginDialog*>(modal)) {
-            if (next_ < steps_.size() && dialog->isVisible()) {
+            if (next_ < steps_.size() && dialog->isVisible() && !dialog->checking()) {
                 steps_[next_++](*dialog);
             }
         }
@@ -80,6 +84,22 @@ private:
     std::vector<std::function<void(gui::LoginDialog&)>> steps_;
     std::size_t next_ = 0;
 };
+
+// The two ways to close the dialog without signing in.
+std::vector<std::pair<std::string, std::function<void(gui::LoginDialog&)>>> closing_ways()
+{
+    return {
+        {"Annuler", [](gui::LoginDialog& d) { d.cancel_button()->click(); }},
+        {"window close", [](gui::LoginDialog& d) { d.close(); }},
+    };
+}
+
+// OK, and the wait for the check's outcome.
+void press_ok(gui::LoginDialog& dialog)
+{
+    dialog.on_ok();
+    ASSERT_TRUE(wait_until([&dialog] { return !dialog.checking(); }));
+}
 
 // Types a name and a password and presses Return in the password field.
 std::function<void(gui::LoginDialog&)> sign_in_as(const std::string& user,
@@ -202,6 +222,7 @@ TEST_F(LoginDialogTest, ReturnSignsInWhicheverWidgetHasTheFocusAndEscapeDoesNoth
         EXPECT_TRUE(dialog.isVisible()) << name << ": Escape closed the dialog";
         EXPECT_EQ(dialog.result(), std::nullopt) << name;
         QTest::keyClick(widget, Qt::Key_Return);
+        ASSERT_TRUE(wait_until([&dialog] { return !dialog.checking(); })) << name;
         EXPECT_FALSE(dialog.isVisible()) << name;
         EXPECT_EQ(dialog.result(), (Json{{"user", "admin"}})) << name;
     }
@@ -221,7 +242,7 @@ TEST_F(LoginDialogTest, WritesTheChosenLanguageThenReloadsInOrder)
         EXPECT_EQ(dialog.cmb_lang()->currentText(), QStringLiteral("Anglais"));
         dialog.cmb_lang()->setCurrentText(shown);
         dialog.ent_pass()->setText(QStringLiteral("secret"));
-        dialog.on_ok();
+        press_ok(dialog);
         EXPECT_EQ(environment_.get("KA_LANG"), code);
         EXPECT_EQ(calls_, (std::vector<std::string>{"config:" + code, "operations:" + code,
                                                     "commands:" + code}));
@@ -273,7 +294,7 @@ TEST_F(LoginDialogTest, AMalformedRecordOrAFailingReloadShowsTheCauseAndKeepsThe
         dialog.show();
         dialog.ent_pass()->setText(QStringLiteral("secret"));
         Driver driver;
-        dialog.on_ok();
+        press_ok(dialog);
         ASSERT_EQ(driver.boxes.size(), 1u) << c.name;
         EXPECT_EQ(driver.boxes[0].rfind("Erreur|", 0), 0u) << c.name << ": " << driver.boxes[0];
         EXPECT_NE(driver.boxes[0].find(c.cause), std::string::npos)
@@ -295,14 +316,14 @@ TEST_F(LoginDialogTest, AFailureKeepsTheFieldsAndClosingClearsThePassword)
     dialog.ent_user()->setText(QStringLiteral(" Admin "));
     dialog.ent_pass()->setText(QStringLiteral("wrong"));
     Driver driver;
-    dialog.on_ok();
+    press_ok(dialog);
     EXPECT_EQ(driver.boxes.size(), 1u);
     EXPECT_EQ(dialog.ent_user()->text(), QStringLiteral(" Admin "));
     EXPECT_EQ(dialog.ent_pass()->text(), QStringLiteral("wrong"));
     EXPECT_TRUE(dialog.isVisible());
 
     dialog.ent_pass()->setText(QStringLiteral("secret"));
-    dialog.on_ok();
+    press_ok(dialog);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.ent_pass()->text(), QString());
     EXPECT_EQ(dialog.attempts(), 1);
@@ -310,11 +331,7 @@ TEST_F(LoginDialogTest, AFailureKeepsTheFieldsAndClosingClearsThePassword)
 
 TEST_F(LoginDialogTest, CancelAndWindowCloseEndWithoutResult)
 {
-    const std::vector<std::pair<std::string, std::function<void(gui::LoginDialog&)>>> ways = {
-        {"Annuler", [](gui::LoginDialog& d) { d.cancel_button()->click(); }},
-        {"window close", [](gui::LoginDialog& d) { d.close(); }},
-    };
-    for (const auto& [name, close] : ways) {
+    for (const auto& [name, close] : closing_ways()) {
         calls_.clear();
         environment_.unset("KA_LANG");
         Driver driver({[close = close](gui::LoginDialog& d) {
@@ -436,3 +453,105 @@ TEST(LoginDialogServices, AnEnvironmentIsRequired)
 }
 
 } // namespace
+
+// A check that waits for the test's word, so that the dialog can be watched
+// while it runs; released at the latest when the test ends.
+class HeldCheck {
+public:
+    HeldCheck() : released_(release_.get_future().share()) {}
+    ~HeldCheck() { release(); }
+
+    void release()
+    {
+        if (!released_once_.exchange(true)) {
+            release_.set_value();
+        }
+    }
+    std::function<signin::SignInOutcome(const Json&, const std::string&, const std::string&)>
+    check()
+    {
+        return [this, released = released_](const Json& creds, const std::string& user,
+                                            const std::string& password) {
+            on_gui_thread = QThread::currentThread() == QCoreApplication::instance()->thread();
+            ++started;
+            released.wait();
+            return signin::check_sign_in(creds, user, password);
+        };
+    }
+
+    std::atomic<int> started{0};
+    std::atomic<bool> on_gui_thread{true};
+
+private:
+    std::promise<void> release_;
+    std::shared_future<void> released_;
+    std::atomic<bool> released_once_{false};
+};
+
+// The dialog over `held`'s check, shown, with the right password typed.
+std::unique_ptr<gui::LoginDialog> dialog_over(HeldCheck& held, gui::LoginServices services)
+{
+    services.check_sign_in = held.check();
+    auto dialog =
+        std::make_unique<gui::LoginDialog>(nullptr, credentials(), 3, std::move(services));
+    dialog->show();
+    dialog->ent_pass()->setText(QStringLiteral("secret"));
+    return dialog;
+}
+
+TEST_F(LoginDialogTest, TheCheckRunsOffTheGuiThreadWhileTheDialogKeepsProcessingEvents)
+{
+    HeldCheck held;
+    const auto shown = dialog_over(held, services());
+    gui::LoginDialog& dialog = *shown;
+    QTest::keyClick(dialog.ent_pass(), Qt::Key_Return);
+
+    EXPECT_TRUE(dialog.checking());
+    EXPECT_FALSE(dialog.ok_button()->isEnabled());
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    // Events go on: a timer fires and typing reaches the fields, while the
+    // check is still held.
+    bool fired = false;
+    QTimer::singleShot(20, &dialog, [&fired] { fired = true; });
+    EXPECT_TRUE(wait_until([&fired] { return fired; }));
+    dialog.ent_user()->end(false);
+    QTest::keyClicks(dialog.ent_user(), QStringLiteral("x"));
+    EXPECT_EQ(dialog.ent_user()->text(), QStringLiteral("adminx"));
+    // Return again, or OK, starts no second check.
+    QTest::keyClick(dialog.ent_pass(), Qt::Key_Return);
+    dialog.on_ok();
+    ASSERT_TRUE(wait_until([&held] { return held.started == 1; }));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), std::nullopt);
+
+    held.release();
+    ASSERT_TRUE(wait_until([&dialog] { return !dialog.checking(); }));
+    EXPECT_EQ(held.started, 1);
+    EXPECT_FALSE(held.on_gui_thread);
+    // The name as it was when OK was pressed.
+    EXPECT_EQ(dialog.result(), (Json{{"user", "admin"}}));
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(dialog.ok_button()->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(LoginDialogTest, ClosingTheDialogWhileTheCheckRunsDropsItsOutcome)
+{
+    for (const auto& [name, close] : closing_ways()) {
+        calls_.clear();
+        environment_.unset("KA_LANG");
+        HeldCheck held;
+        const auto shown = dialog_over(held, services());
+        gui::LoginDialog& dialog = *shown;
+        dialog.on_ok();
+        close(dialog);
+        EXPECT_FALSE(dialog.isVisible()) << name;
+        held.release();
+        ASSERT_TRUE(wait_until([&dialog] { return !dialog.checking(); })) << name;
+        EXPECT_EQ(dialog.result(), std::nullopt) << name;
+        EXPECT_TRUE(calls_.empty()) << name;
+        EXPECT_EQ(environment_.get("KA_LANG"), std::nullopt) << name;
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << name;
+    }
+}

@@ -168,7 +168,7 @@ TEST_F(CryptoPollTest, ZeroThresholdWithUnchangedPriceIsADecrease)
             "14h05 - Alert (1min): BTC price decreased by 0.00% (from 100.0 to 100.0 USDT)"}));
 }
 
-TEST_F(CryptoPollTest, FailedRequestsAreLoggedAndLeaveTheBaselines)
+TEST_F(CryptoPollTest, FailedRequestsAreReportedUnloggedAndLeaveTheBaselines)
 {
     const std::vector<std::pair<const char*, ServedReply>> failures = {
         {"server error", PriceScript::failure()},
@@ -190,8 +190,13 @@ TEST_F(CryptoPollTest, FailedRequestsAreLoggedAndLeaveTheBaselines)
         EXPECT_EQ(baselines["ada"],
                   (std::map<std::string, double>{{"price_1min", 4}, {"time_1min", 1}}));
         EXPECT_TRUE(baselines["btc"].empty());
-        EXPECT_TRUE(case_log.contains(" - WARNING - ADA price retrieval failed: "));
-        EXPECT_TRUE(case_log.contains(" - WARNING - BTC price retrieval failed: "));
+        ASSERT_EQ(result.failures.size(), 2u);
+        EXPECT_EQ(result.failures[0].rfind("ADA price retrieval failed: ", 0), 0u)
+            << result.failures[0];
+        EXPECT_EQ(result.failures[1].rfind("BTC price retrieval failed: ", 0), 0u)
+            << result.failures[1];
+        // What reaches the log is the monitor's decision, not the poll's.
+        EXPECT_TRUE(case_log.lines().empty());
     }
 }
 
@@ -207,7 +212,8 @@ TEST_F(CryptoPollTest, UnreachableExchangeIsAFailedPoll)
         one_window_table(), baselines,
         PriceSource{*http, clock, "http://127.0.0.1:" + std::to_string(closed_port), &stop});
     EXPECT_FALSE(result.any_price_fetched);
-    EXPECT_TRUE(log.contains("ADA price retrieval failed: "));
+    ASSERT_FALSE(result.failures.empty());
+    EXPECT_EQ(result.failures[0].rfind("ADA price retrieval failed: ", 0), 0u);
 }
 
 TEST_F(CryptoPollTest, CoinMissingForAWhileComparesOverTheLongerTime)
