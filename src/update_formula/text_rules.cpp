@@ -1,6 +1,7 @@
 #include "update_formula/text_rules.h"
 
 #include "core/text.h"
+#include "core/utf8.h"
 
 #include <QString>
 
@@ -53,6 +54,49 @@ bool digit_run(std::string_view s, std::size_t& i, std::string& out)
     return true;
 }
 
+// One character's full upper case ("ß" gives "SS"), as UTF-8.
+std::string upper_char(char32_t c)
+{
+    // Built from UTF-16 units: the UCS-4 and UTF-8 constructors take U+FEFF for a byte-order
+    // mark and drop it.
+    char16_t units[2];
+    qsizetype length = 1;
+    if (c < 0x10000) {
+        units[0] = static_cast<char16_t>(c);
+    } else {
+        units[0] = QChar::highSurrogate(c);
+        units[1] = QChar::lowSurrogate(c);
+        length = 2;
+    }
+    const QByteArray bytes =
+        QString(reinterpret_cast<const QChar*>(units), length).toUpper().toUtf8();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// Where a decimal number's first significant digit stands: 0 for the units, 1 for the tens,
+// -1 for the tenths... `clean` is what parse_decimal keeps (digits, one point, an exponent)
+// and holds a digit other than 0. The exponent saturates, which keeps its sign.
+long long leading_digit_position(std::string_view clean)
+{
+    const std::size_t e = clean.find_first_of("eE");
+    const std::string_view mantissa = clean.substr(0, e);
+    long long exponent = 0;
+    if (e != std::string_view::npos) {
+        std::size_t k = e + 1;
+        const bool negative = k < clean.size() && clean[k] == '-';
+        if (k < clean.size() && (clean[k] == '-' || clean[k] == '+'))
+            ++k;
+        for (; k < clean.size(); ++k)
+            exponent = std::min(exponent * 10 + (clean[k] - '0'), 1'000'000'000'000LL);
+        if (negative)
+            exponent = -exponent;
+    }
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const std::size_t first = mantissa.find_first_of("123456789");
+    const auto place = static_cast<long long>(point) - static_cast<long long>(first);
+    return exponent + (first < point ? place - 1 : place);
+}
+
 } // namespace
 
 std::string strip(std::string_view text)
@@ -78,22 +122,31 @@ std::string first_word(std::string_view text)
 
 std::string upper(std::string_view text)
 {
-    bool ascii = true;
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            out += lead >= 'a' && lead <= 'z' ? static_cast<char>(lead - 'a' + 'A') : text[i];
+            ++i;
+            continue;
         }
-    if (ascii) {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 'a' + 'A');
-        return out;
+        // One character at a time, so that nothing but its case can change: decoding the whole
+        // text would drop a leading U+FEFF and replace broken bytes. Upper-case mappings do not
+        // depend on the neighbouring characters.
+        const std::size_t length = std::min(sequence_length(lead), text.size() - i);
+        const std::string_view sequence = text.substr(i, length);
+        const std::u32string decoded = core::utf8::decode(sequence);
+        if (decoded.size() != 1 || decoded[0] == 0xFFFD) {
+            out += text[i]; // a byte that is not part of a character stays as it is
+            ++i;
+            continue;
+        }
+        out += upper_char(decoded[0]);
+        i += length;
     }
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
-        .toUpper()
-        .toStdString();
+    return out;
 }
 
 std::string normalised_text(const xlsx::CellValue& value)
@@ -151,6 +204,10 @@ std::optional<double> parse_decimal(std::string_view text)
         return std::nullopt;
     double d = 0.0;
     auto res = std::from_chars(clean.data(), clean.data() + clean.size(), d);
+    if (res.ec == std::errc::result_out_of_range && leading_digit_position(clean) < 0) {
+        // Too small for a double: the number is zero, as a typed "0" is.
+        return clean.front() == '-' ? -0.0 : 0.0;
+    }
     if (res.ec != std::errc() || res.ptr != clean.data() + clean.size() || !std::isfinite(d))
         return std::nullopt;
     return d;
