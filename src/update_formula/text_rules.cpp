@@ -1,9 +1,6 @@
 #include "update_formula/text_rules.h"
 
 #include "core/text.h"
-#include "core/utf8.h"
-
-#include <QString>
 
 #include <algorithm>
 
@@ -52,25 +49,6 @@ bool digit_run(std::string_view s, std::size_t& i, std::string& out)
         }
     }
     return true;
-}
-
-// One character's full upper case ("ß" gives "SS"), as UTF-8.
-std::string upper_char(char32_t c)
-{
-    // Built from UTF-16 units: the UCS-4 and UTF-8 constructors take U+FEFF for a byte-order
-    // mark and drop it.
-    char16_t units[2];
-    qsizetype length = 1;
-    if (c < 0x10000) {
-        units[0] = static_cast<char16_t>(c);
-    } else {
-        units[0] = QChar::highSurrogate(c);
-        units[1] = QChar::lowSurrogate(c);
-        length = 2;
-    }
-    const QByteArray bytes =
-        QString(reinterpret_cast<const QChar*>(units), length).toUpper().toUtf8();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 // Where a decimal number's first significant digit stands: 0 for the units, 1 for the tens,
@@ -122,31 +100,7 @@ std::string first_word(std::string_view text)
 
 std::string upper(std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            out += lead >= 'a' && lead <= 'z' ? static_cast<char>(lead - 'a' + 'A') : text[i];
-            ++i;
-            continue;
-        }
-        // One character at a time, so that nothing but its case can change: decoding the whole
-        // text would drop a leading U+FEFF and replace broken bytes. Upper-case mappings do not
-        // depend on the neighbouring characters.
-        const std::size_t length = std::min(sequence_length(lead), text.size() - i);
-        const std::string_view sequence = text.substr(i, length);
-        const std::u32string decoded = core::utf8::decode(sequence);
-        if (decoded.size() != 1 || decoded[0] == 0xFFFD) {
-            out += text[i]; // a byte that is not part of a character stays as it is
-            ++i;
-            continue;
-        }
-        out += upper_char(decoded[0]);
-        i += length;
-    }
-    return out;
+    return core::upper_unicode(text);
 }
 
 std::string normalised_text(const xlsx::CellValue& value)
