@@ -1,5 +1,7 @@
 #pragma once
 
+// The planned-task operation ("plan"): appends a task to the to-do workbook.
+
 #include <chrono>
 #include <optional>
 #include <string>

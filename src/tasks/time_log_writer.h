@@ -1,5 +1,7 @@
 #pragma once
 
+// The time-log writer: puts one ended task into a row of the to-do workbook's sheet.
+
 #include "tasks/time_log_row.h"
 #include "update_formula/todo_sheet.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// The to-do processor's description of the to-do sheet (CONFIG): columns, sort order, number
+// formats, formulas, styles and default values.
 #include "update_formula/todo_sheet.h"
 #include "xlsx/style.h"
 
