@@ -84,8 +84,8 @@ std::optional<std::string> extract_argument(std::string_view user_input, int exp
 Commands::Commands(Services& services, const std::filesystem::path& program_dir,
                    const core::Clock& clock, core::Random& random,
                    const core::Environment& environment, std::ostream& out)
-    : services_(services), clock_(clock), random_(random), out_(out),
-      messages_(program_dir, environment)
+    : services_(services), random_(random), messages_(program_dir, environment),
+      typed_task_(clock, out)
 {
 }
 
@@ -137,21 +137,11 @@ std::string Commands::process_command(std::string_view user_input)
         if (parts.size() < 3) {
             return services_.get_error_response("Please specify the task name after 'start task'");
         }
-        // A task already running is replaced without being ended.
-        current_task_ = std::make_unique<Task>(std::string(parts[2]), clock_, std::string(), out_);
-        current_task_->start();
-        return "Task '" + current_task_->name + "' started.";
+        return typed_task_.start(std::string(parts[2]));
     }
 
     if (lower_cmd.starts_with("end task")) {
-        if (!current_task_) {
-            return "No task is currently running.";
-        }
-        current_task_->end();
-        const core::Json row = current_task_->to_dict();
-        current_task_.reset();
-        return "Task '" + row["TACHES"].get<std::string>() +
-               "' ended. Duration: " + row["DUREE (en minutes)"].get<std::string>() + " minutes.";
+        return typed_task_.end();
     }
 
     return unrecognized_reply();

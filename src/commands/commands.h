@@ -63,17 +63,15 @@ public:
     std::string run_brel_vix();
 
     // The running typed task, or nullptr.
-    const Task* current_task() const { return current_task_.get(); }
+    const tasks::Task* current_task() const { return typed_task_.current_task(); }
 
 private:
     std::string unrecognized_reply();
 
     Services& services_;
-    const core::Clock& clock_;
     core::Random& random_;
-    std::ostream& out_;
     CommandMessages messages_;
-    std::unique_ptr<Task> current_task_;
+    TypedTaskTimer typed_task_;
     operations::Dialogs* parent_window_ = nullptr;
 };
 

@@ -1,12 +1,9 @@
 #pragma once
 
-#include "core/json_file.h"
 #include "tasks/task.h"
 
-#include <QDateTime>
-
 #include <iostream>
-#include <optional>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -16,38 +13,32 @@ class Clock;
 
 namespace commands {
 
-// A task timed by the typed "start task" and "end task" commands. Its
-// notices go to the output stream; nothing is written anywhere else.
-class Task {
+// The typed "start task" / "end task" timer: one running task record at a
+// time and the interpreter's replies about it. Its durations come from the
+// monotonic clock, like the task panel's; nothing is written to the time log.
+class TypedTaskTimer {
 public:
-    // An empty date means today's, as "%d/%m/%Y".
-    Task(std::string task_name, const core::Clock& clock, std::string task_date = {},
-         std::ostream& out = std::cout);
+    // The record's start and end notices go to `out`.
+    TypedTaskTimer(const core::Clock& clock, std::ostream& out);
 
-    // Notes the local start time and prints "Task '<name>' started at HH:MM:SS.".
-    void start();
-    // Notes the local end time and, when the task was started, its duration
-    // in minutes; prints the end with the duration, or that the task had not
-    // been started.
-    void end();
+    // Starts a task named `name` (today's date); a task already running is
+    // dropped without being ended. Returns "Task 'NAME' started.".
+    std::string start(std::string name);
+    // Ends the running task: "Task 'NAME' ended. Duration: D minutes.", D
+    // with two decimals and empty for a duration of exactly zero; "No task is
+    // currently running." when none runs.
+    std::string end();
 
-    // The time-log row, in this key order: "DATE", "DÉBUT" and "FIN"
-    // ("%H:%M" or empty), "TACHES", "DUREE (en minutes)" (two decimals, empty
-    // when none or zero).
-    core::Json to_dict() const;
-
-    std::string name;
-    std::string date;
-    std::optional<QDateTime> start_time;
-    std::optional<QDateTime> end_time;
-    std::optional<double> duration_minutes;
+    // The running task, or nullptr.
+    const tasks::Task* current_task() const { return current_.get(); }
 
 private:
-    const core::Clock* clock_;
-    std::ostream* out_;
+    const core::Clock& clock_;
+    std::ostream& out_;
+    std::unique_ptr<tasks::Task> current_;
 };
 
-// A duration as the replies write it: two decimals, a decimal point.
-using tasks::format_minutes;
+// What ending a typed task that never started writes to the notices.
+inline constexpr const char* NOT_STARTED_NOTICE = "La tâche n'a pas encore été démarrée.";
 
 } // namespace commands

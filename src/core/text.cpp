@@ -5,6 +5,7 @@
 #include <QChar>
 #include <QString>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -55,10 +56,10 @@ char ascii_lower_char(char c)
 // doing it on the whole text: decomposition never composes, canonical
 // reordering only moves marks that are removed anyway, and the one
 // context-dependent lower-case mapping (final sigma) is handled apart.
-std::u32string fold_char(char32_t c)
+// One character as a QString. Built from UTF-16 units: the UCS-4 and UTF-8
+// constructors would take U+FEFF for a byte-order mark and drop it.
+QString one_char(char32_t c)
 {
-    // Built from UTF-16 units: the UCS-4 constructor would take U+FEFF for a
-    // byte-order mark and drop it.
     char16_t units[2];
     qsizetype length = 1;
     if (c < 0x10000) {
@@ -68,9 +69,12 @@ std::u32string fold_char(char32_t c)
         units[1] = QChar::lowSurrogate(c);
         length = 2;
     }
-    const QString folded = QString(reinterpret_cast<const QChar*>(units), length)
-                               .toLower()
-                               .normalized(QString::NormalizationForm_KD);
+    return QString(reinterpret_cast<const QChar*>(units), length);
+}
+
+std::u32string fold_char(char32_t c)
+{
+    const QString folded = one_char(c).toLower().normalized(QString::NormalizationForm_KD);
     std::u32string out;
     for (qsizetype i = 0; i < folded.size(); ++i) {
         char32_t d = folded.at(i).unicode();
@@ -254,6 +258,40 @@ std::string ascii_lower(std::string_view text)
     std::string out(text);
     for (char& c : out) {
         c = ascii_lower_char(c);
+    }
+    return out;
+}
+
+std::string upper_unicode(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            out += lead >= 'a' && lead <= 'z' ? static_cast<char>(lead - 'a' + 'A') : text[i];
+            ++i;
+            continue;
+        }
+        // One character at a time, so that nothing but its case can change:
+        // decoding the whole text would drop a leading U+FEFF and replace
+        // broken bytes. Upper-case mappings do not depend on the neighbouring
+        // characters.
+        const std::size_t length = std::min<std::size_t>(lead >= 0xF0   ? 4
+                                                         : lead >= 0xE0 ? 3
+                                                         : lead >= 0xC0 ? 2
+                                                                        : 1,
+                                                         text.size() - i);
+        const std::u32string decoded = utf8::decode(text.substr(i, length));
+        if (decoded.size() != 1 || decoded[0] == 0xFFFD) {
+            out += text[i]; // a byte that is not part of a character stays as it is
+            ++i;
+            continue;
+        }
+        const QByteArray upper = one_char(decoded[0]).toUpper().toUtf8();
+        out.append(upper.constData(), static_cast<std::size_t>(upper.size()));
+        i += length;
     }
     return out;
 }

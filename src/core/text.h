@@ -10,6 +10,11 @@ namespace core {
 // blank. Input is UTF-8; invalid bytes are replaced.
 std::string normalize_text(std::string_view text);
 
+// Full Unicode upper case of a UTF-8 text ("ß" gives "SS"), independent of
+// any locale. Every character that upper-casing leaves as it is stays byte
+// for byte: a U+FEFF anywhere, bytes that are not UTF-8.
+std::string upper_unicode(std::string_view text);
+
 // Removes Unicode white space at both ends of a UTF-8 text.
 std::string trim_unicode(std::string_view text);
 

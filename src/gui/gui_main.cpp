@@ -318,7 +318,7 @@ std::unique_ptr<TaskManagerGUI> MainGUI::make_task_manager(const std::filesystem
         services_.task_dialogs != nullptr ? services_.task_dialogs : &task_dialogs_;
     panel_services.save_and_process_excel = services_.save_time_log_row;
     panel_services.excel_file_path = services_.time_log_workbook.empty()
-                                         ? base / "todofiles" / "to-do-list.xlsx"
+                                         ? base / update_formula::TODO_SHEET.workbook
                                          : services_.time_log_workbook;
     return std::make_unique<TaskManagerGUI>(
         input_entry_,
@@ -646,12 +646,18 @@ void MainGUI::stop_monitors()
 
 void MainGUI::closeEvent(QCloseEvent* event)
 {
-    // Ended tasks not yet in the workbook are written before the process ends.
-    guarded("Saving the time log", [this] {
+    // Ended tasks not yet in the workbook are written before the process ends;
+    // the user may choose to stay when some would be lost.
+    bool close = true;
+    guarded("Saving the time log", [this, &close] {
         if (task_manager_) {
-            task_manager_->save_before_close();
+            close = task_manager_->save_before_close();
         }
     });
+    if (!close) {
+        event->ignore();
+        return;
+    }
     guarded("Stopping the monitors", [this] { stop_monitors(); });
     if (typer_) {
         typer_->stop();

@@ -42,29 +42,6 @@ std::string two_digits(std::int64_t value)
     return buffer;
 }
 
-std::string row_name(const tasks::TimeLogRow& row)
-{
-    const auto name = row.find("TACHES");
-    return name != row.end() && name->is_string() ? name->get<std::string>() : "Unknown Task";
-}
-
-// A row the writer can take: an object whose name is a text and that holds
-// the day and the start it writes. Anything else in the pending-rows file was
-// not written by us, and would be refused at every pass, holding back the
-// rows behind it.
-bool usable_row(const tasks::TimeLogRow& row)
-{
-    if (!row.is_object()) {
-        return false;
-    }
-    const auto name = row.find("TACHES");
-    const auto present = [&row](const char* key) {
-        const auto value = row.find(key);
-        return value != row.end() && !value->is_null();
-    };
-    return name != row.end() && name->is_string() && present("DATE") && present("DÉBUT");
-}
-
 } // namespace
 
 TaskManagerGUI::TaskManagerGUI(QLineEdit* input_entry, tasks::Output output,
@@ -72,22 +49,15 @@ TaskManagerGUI::TaskManagerGUI(QLineEdit* input_entry, tasks::Output output,
                                Services services)
     : input_entry_(input_entry), output_(std::move(output)), update_label_(std::move(update_label)),
       set_button_text_(std::move(set_button_text)), services_(std::move(services)),
-      excel_file_path_(services_.excel_file_path),
-      pending_(tasks::pending_rows_file(excel_file_path_))
+      queue_(services_.excel_file_path, output_,
+             {services_.clock, services_.save_and_process_excel, services_.store_pending_rows})
 {
-    if (!services_.save_and_process_excel) {
-        services_.save_and_process_excel = [this](const tasks::TimeLogRow& row,
-                                                  const std::filesystem::path& file,
-                                                  const tasks::Output& report) {
-            return tasks::save_and_process_excel(row, file, report, write_history_);
-        };
-    }
     if (services_.diagnostics == nullptr) {
         services_.diagnostics = &std::cout;
     }
     // The writer creates the folder too; a folder that cannot be made now
     // must not keep the window from opening.
-    const std::filesystem::path folder = excel_file_path_.parent_path();
+    const std::filesystem::path folder = queue_.workbook().parent_path();
     if (!folder.empty()) {
         std::error_code error;
         std::filesystem::create_directories(folder, error);
@@ -95,18 +65,6 @@ TaskManagerGUI::TaskManagerGUI(QLineEdit* input_entry, tasks::Output output,
             core::logging::warning("Cannot create the folder " + folder.string() + ": " +
                                    error.message());
         }
-    }
-    std::vector<tasks::TimeLogRow> found = pending_.load();
-    for (auto& row : found) {
-        if (usable_row(row)) {
-            task_buffer_.push_back(std::move(row));
-        } else {
-            core::logging::warning("Dropped an unusable row of " + pending_.file().string() + ": " +
-                                   row.dump());
-        }
-    }
-    if (task_buffer_.size() != found.size()) {
-        keep_pending_rows();
     }
     start_active_task_checker();
     periodic_excel_save();
@@ -258,9 +216,6 @@ void TaskManagerGUI::end_task()
     const std::string name = current_task_->name;
     current_task_->end();
     const tasks::TimeLogRow row = current_task_->to_dict();
-    task_buffer_.push_back(row);
-    // From now until the writer saves it, the row survives a crash.
-    keep_pending_rows();
     current_task_.reset();
     start_time_monotonic_.reset();
     set_button_text_("Start Task");
@@ -275,79 +230,25 @@ void TaskManagerGUI::end_task()
              "alert_down");
         update_label_("\xE2\x9C\x85 " + name + " (error)");
     }
+    // After the finished line, so that a failure to store the row reads as
+    // news about a finished task.
+    queue_.append(row);
     start_active_task_checker();
 }
 
 void TaskManagerGUI::periodic_excel_save(std::chrono::milliseconds interval)
 {
-    write_buffered_rows(false);
+    queue_.write_due();
+    arm_periodic_save(interval);
+}
+
+void TaskManagerGUI::arm_periodic_save(std::chrono::milliseconds interval)
+{
     cancel(periodic_save_timer_id_);
     periodic_save_timer_id_ = services_.timers->after(interval, [this] {
         periodic_save_timer_id_.reset();
         periodic_excel_save();
     });
-}
-
-void TaskManagerGUI::report_write_error(const tasks::TimeLogRow& row, const std::string& error)
-{
-    const std::string name = row_name(row);
-    core::logging::error("Failed to save task '" + name +
-                         "' during periodic save. Error: " + error);
-    send("\xE2\x9D\x8C Error saving task '" + name +
-             "'. Check logs. The task is kept for the next save.",
-         "alert_down");
-}
-
-void TaskManagerGUI::write_buffered_rows(bool announce_retries)
-{
-    if (task_buffer_.empty()) {
-        return;
-    }
-    // Retrying only rows the pane already heard about stays quiet, so that a
-    // workbook held open for an hour does not fill the pane.
-    if (announce_retries || task_buffer_.size() > kept_by_last_pass_) {
-        send("Saving " + std::to_string(task_buffer_.size()) + " task(s) to Excel...", "system");
-    }
-    std::vector<tasks::TimeLogRow> batch = std::move(task_buffer_);
-    task_buffer_.clear();
-    std::vector<tasks::TimeLogRow> kept;
-    bool stopped = false;
-    for (auto& row : batch) {
-        if (stopped) {
-            kept.push_back(std::move(row));
-            continue;
-        }
-        try {
-            if (services_.save_and_process_excel(row, excel_file_path_, output_) ==
-                tasks::WriteOutcome::Saved) {
-                continue;
-            }
-            // The writer refuses for the workbook's sake (held open, full,
-            // unsaveable), which the next rows would meet as well; stopping
-            // also keeps the rows in the order the tasks ended.
-            stopped = true;
-        } catch (const std::exception& error) {
-            report_write_error(row, error.what());
-        } catch (...) {
-            report_write_error(row, "unknown error");
-        }
-        kept.push_back(std::move(row));
-    }
-    // Rows that ended while the writer ran come after the older ones.
-    const std::size_t kept_from_batch = kept.size();
-    kept.insert(kept.end(), std::make_move_iterator(task_buffer_.begin()),
-                std::make_move_iterator(task_buffer_.end()));
-    const bool changed = kept_from_batch != batch.size() || !task_buffer_.empty();
-    kept_by_last_pass_ = kept_from_batch;
-    task_buffer_ = std::move(kept);
-    if (changed) {
-        keep_pending_rows();
-    }
-}
-
-void TaskManagerGUI::keep_pending_rows()
-{
-    pending_.store(task_buffer_);
 }
 
 void TaskManagerGUI::cancel_periodic_save()
@@ -358,7 +259,7 @@ void TaskManagerGUI::cancel_periodic_save()
     }
 }
 
-void TaskManagerGUI::save_before_close()
+bool TaskManagerGUI::save_before_close()
 {
     // A task still running is ended now: the time spent on it so far is
     // the user's record as much as a task ended by the button.
@@ -366,7 +267,16 @@ void TaskManagerGUI::save_before_close()
         end_task();
     }
     stop_timers();
-    write_buffered_rows(true);
+    const bool close =
+        queue_.flush_before_close([this](std::size_t count, const std::string& cause) {
+            return services_.dialogs->close_with_unsaved_tasks(count, cause);
+        });
+    if (!close) {
+        // The window stays: so do the reminders and the writes.
+        start_active_task_checker();
+        arm_periodic_save(kSaveInterval);
+    }
+    return close;
 }
 
 void TaskManagerGUI::stop_timers()

@@ -2,10 +2,10 @@
 
 #include "gui/task_dialogs.h"
 #include "gui/timers.h"
-#include "tasks/pending_rows.h"
 #include "tasks/task.h"
+#include "tasks/time_log_queue.h"
 #include "tasks/time_log_row.h"
-#include "tasks/time_log_writer.h"
+#include "update_formula/todo_sheet.h"
 
 #include <chrono>
 #include <cstdint>
@@ -28,15 +28,14 @@ namespace gui {
 
 // The task frame's controller: times the task named in the input line, asks
 // for a target and tells when it is reached, shows the elapsed time, and
-// hands every ended task to the time-log writer every 15 s. While no task is
-// timed it shows an idle reminder every 150 minutes.
+// hands every ended task to the time log's queue, which it drives every 15 s.
+// While no task is timed it shows an idle reminder every 150 minutes.
 //
-// An ended task is never dropped: its row stays in the buffer, and in the
-// pending-rows file beside the workbook, until the writer reports it saved.
+// An ended task is never dropped: the queue keeps its row, and stores it in
+// the pending-rows file beside the workbook, until the writer reports it saved.
 class TaskManagerGUI {
 public:
-    using Writer = std::function<tasks::WriteOutcome(
-        const tasks::TimeLogRow&, const std::filesystem::path&, const tasks::Output&)>;
+    using Writer = tasks::TimeLogQueue::Writer;
     using TextCallback = std::function<void(const std::string&)>;
 
     struct Services {
@@ -47,8 +46,10 @@ public:
         // tasks::save_and_process_excel when empty, which then reports a row
         // kept for the same cause at every pass only once.
         Writer save_and_process_excel;
+        // The pending-rows file beside the workbook when empty.
+        tasks::TimeLogQueue::Store store_pending_rows;
         // The to-do workbook; the pending-rows file lives in its folder.
-        std::filesystem::path excel_file_path = "todofiles/to-do-list.xlsx";
+        std::filesystem::path excel_file_path = update_formula::TODO_SHEET.workbook;
         // Where the diagnostics the user never sees are printed.
         std::ostream* diagnostics = &std::cout;
     };
@@ -85,8 +86,10 @@ public:
     void cancel_periodic_save();
     // The window is closing: ends a running task, stops the panel's timers
     // and makes one last pass; rows still unsaved stay in the pending-rows
-    // file for the next start.
-    void save_before_close();
+    // file for the next start. When some could not be stored there either,
+    // asks the user whether to close anyway; false when the user chose to
+    // stay (the panel's timers then run again).
+    bool save_before_close();
 
     // Idle reminders.
     void active_task_checker();
@@ -95,9 +98,9 @@ public:
     void set_check_interval(std::int64_t interval_seconds);
 
     const std::optional<tasks::Task>& current_task() const { return current_task_; }
-    const std::vector<tasks::TimeLogRow>& task_buffer() const { return task_buffer_; }
-    const std::filesystem::path& excel_file_path() const { return excel_file_path_; }
-    std::filesystem::path pending_file() const { return pending_.file(); }
+    const std::vector<tasks::TimeLogRow>& task_buffer() const { return queue_.rows(); }
+    const std::filesystem::path& excel_file_path() const { return queue_.workbook(); }
+    const std::filesystem::path& pending_file() const { return queue_.pending_file(); }
     std::int64_t check_interval_ms() const { return check_interval_ms_; }
     bool target_timer_pending() const { return timer_id_.has_value(); }
     bool idle_check_pending() const { return checker_timer_id_.has_value(); }
@@ -106,9 +109,7 @@ private:
     void send(const std::string& text, const std::string& tag);
     void stop_timers();
     void cancel(std::optional<Timers::Id>& id);
-    void write_buffered_rows(bool announce_retries);
-    void report_write_error(const tasks::TimeLogRow& row, const std::string& error);
-    void keep_pending_rows();
+    void arm_periodic_save(std::chrono::milliseconds interval);
 
     QLineEdit* input_entry_;
     tasks::Output output_;
@@ -120,12 +121,7 @@ private:
     std::optional<Timers::Id> timer_id_;
     std::optional<Timers::Id> elapsed_timer_id_;
     std::optional<std::chrono::steady_clock::time_point> start_time_monotonic_;
-    std::vector<tasks::TimeLogRow> task_buffer_;
-    std::filesystem::path excel_file_path_;
-    tasks::PendingRows pending_;
-    tasks::WriteHistory write_history_;
-    // Rows left unsaved by the last pass, at the front of the buffer.
-    std::size_t kept_by_last_pass_ = 0;
+    tasks::TimeLogQueue queue_;
     std::optional<Timers::Id> checker_timer_id_;
     std::int64_t check_interval_ms_ = kDefaultCheckIntervalMs;
     std::optional<Timers::Id> periodic_save_timer_id_;

@@ -276,4 +276,21 @@ TaskDialogs::TargetAnswer QtTaskDialogs::ask_if_task_finished(const std::string&
     return answer;
 }
 
+bool QtTaskDialogs::close_with_unsaved_tasks(std::size_t count, const std::string& cause)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Unsaved Tasks"),
+                    qs(std::to_string(count) +
+                       " ended task(s) could be saved neither in the workbook nor in the "
+                       "pending-tasks file (" +
+                       cause + ").\nClosing now loses them."),
+                    QMessageBox::NoButton, parent_);
+    QPushButton* close =
+        box.addButton(QStringLiteral("Close Anyway"), QMessageBox::DestructiveRole);
+    QPushButton* stay = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(stay);
+    box.setEscapeButton(stay);
+    box.exec();
+    return box.clickedButton() == close;
+}
+
 } // namespace gui

@@ -4,13 +4,14 @@
 #include <QWidget>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 
 namespace gui {
 
-// The three questions of the task panel. Each returns once answered; the
+// The questions of the task panel. Each returns once answered; the
 // window's timers keep running meanwhile (the Qt dialogs wait in a nested
 // event loop).
 class TaskDialogs {
@@ -25,6 +26,10 @@ public:
     virtual TargetAnswer ask_if_task_finished(const std::string& task_name) = 0;
     // The minutes to add (more than 0); nothing when the dialog is closed.
     virtual std::optional<double> ask_more_time() = 0;
+    // The window is closing while `count` ended tasks could be stored neither
+    // in the workbook nor in the pending-rows file, for `cause`: true to close
+    // anyway (and lose them), false to stay.
+    virtual bool close_with_unsaved_tasks(std::size_t count, const std::string& cause) = 0;
 };
 
 // The longest delay the window's timers can wait.
@@ -51,6 +56,7 @@ public:
     std::optional<double> ask_duration(const std::string& task_name) override;
     TargetAnswer ask_if_task_finished(const std::string& task_name) override;
     std::optional<double> ask_more_time() override;
+    bool close_with_unsaved_tasks(std::size_t count, const std::string& cause) override;
 
 private:
     QPointer<QWidget> parent_;

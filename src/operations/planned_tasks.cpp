@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "operations/operations.h"
+#include "update_formula/todo_sheet.h"
 #include "update_formula/update_formula.h"
 #include "xlsx/workbook.h"
 
@@ -52,7 +53,8 @@ std::optional<int> find_free_row(const xlsx::Worksheet& sheet, const update_form
     if (columns.empty()) {
         columns.push_back(static_cast<std::uint32_t>(config.col_index("A").value_or(1)));
     }
-    for (int row = config.data_start_row; row < LAST_SEARCHED_ROW; ++row) {
+    for (int row = config.data_start_row; row < update_formula::TODO_SHEET.row_search_limit;
+         ++row) {
         bool empty = true;
         for (std::uint32_t column : columns) {
             if (!xlsx::is_empty(sheet.value(static_cast<std::uint32_t>(row), column))) {
@@ -69,10 +71,11 @@ std::optional<int> find_free_row(const xlsx::Worksheet& sheet, const update_form
 
 std::string Operations::new_planned_task(const std::string& task_name, Dialogs* parent_window)
 {
-    const fs::path workbook_path = working_dir_ / TODO_WORKBOOK;
+    const char* const todo_workbook = update_formula::TODO_SHEET.workbook;
+    const fs::path workbook_path = working_dir_ / todo_workbook;
     std::error_code ec;
     if (!fs::exists(workbook_path, ec)) {
-        return std::string("Erreur : le fichier Excel '") + TODO_WORKBOOK + "' n'a pas été trouvé.";
+        return std::string("Erreur : le fichier Excel '") + todo_workbook + "' n'a pas été trouvé.";
     }
     print("\nPréparation de l'ajout de la tâche : '" + task_name + "'");
 

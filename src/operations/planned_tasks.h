@@ -1,5 +1,7 @@
 #pragma once
 
+// The planned-task operation ("plan"): appends a task to the to-do workbook.
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -13,9 +15,6 @@ class Worksheet;
 
 namespace operations {
 
-// The to-do workbook, under the working directory.
-inline constexpr const char* TODO_WORKBOOK = "todofiles/to-do-list.xlsx";
-
 // The priority dialog of a planned task.
 inline constexpr const char* PRIORITY_TITLE = "Priorité de la tâche";
 inline constexpr const char* PRIORITY_PROMPT = "Entrez le niveau de priorité (1, 2 ou 3) :";
@@ -24,13 +23,10 @@ inline constexpr const char* PRIORITY_PROMPT = "Entrez le niveau de priorité (1
 inline constexpr std::chrono::milliseconds LOCKED_WORKBOOK_RETRY{5000};
 inline constexpr int MAX_ATTEMPTS = 2;
 
-// The free-row search stops below this row.
-inline constexpr int LAST_SEARCHED_ROW = 15000;
-
 // The row a planned task goes to: the first from the first data row down,
-// below LAST_SEARCHED_ROW, whose processed columns (A to L) all hold no value
-// at all; a row filled only beyond column A is not free, and a cell holding
-// blanks counts as filled. None when every row is taken.
+// below the to-do sheet's row search limit (update_formula/todo_sheet.h), whose processed columns
+// (A to L) all hold no value at all; a row filled only beyond column A is not free, and a cell
+// holding blanks counts as filled. None when every row is taken.
 std::optional<int> find_free_row(const xlsx::Worksheet& sheet,
                                  const update_formula::Config& config);
 

@@ -15,8 +15,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Saves one open workbook where it belongs, creating the folder when missing, and lets go of
-// the workbook whatever happens. One instance serves one save.
+// The time log's saving class, not the to-do processor of update_formula/excel_processor.h
+// that shares its name: saves one open workbook where it belongs, creating the folder when
+// missing, and lets go of the workbook whatever happens. One instance serves one save.
 class ExcelProcessor {
 public:
     ExcelProcessor(const TimeLogConfig& config, xlsx::Workbook workbook,

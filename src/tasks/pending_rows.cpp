@@ -102,15 +102,20 @@ std::vector<TimeLogRow> PendingRows::load() const
     return rows;
 }
 
-bool PendingRows::store(const std::vector<TimeLogRow>& rows) const
+bool PendingRows::store(const std::vector<TimeLogRow>& rows, std::string* cause) const
 {
+    const auto failed = [cause](const std::string& what) {
+        if (cause != nullptr)
+            *cause = what;
+        return false;
+    };
     std::error_code ec;
     if (rows.empty()) {
         fs::remove(file_, ec);
         if (ec) {
             logging::warning("Could not remove the pending time-log rows file " + quoted(file_) +
                              ": " + ec.message());
-            return false;
+            return failed("removing: " + ec.message());
         }
         return true;
     }
@@ -120,7 +125,7 @@ bool PendingRows::store(const std::vector<TimeLogRow>& rows) const
     if (ec) {
         logging::warning("Could not create the folder " + quoted(folder) +
                          " for the pending time-log rows: " + ec.message());
-        return false;
+        return failed("creating the folder: " + ec.message());
     }
 
     // Task names typed by the user may hold broken UTF-8; the file stays valid JSON without it.
@@ -134,7 +139,7 @@ bool PendingRows::store(const std::vector<TimeLogRow>& rows) const
         fs::remove(temp, ignored);
         logging::warning("Could not write the pending time-log rows to " + quoted(file_) + " (" +
                          what + "): " + std::strerror(err));
-        return false;
+        return failed(what + ": " + std::strerror(err));
     };
 
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
@@ -142,7 +147,7 @@ bool PendingRows::store(const std::vector<TimeLogRow>& rows) const
         const int err = errno;
         logging::warning("Could not write the pending time-log rows to " + quoted(file_) +
                          " (creating " + quoted(temp) + "): " + std::strerror(err));
-        return false;
+        return failed(std::string("creating: ") + std::strerror(err));
     }
     if (!write_all(fd, text)) {
         const int err = errno;

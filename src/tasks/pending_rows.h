@@ -3,6 +3,7 @@
 #include "tasks/time_log_row.h"
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace tasks {
@@ -17,8 +18,9 @@ public:
     // (renamed with a suffix, logged) and reads as empty.
     std::vector<TimeLogRow> load() const;
     // Replaces the file's content atomically with `rows`; removes the file when empty.
-    // false (and a logged warning) when it could not be written.
-    bool store(const std::vector<TimeLogRow>& rows) const;
+    // false (and a logged warning) when it could not be written; `cause`, when given, then
+    // receives what failed and the system's reason ("writing: No space left on device").
+    bool store(const std::vector<TimeLogRow>& rows, std::string* cause = nullptr) const;
     const std::filesystem::path& file() const;
 
 private:

@@ -28,8 +28,9 @@ std::string format_minutes(double minutes)
 }
 
 Task::Task(std::string task_name, const core::Clock& clock, std::string task_date,
-           std::ostream& out)
-    : name(std::move(task_name)), date(std::move(task_date)), clock_(&clock), out_(&out)
+           std::ostream& out, std::string not_started_notice)
+    : name(std::move(task_name)), date(std::move(task_date)), clock_(&clock), out_(&out),
+      not_started_notice_(std::move(not_started_notice))
 {
     if (date.empty()) {
         date = clock.now().date().toString(QStringLiteral("dd/MM/yyyy")).toStdString();
@@ -47,6 +48,9 @@ void Task::end()
 {
     end_time = clock_->now();
     if (!start_monotonic_) {
+        if (!not_started_notice_.empty()) {
+            *out_ << not_started_notice_ << "\n";
+        }
         return;
     }
     const std::chrono::duration<double, std::ratio<60>> elapsed =

@@ -16,13 +16,16 @@ class Clock;
 
 namespace tasks {
 
-// One task timed by the task panel, and the time-log row it becomes.
+// The record of one timed task (the task panel's and the typed "start task" command's), and
+// the time-log row it becomes.
 class Task {
 public:
     // An empty date means today's, "%d/%m/%Y", from the wall clock. The
-    // start and end notices are diagnostics, written to `out`.
+    // start and end notices are diagnostics, written to `out`;
+    // `not_started_notice` is the line end() writes for a record that was
+    // never started (none when empty).
     Task(std::string name, const core::Clock& clock, std::string date = {},
-         std::ostream& out = std::cout);
+         std::ostream& out = std::cout, std::string not_started_notice = {});
 
     // Takes the start time; a second call starts the record anew.
     void start();
@@ -41,6 +44,7 @@ public:
 private:
     const core::Clock* clock_;
     std::ostream* out_;
+    std::string not_started_notice_;
     // Durations come from the monotonic clock, so setting the system clock
     // while a task runs cannot shift or negate them.
     std::optional<std::chrono::steady_clock::time_point> start_monotonic_;

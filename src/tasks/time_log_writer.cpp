@@ -214,7 +214,12 @@ WriteOutcome write_row(const TimeLogRow& row, const fs::path& path, int attempt,
         } catch (const std::exception& e) {
             notes.log(logging::Level::Error,
                       "Failed to create dummy file " + path_text + ": " + e.what());
-            notes.fail("❌ Excel Error: File not found and failed to create - " + path_text + "\n");
+            if (auto lock = xlsx::find_lock_file(path))
+                notes.fail("❌ Excel Error: File not found - " + path_text + ". The lock file '" +
+                           lock->filename().string() + "' beside it blocks creating it.\n");
+            else
+                notes.fail("❌ Excel Error: File not found and failed to create - " + path_text +
+                           "\n");
             say_kept(name, notes);
             return WriteOutcome::Kept;
         }

@@ -1,6 +1,9 @@
 #pragma once
 
+// The time-log writer: puts one ended task into a row of the to-do workbook's sheet.
+
 #include "tasks/time_log_row.h"
+#include "update_formula/todo_sheet.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -16,18 +19,22 @@ struct TimeLogColumns {
     std::uint32_t A = 1, B = 2, F = 6, G = 7, L = 12;
 };
 
-// Where the time log lives in the to-do workbook. Independent of the to-do processor's own
-// sheet description, which names the same sheet.
+// Where the time log lives in the to-do workbook: the to-do sheet, and the few columns the
+// time log writes.
 struct TimeLogConfig {
     std::string_view sheet_name;
     std::uint32_t data_start_row; // the header row of a created workbook is the row before it
     TimeLogColumns col_indices;
 };
 
-inline constexpr TimeLogConfig CONFIG{"daily-bot", 6, {}};
+inline constexpr TimeLogConfig CONFIG{
+    update_formula::TODO_SHEET.sheet_name,
+    static_cast<std::uint32_t>(update_formula::TODO_SHEET.data_start_row),
+    {}};
 
 // The search for a free row stops here: this row is read but never taken.
-inline constexpr std::uint32_t kRowSearchLimit = 15000;
+inline constexpr auto kRowSearchLimit =
+    static_cast<std::uint32_t>(update_formula::TODO_SHEET.row_search_limit);
 
 enum class WriteOutcome {
     Saved, // the row is in the workbook: drop it from the buffer and the pending file

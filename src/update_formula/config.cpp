@@ -47,8 +47,8 @@ std::optional<int> Config::col_index(const std::string& letter) const
 Config make_config()
 {
     Config c;
-    c.sheet_name = "daily-bot";
-    c.data_start_row = 6;
+    c.sheet_name = TODO_SHEET.sheet_name;
+    c.data_start_row = TODO_SHEET.data_start_row;
     c.columns_to_process = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L"};
     c.key_columns_for_last_row = {"A", "B", "E", "F", "L"};
     c.sort_config = {

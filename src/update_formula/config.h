@@ -1,5 +1,8 @@
 #pragma once
 
+// The to-do processor's description of the to-do sheet (CONFIG): columns, sort order, number
+// formats, formulas, styles and default values.
+#include "update_formula/todo_sheet.h"
 #include "xlsx/style.h"
 
 #include <optional>
@@ -50,7 +53,7 @@ struct DefaultValues {
 // The description of the to-do sheet, its entries in their fixed order.
 struct Config {
     std::string sheet_name;
-    int data_start_row = 6;
+    int data_start_row = TODO_SHEET.data_start_row;
     std::vector<std::string> columns_to_process;
     std::vector<std::string> key_columns_for_last_row;
     std::vector<SortKey> sort_config;

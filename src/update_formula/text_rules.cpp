@@ -2,8 +2,6 @@
 
 #include "core/text.h"
 
-#include <QString>
-
 #include <algorithm>
 
 #include <charconv>
@@ -53,6 +51,30 @@ bool digit_run(std::string_view s, std::size_t& i, std::string& out)
     return true;
 }
 
+// Where a decimal number's first significant digit stands: 0 for the units, 1 for the tens,
+// -1 for the tenths... `clean` is what parse_decimal keeps (digits, one point, an exponent)
+// and holds a digit other than 0. The exponent saturates, which keeps its sign.
+long long leading_digit_position(std::string_view clean)
+{
+    const std::size_t e = clean.find_first_of("eE");
+    const std::string_view mantissa = clean.substr(0, e);
+    long long exponent = 0;
+    if (e != std::string_view::npos) {
+        std::size_t k = e + 1;
+        const bool negative = k < clean.size() && clean[k] == '-';
+        if (k < clean.size() && (clean[k] == '-' || clean[k] == '+'))
+            ++k;
+        for (; k < clean.size(); ++k)
+            exponent = std::min(exponent * 10 + (clean[k] - '0'), 1'000'000'000'000LL);
+        if (negative)
+            exponent = -exponent;
+    }
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const std::size_t first = mantissa.find_first_of("123456789");
+    const auto place = static_cast<long long>(point) - static_cast<long long>(first);
+    return exponent + (first < point ? place - 1 : place);
+}
+
 } // namespace
 
 std::string strip(std::string_view text)
@@ -78,22 +100,7 @@ std::string first_word(std::string_view text)
 
 std::string upper(std::string_view text)
 {
-    bool ascii = true;
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    if (ascii) {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 'a' + 'A');
-        return out;
-    }
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
-        .toUpper()
-        .toStdString();
+    return core::upper_unicode(text);
 }
 
 std::string normalised_text(const xlsx::CellValue& value)
@@ -151,6 +158,10 @@ std::optional<double> parse_decimal(std::string_view text)
         return std::nullopt;
     double d = 0.0;
     auto res = std::from_chars(clean.data(), clean.data() + clean.size(), d);
+    if (res.ec == std::errc::result_out_of_range && leading_digit_position(clean) < 0) {
+        // Too small for a double: the number is zero, as a typed "0" is.
+        return clean.front() == '-' ? -0.0 : 0.0;
+    }
     if (res.ec != std::errc() || res.ptr != clean.data() + clean.size() || !std::isfinite(d))
         return std::nullopt;
     return d;

@@ -1,4 +1,5 @@
 #include "commands/task.h"
+
 #include "core/clock.h"
 
 #include <gtest/gtest.h>
@@ -8,79 +9,76 @@
 namespace commands_test {
 namespace {
 
-core::Json row(const std::string& date, const std::string& start, const std::string& end,
-               const std::string& name, const std::string& duration)
-{
-    core::Json r = core::Json::object();
-    r["DATE"] = date;
-    r["DÉBUT"] = start;
-    r["FIN"] = end;
-    r["TACHES"] = name;
-    r["DUREE (en minutes)"] = duration;
-    return r;
-}
+using namespace std::chrono_literals;
 
-TEST(Task, NewRecordHasTodayAndNoTimes)
-{
-    core::FakeClock clock(QDateTime(QDate(2026, 2, 7), QTime(8, 5)));
+class TypedTaskTest : public ::testing::Test {
+protected:
+    core::FakeClock clock{QDateTime(QDate(2026, 2, 7), QTime(10, 0))};
     std::ostringstream out;
-    const commands::Task task("Lettrage", clock, "", out);
-    EXPECT_EQ(task.to_dict(), row("07/02/2026", "", "", "Lettrage", ""));
-    EXPECT_EQ(
-        task.to_dict().dump(),
-        R"json({"DATE":"07/02/2026","DÉBUT":"","FIN":"","TACHES":"Lettrage","DUREE (en minutes)":""})json");
-    EXPECT_EQ(commands::Task("x", clock, "31/12/2025", out).date, "31/12/2025");
-}
+    commands::TypedTaskTimer timer{clock, out};
+};
 
-TEST(Task, RunPastMidnightKeepsTheStartDayAndTheTrueLength)
+TEST_F(TypedTaskTest, RepliesAndNoticesFollowTheTaskFromStartToEnd)
 {
-    core::FakeClock clock(QDateTime(QDate(2026, 2, 7), QTime(23, 58)));
-    std::ostringstream out;
-    commands::Task task("Clôture", clock, "", out);
-    task.start();
-    clock.advance(std::chrono::minutes(5));
-    task.end();
-    ASSERT_TRUE(task.duration_minutes);
-    EXPECT_DOUBLE_EQ(*task.duration_minutes, 5.0);
-    EXPECT_EQ(task.to_dict(), row("07/02/2026", "23:58", "00:03", "Clôture", "5.00"));
-    EXPECT_EQ(out.str(), "Task 'Clôture' started at 23:58:00.\n"
-                         "Task 'Clôture' ended at 00:03:00 with a duration of 5.00 minutes.\n");
+    struct Case {
+        std::chrono::milliseconds length;
+        std::string reply;
+    };
+    const std::vector<Case> cases = {
+        {12min + 36s, "Task 'Lettrage' ended. Duration: 12.60 minutes."},
+        {250ms, "Task 'Lettrage' ended. Duration: 0.00 minutes."}, // shown, though tiny
+        {0ms, "Task 'Lettrage' ended. Duration:  minutes."},       // exactly zero is left out
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(timer.start("Lettrage"), "Task 'Lettrage' started.");
+        ASSERT_NE(timer.current_task(), nullptr);
+        EXPECT_EQ(timer.current_task()->date, "07/02/2026");
+        clock.advance(c.length);
+        EXPECT_EQ(timer.end(), c.reply);
+        EXPECT_EQ(timer.current_task(), nullptr);
+        EXPECT_EQ(timer.end(), "No task is currently running.");
+    }
+    EXPECT_EQ(out.str(), "Task 'Lettrage' started at 10:00:00.\n"
+                         "Task 'Lettrage' ended at 10:12:36 with a duration of 12.60 minutes.\n"
+                         "Task 'Lettrage' started at 10:12:36.\n"
+                         "Task 'Lettrage' ended at 10:12:36 with a duration of 0.00 minutes.\n"
+                         "Task 'Lettrage' started at 10:12:36.\n"
+                         "Task 'Lettrage' ended at 10:12:36 with a duration of 0.00 minutes.\n");
 }
 
-TEST(Task, FractionsOfASecondCountAndTinyDurationsShowAsZero)
+TEST_F(TypedTaskTest, SettingTheClockBackDuringATaskKeepsItsTrueLength)
 {
-    core::FakeClock clock(QDateTime(QDate(2026, 2, 7), QTime(10, 0)));
-    std::ostringstream out;
-    commands::Task task("t", clock, "", out);
-    task.start();
-    clock.advance(std::chrono::milliseconds(250));
-    task.end();
-    EXPECT_DOUBLE_EQ(*task.duration_minutes, 0.25 / 60);
-    EXPECT_EQ(task.to_dict()["DUREE (en minutes)"], "0.00");
+    timer.start("Clôture");
+    clock.advance(10min);
+    clock.set(clock.now().addSecs(-3600)); // the system clock set back one hour
+    EXPECT_EQ(timer.end(), "Task 'Clôture' ended. Duration: 10.00 minutes.");
+    // The notices still tell the times the wall clock read.
+    EXPECT_EQ(out.str(), "Task 'Clôture' started at 10:00:00.\n"
+                         "Task 'Clôture' ended at 09:10:00 with a duration of 10.00 minutes.\n");
 }
 
-TEST(Task, EndWithoutStartSaysSoAndLeavesTheDurationEmpty)
+TEST_F(TypedTaskTest, ARunningTaskIsReplacedWithoutBeingEnded)
+{
+    timer.start("A");
+    clock.advance(1min);
+    timer.start("B");
+    clock.advance(2min);
+    EXPECT_EQ(timer.end(), "Task 'B' ended. Duration: 2.00 minutes.");
+    EXPECT_EQ(out.str(), "Task 'A' started at 10:00:00.\n"
+                         "Task 'B' started at 10:01:00.\n"
+                         "Task 'B' ended at 10:03:00 with a duration of 2.00 minutes.\n");
+}
+
+TEST(TypedTaskRecord, EndedWithoutStartSaysSoInFrenchAndHasNoDuration)
 {
     core::FakeClock clock(QDateTime(QDate(2026, 2, 7), QTime(14, 30)));
     std::ostringstream out;
-    commands::Task task("t", clock, "", out);
+    tasks::Task task("t", clock, "", out, commands::NOT_STARTED_NOTICE);
     task.end();
     EXPECT_FALSE(task.duration_minutes);
-    EXPECT_EQ(task.to_dict(), row("07/02/2026", "", "14:30", "t", ""));
+    EXPECT_EQ(task.to_dict()["FIN"], "14:30");
+    EXPECT_EQ(task.to_dict()["DUREE (en minutes)"], "");
     EXPECT_EQ(out.str(), "La tâche n'a pas encore été démarrée.\n");
-}
-
-TEST(Task, EndingAgainRecomputesFromTheStart)
-{
-    core::FakeClock clock(QDateTime(QDate(2026, 2, 7), QTime(9, 0)));
-    std::ostringstream out;
-    commands::Task task("t", clock, "", out);
-    task.start();
-    clock.advance(std::chrono::minutes(3));
-    task.end();
-    clock.advance(std::chrono::seconds(90));
-    task.end();
-    EXPECT_EQ(task.to_dict()["DUREE (en minutes)"], "4.50");
 }
 
 } // namespace

@@ -288,9 +288,14 @@ TEST_F(TaskPanelTest, AKeptRowStaysInOrderAndIsWrittenAtTheNextPass)
     take_lines();
     writer_.outcomes = {tasks::WriteOutcome::Kept, tasks::WriteOutcome::Kept};
     pass(15s);
-    // The workbook refused: the second row is not tried behind the first.
-    EXPECT_EQ(take_lines(), (std::vector<Line>{{"Saving 2 task(s) to Excel...\n", "system"},
-                                               {"kept\n", "writer"}}));
+    // The workbook refused: the second row is not tried behind the first,
+    // and hears that it is queued.
+    EXPECT_EQ(take_lines(),
+              (std::vector<Line>{{"Saving 2 task(s) to Excel...\n", "system"},
+                                 {"kept\n", "writer"},
+                                 {"\xE2\x9A\xA0\xEF\xB8\x8F Task 'Second' is queued behind "
+                                  "'First' and will be saved at the next pass.\n",
+                                  "alert_down"}}));
     EXPECT_EQ(writer_.names(), (std::vector<std::string>{"First"}));
     ASSERT_EQ(panel_->task_buffer().size(), 2u);
     EXPECT_EQ(pending_rows(), panel_->task_buffer());
@@ -301,6 +306,14 @@ TEST_F(TaskPanelTest, AKeptRowStaysInOrderAndIsWrittenAtTheNextPass)
     start("Third");
     panel_->toggle_task();
     take_lines();
+    // The pause before the next try has doubled: the pass at 45 s only tells
+    // that the new task is queued.
+    pass(15s);
+    EXPECT_EQ(take_lines(), (std::vector<Line>{{"\xE2\x9A\xA0\xEF\xB8\x8F Task 'Third' is queued "
+                                                "behind 'First' and will be saved at the next "
+                                                "pass.\n",
+                                                "alert_down"}}));
+    EXPECT_EQ(writer_.names().size(), 2u);
     pass(15s);
     EXPECT_EQ(take_lines().front(), (Line{"Saving 3 task(s) to Excel...\n", "system"}));
     EXPECT_EQ(writer_.names(),
@@ -404,6 +417,40 @@ TEST_F(TaskPanelTest, ClosingWritesTheBufferedRowsAtOnceAndKeepsWhatFails)
     writer_.outcomes = {tasks::WriteOutcome::Kept};
     panel_->save_before_close();
     EXPECT_EQ(pending_rows().size(), 1u); // for the next start
+}
+
+TEST_F(TaskPanelTest, ClosingAsksFirstWhenEndedTasksExistOnlyInMemory)
+{
+    const std::string full = "writing: No space left on device";
+    store_ = [&full](const std::vector<tasks::TimeLogRow>&, std::string& cause) {
+        cause = full;
+        return false;
+    };
+    make();
+    start("Unsaved");
+    pass(2min);
+    panel_->toggle_task();
+    // The pane says at once that the task exists only in memory.
+    EXPECT_EQ(take_lines().back(),
+              (Line{"\xE2\x9D\x8C Could not store the ended tasks in '" +
+                        panel_->pending_file().string() + "' (" + full +
+                        "): 1 task(s) exist only in memory and are lost if the program ends "
+                        "before the workbook takes them.\n",
+                    "alert_down"}));
+
+    // The workbook refuses on close: the user is asked, and may stay.
+    writer_.outcomes = {tasks::WriteOutcome::Kept, tasks::WriteOutcome::Kept};
+    dialogs_.close_answers = {false, true};
+    EXPECT_FALSE(panel_->save_before_close());
+    EXPECT_EQ(dialogs_.asked.back(), "close with 1 unsaved (" + full + ")");
+    EXPECT_EQ(panel_->task_buffer().size(), 1u);
+    // The window stays, and so do the reminders and the writes.
+    EXPECT_EQ(timers_.pending(), 2u);
+    EXPECT_TRUE(panel_->idle_check_pending());
+
+    EXPECT_TRUE(panel_->save_before_close()); // "Close anyway"
+    EXPECT_EQ(dialogs_.asked.size(), 3u);
+    EXPECT_EQ(timers_.pending(), 0u);
 }
 
 TEST_F(TaskPanelTest, ClosingEndsARunningTaskAndWritesItsRow)

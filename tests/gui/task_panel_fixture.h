@@ -71,10 +71,17 @@ public:
         opened();
         return take(more_times);
     }
+    bool close_with_unsaved_tasks(std::size_t count, const std::string& cause) override
+    {
+        asked.push_back("close with " + std::to_string(count) + " unsaved (" + cause + ")");
+        opened();
+        return take(close_answers);
+    }
 
     std::deque<std::optional<double>> durations;
     std::deque<TargetAnswer> targets;
     std::deque<std::optional<double>> more_times;
+    std::deque<bool> close_answers;
     std::function<void()> while_open;
     std::vector<std::string> asked;
 
@@ -155,7 +162,7 @@ protected:
     void TearDown() override { panel_.reset(); }
 
     std::filesystem::path home() const { return home_.path().toStdString(); }
-    std::filesystem::path workbook() const { return home() / "todofiles" / "to-do-list.xlsx"; }
+    std::filesystem::path workbook() const { return home() / update_formula::TODO_SHEET.workbook; }
 
     gui::TaskManagerGUI& make()
     {
@@ -168,6 +175,7 @@ protected:
             [this](const tasks::TimeLogRow& row, const std::filesystem::path& file,
                    const tasks::Output& output) { return writer_(row, file, output); };
         services.excel_file_path = workbook();
+        services.store_pending_rows = store_;
         services.diagnostics = &diagnostics_;
         panel_ = std::make_unique<gui::TaskManagerGUI>(
             &input_,
@@ -214,6 +222,8 @@ protected:
     core::ScriptedRandom random_;
     ScriptedTaskDialogs dialogs_;
     FakeWriter writer_;
+    // The pending-rows file itself when empty.
+    tasks::TimeLogQueue::Store store_;
     QLineEdit input_;
     std::ostringstream diagnostics_;
     std::vector<Line> lines_;

@@ -129,7 +129,7 @@ TEST(FindFreeRow, TakesTheFirstRowWithNothingInColumnsAToL)
 TEST(FindFreeRow, NoneWhenEveryRowUpToTheLimitIsTaken)
 {
     Rows rows;
-    for (int row = 6; row < operations::LAST_SEARCHED_ROW; ++row) {
+    for (int row = 6; row < update_formula::TODO_SHEET.row_search_limit; ++row) {
         rows[row] = {{row % 2 == 0 ? "A" : "K", std::int64_t{1}}};
     }
     xlsx::Workbook book = todo_book(rows);

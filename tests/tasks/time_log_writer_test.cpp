@@ -22,7 +22,7 @@ const std::string kKept = "⚠️ Task 'Bilan' is kept and will be saved at the 
 
 fs::path todo_path(const TempDir& dir)
 {
-    return dir / "todofiles" / "to-do-list.xlsx";
+    return dir / update_formula::TODO_SHEET.workbook;
 }
 
 // A workbook the writer created, holding one saved row.
@@ -409,6 +409,29 @@ TEST(TimeLogWriter, RepeatedFailureIsReportedOnceUntilItsCauseChanges)
                            "✅ Task 'Bilan' processed and saved (Row 6).\n");
     EXPECT_FALSE(history.failed_before(row("Bilan")));
     EXPECT_TRUE(history.failed_before(row("Revue")));
+}
+
+// A missing workbook cannot be created while another program's lock file is beside it: the
+// pane says both, naming the lock file, and nothing is created.
+TEST(TimeLogWriter, AMissingWorkbookBehindALockFileSaysWhatBlocksIt)
+{
+    for (const std::string lock : {"~$to-do-list.xlsx", ".~lock.to-do-list.xlsx#"}) {
+        SCOPED_TRACE(lock);
+        TempDir dir;
+        const fs::path path = todo_path(dir);
+        fs::create_directories(path.parent_path());
+        write_bytes(path.parent_path() / lock, "owner");
+        Pane pane;
+
+        EXPECT_EQ(save_and_process_excel(row("Bilan"), path, pane.output()), WriteOutcome::Kept);
+
+        EXPECT_EQ(pane.lines,
+                  (Lines{{"❌ Excel Error: File not found - " + path.string() + ". The lock file '" +
+                              lock + "' beside it blocks creating it.\n",
+                          "alert_down"},
+                         {kKept, "alert_down"}}));
+        EXPECT_EQ(folder_names(path.parent_path()), std::vector<std::string>{lock});
+    }
 }
 
 TEST(TimeLogWriter, TaskNameLosesWhatTheFileCannotHold)

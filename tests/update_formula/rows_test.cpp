@@ -219,6 +219,7 @@ TEST_F(RowsTest, InvalidDurationsFallBackToFifteenMinutes)
         {std::string(" Infinity "), 15.0},
         {std::string("+INF"), 15.0},
         {std::string("1e400"), 15.0},
+        {std::string("1e-400"), 0.0}, // too small for a double, so zero minutes
         {std::string("30"), 30.0},
         {std::string(" 1_0.5 "), 10.5},
         {22.5, 22.5},

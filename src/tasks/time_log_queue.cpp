@@ -1,0 +1,236 @@
+#include "tasks/time_log_queue.h"
+
+#include "core/clock.h"
+#include "core/logging.h"
+
+#include <algorithm>
+#include <exception>
+#include <iterator>
+#include <utility>
+
+namespace tasks {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string row_name(const TimeLogRow& row)
+{
+    const auto name = row.find("TACHES");
+    return name != row.end() && name->is_string() ? name->get<std::string>() : "Unknown Task";
+}
+
+// A row the writer can take: an object whose name is a text and that holds the day and the
+// start it writes. Anything else in the pending-rows file was not written by us, and would be
+// refused at every pass, holding back the rows behind it.
+bool usable_row(const TimeLogRow& row)
+{
+    if (!row.is_object()) {
+        return false;
+    }
+    const auto name = row.find("TACHES");
+    const auto present = [&row](const char* key) {
+        const auto value = row.find(key);
+        return value != row.end() && !value->is_null();
+    };
+    return name != row.end() && name->is_string() && present("DATE") && present("DÉBUT");
+}
+
+} // namespace
+
+TimeLogQueue::TimeLogQueue(fs::path workbook, Output output, Services services)
+    : workbook_(std::move(workbook)), output_(std::move(output)), services_(std::move(services)),
+      pending_(pending_rows_file(workbook_))
+{
+    if (!services_.writer) {
+        services_.writer = [this](const TimeLogRow& row, const fs::path& file,
+                                  const Output& report) {
+            return save_and_process_excel(row, file, report, history_);
+        };
+    }
+    if (!services_.store) {
+        services_.store = [this](const std::vector<TimeLogRow>& rows, std::string& cause) {
+            return pending_.store(rows, &cause);
+        };
+    }
+    std::vector<TimeLogRow> found = pending_.load();
+    for (auto& row : found) {
+        if (usable_row(row)) {
+            rows_.push_back(std::move(row));
+        } else {
+            core::logging::warning("Dropped an unusable row of " + pending_.file().string() + ": " +
+                                   row.dump(-1, ' ', false, core::Json::error_handler_t::replace));
+        }
+    }
+    if (rows_.size() != found.size()) {
+        keep_pending();
+    }
+}
+
+void TimeLogQueue::send(const std::string& text, const std::string& tag) const
+{
+    if (output_) {
+        output_(text + "\n", tag);
+    }
+}
+
+void TimeLogQueue::append(TimeLogRow row)
+{
+    rows_.push_back(std::move(row));
+    // From now until the writer saves it, the row survives a crash.
+    keep_pending();
+}
+
+void TimeLogQueue::write_due()
+{
+    if (rows_.empty()) {
+        return;
+    }
+    if (failed_attempts_ > 0 && services_.clock->monotonic() < next_attempt_) {
+        tell_queued();
+        return;
+    }
+    write_all(false);
+}
+
+bool TimeLogQueue::flush_before_close(const CloseQuestion& ask)
+{
+    write_all(true);
+    if (!unsaved_in_memory()) {
+        return true;
+    }
+    // The pending file may take the rows now even though nothing changed since it refused.
+    keep_pending();
+    const std::optional<Unsaved> unsaved = unsaved_in_memory();
+    if (!unsaved || !ask) {
+        return true;
+    }
+    return ask(unsaved->count, unsaved->cause);
+}
+
+std::optional<TimeLogQueue::Unsaved> TimeLogQueue::unsaved_in_memory() const
+{
+    if (!store_failure_ || rows_.empty()) {
+        return std::nullopt;
+    }
+    return Unsaved{rows_.size(), *store_failure_};
+}
+
+TimeLogQueue::Attempt TimeLogQueue::write_one(const TimeLogRow& row)
+{
+    try {
+        return services_.writer(row, workbook_, output_) == WriteOutcome::Saved ? Attempt::Saved
+                                                                                : Attempt::Kept;
+    } catch (const std::exception& error) {
+        core::logging::error("Failed to save task '" + row_name(row) +
+                             "' during periodic save. Error: " + error.what());
+    } catch (...) {
+        core::logging::error("Failed to save task '" + row_name(row) +
+                             "' during periodic save. Error: unknown error");
+    }
+    send("\xE2\x9D\x8C Error saving task '" + row_name(row) +
+             "'. Check logs. The task is kept for the next save.",
+         "alert_down");
+    return Attempt::Failed;
+}
+
+void TimeLogQueue::write_all(bool announce)
+{
+    if (rows_.empty()) {
+        return;
+    }
+    // Retrying only rows the pane already heard about stays quiet, so that a workbook held
+    // open for an hour does not fill the pane.
+    if (announce || rows_.size() > kept_by_last_attempt_) {
+        send("Saving " + std::to_string(rows_.size()) + " task(s) to Excel...", "system");
+    }
+    std::vector<TimeLogRow> batch = std::exchange(rows_, {});
+    std::vector<TimeLogRow> kept;
+    std::size_t tried = 0;
+    std::size_t tried_and_kept = 0;
+    bool stopped = false;
+    for (TimeLogRow& row : batch) {
+        if (!stopped) {
+            ++tried;
+            const Attempt attempt = write_one(row);
+            if (attempt == Attempt::Saved) {
+                continue;
+            }
+            // The writer refuses for the workbook's sake (held open, full, unsaveable), which
+            // the next rows would meet as well; stopping also keeps the rows in the order the
+            // tasks ended. A broken writer says nothing of the workbook: the next rows are
+            // still tried.
+            stopped = attempt == Attempt::Kept;
+            ++tried_and_kept;
+        }
+        kept.push_back(std::move(row));
+    }
+    // Rows that ended while the writer ran come after the older ones.
+    const std::size_t kept_from_batch = kept.size();
+    const bool changed = kept_from_batch != batch.size() || !rows_.empty();
+    kept.insert(kept.end(), std::make_move_iterator(rows_.begin()),
+                std::make_move_iterator(rows_.end()));
+    rows_ = std::move(kept);
+    // The writer has told about every row it tried; the rows behind them that were told before
+    // stay told.
+    told_ = tried_and_kept + (told_ > tried ? told_ - tried : 0);
+    kept_by_last_attempt_ = kept_from_batch;
+    note_result(tried_and_kept > 0);
+    if (changed) {
+        keep_pending();
+    }
+    tell_queued();
+}
+
+void TimeLogQueue::note_result(bool kept_any)
+{
+    if (!kept_any) {
+        failed_attempts_ = 0;
+        return;
+    }
+    ++failed_attempts_;
+    auto pause = kFirstRetry;
+    for (int n = 1; n < failed_attempts_ && pause < kLongestRetry; ++n) {
+        pause *= 2;
+    }
+    next_attempt_ = services_.clock->monotonic() + std::min(pause, kLongestRetry);
+}
+
+void TimeLogQueue::tell_queued()
+{
+    if (failed_attempts_ == 0 || rows_.empty()) {
+        return;
+    }
+    // Each row waiting behind one the workbook refused hears once that it is queued, so that a
+    // task ended while an older row is stuck is not left untold.
+    const std::string first = row_name(rows_.front());
+    for (; told_ < rows_.size(); ++told_) {
+        send("\xE2\x9A\xA0\xEF\xB8\x8F Task '" + row_name(rows_[told_]) + "' is queued behind '" +
+                 first + "' and will be saved at the next pass.",
+             "alert_down");
+    }
+}
+
+void TimeLogQueue::keep_pending()
+{
+    std::string cause;
+    if (services_.store(rows_, cause) || rows_.empty()) {
+        if (store_failure_ && !rows_.empty()) {
+            send("The ended tasks are stored again in '" + pending_.file().string() + "'.",
+                 "system");
+        }
+        store_failure_.reset();
+        return;
+    }
+    if (store_failure_ == cause) {
+        return;
+    }
+    store_failure_ = cause;
+    send("\xE2\x9D\x8C Could not store the ended tasks in '" + pending_.file().string() + "' (" +
+             cause + "): " + std::to_string(rows_.size()) +
+             " task(s) exist only in memory and are lost if the program ends before the "
+             "workbook takes them.",
+         "alert_down");
+}
+
+} // namespace tasks

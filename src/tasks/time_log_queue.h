@@ -1,0 +1,102 @@
+#pragma once
+
+#include "tasks/pending_rows.h"
+#include "tasks/time_log_row.h"
+#include "tasks/time_log_writer.h"
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace core {
+class Clock;
+}
+
+namespace tasks {
+
+// The time log's queue: the ended tasks waiting to go into the to-do workbook. A row stays in
+// the queue, and in the pending-rows file beside the workbook, until the writer reports it
+// saved; failed writes are retried with a growing pause; closing makes one last attempt.
+// GUI-free: the task panel appends the rows and calls write_due() from its periodic timer.
+class TimeLogQueue {
+public:
+    using Writer =
+        std::function<WriteOutcome(const TimeLogRow&, const std::filesystem::path&, const Output&)>;
+    // Replaces the pending-rows file's content with the rows; false, with the cause in the
+    // text, when it could not.
+    using Store = std::function<bool(const std::vector<TimeLogRow>&, std::string& cause)>;
+    // Asked on close while rows exist only in memory: how many and why; true to close anyway.
+    using CloseQuestion = std::function<bool(std::size_t count, const std::string& cause)>;
+
+    struct Services {
+        const core::Clock* clock = nullptr;
+        // tasks::save_and_process_excel when empty, which then reports a row kept for the
+        // same cause at every pass only once.
+        Writer writer;
+        // The pending-rows file beside the workbook when empty.
+        Store store;
+    };
+
+    // The pause before the first retry; each failed attempt doubles it, up to the longest.
+    static constexpr std::chrono::milliseconds kFirstRetry{15000};
+    static constexpr std::chrono::milliseconds kLongestRetry{120000};
+
+    // `output` shows a text with its tag in the pane. Loads the rows a previous run left in the
+    // pending-rows file; rows the writer could never take are dropped and logged.
+    TimeLogQueue(std::filesystem::path workbook, Output output, Services services);
+
+    // Queues an ended task's row behind the others and stores the queue in the pending file.
+    void append(TimeLogRow row);
+    // One pass of the periodic write: when an attempt is due, hands the rows to the writer in
+    // order, stopping at the first one the workbook refuses; otherwise only tells about rows
+    // queued since the last pass. Every row gets one line when it is first kept and one when
+    // it is written; the retry notices of rows already told about stay quiet.
+    void write_due();
+    // The window closes: one attempt at every row now, whatever the pause. Then, when rows
+    // could be written neither to the workbook nor to the pending file, asks `ask`; returns
+    // whether closing may go on (always true when nothing would be lost).
+    bool flush_before_close(const CloseQuestion& ask);
+
+    // What closing now would lose: the rows that are only in memory, and why.
+    struct Unsaved {
+        std::size_t count = 0;
+        std::string cause;
+    };
+    std::optional<Unsaved> unsaved_in_memory() const;
+
+    // The queued rows, oldest first.
+    const std::vector<TimeLogRow>& rows() const { return rows_; }
+    const std::filesystem::path& workbook() const { return workbook_; }
+    const std::filesystem::path& pending_file() const { return pending_.file(); }
+
+private:
+    enum class Attempt { Saved, Kept, Failed };
+
+    void send(const std::string& text, const std::string& tag) const;
+    void write_all(bool announce);
+    Attempt write_one(const TimeLogRow& row);
+    void tell_queued();
+    void keep_pending();
+    void note_result(bool kept_any);
+
+    std::filesystem::path workbook_;
+    Output output_;
+    Services services_;
+    PendingRows pending_;
+    WriteHistory history_;
+    std::vector<TimeLogRow> rows_;
+    // How many rows, from the front, the pane was told are kept.
+    std::size_t told_ = 0;
+    // Rows left unsaved by the last attempt, at the front of the queue.
+    std::size_t kept_by_last_attempt_ = 0;
+    int failed_attempts_ = 0;
+    std::chrono::steady_clock::time_point next_attempt_{};
+    // Why the pending file could not be written, while it could not; shown once per cause.
+    std::optional<std::string> store_failure_;
+};
+
+} // namespace tasks

@@ -1,0 +1,229 @@
+#include "tasks/time_log_queue.h"
+
+#include "core/clock.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace tasks {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tasks::test;
+using namespace std::chrono_literals;
+using Lines = std::vector<std::pair<std::string, std::string>>;
+
+const std::string kWarn = "\xE2\x9A\xA0\xEF\xB8\x8F ";
+
+// Stands in for the workbook: answers with the scripted outcomes (Saved once they are used
+// up) and notes when, on the fake clock, each row was tried.
+struct FakeWriter {
+    const core::FakeClock& clock;
+    std::deque<WriteOutcome> outcomes;
+    std::vector<std::pair<std::string, std::int64_t>> calls; // name, seconds since the start
+
+    TimeLogQueue::Writer writer()
+    {
+        return [this](const TimeLogRow& row, const fs::path&, const Output&) {
+            calls.emplace_back(row.at("TACHES").get<std::string>(),
+                               std::chrono::duration_cast<std::chrono::seconds>(
+                                   clock.monotonic().time_since_epoch())
+                                   .count());
+            if (outcomes.empty())
+                return WriteOutcome::Saved;
+            const WriteOutcome outcome = outcomes.front();
+            outcomes.pop_front();
+            return outcome;
+        };
+    }
+};
+
+// The pending-rows file as a seam: fails with the scripted causes, then stores.
+struct FakeStore {
+    std::deque<std::string> failures;
+    std::vector<std::vector<TimeLogRow>> stored;
+
+    TimeLogQueue::Store store()
+    {
+        return [this](const std::vector<TimeLogRow>& rows, std::string& cause) {
+            if (!failures.empty()) {
+                cause = failures.front();
+                failures.pop_front();
+                return false;
+            }
+            stored.push_back(rows);
+            return true;
+        };
+    }
+};
+
+class TimeLogQueueTest : public ::testing::Test {
+protected:
+    fs::path workbook() const { return dir / update_formula::TODO_SHEET.workbook; }
+
+    TimeLogQueue make(TimeLogQueue::Writer writer = {}, TimeLogQueue::Store store = {})
+    {
+        return TimeLogQueue(workbook(), pane.output(),
+                            {&clock, std::move(writer), std::move(store)});
+    }
+
+    // Ticks the queue every 15 s, as the panel's timer does, for `span`.
+    void ticks(TimeLogQueue& queue, std::chrono::seconds span)
+    {
+        for (auto t = 0s; t < span; t += 15s) {
+            clock.advance(15s);
+            queue.write_due();
+        }
+    }
+
+    TempDir dir;
+    core::FakeClock clock;
+    Pane pane;
+};
+
+TEST_F(TimeLogQueueTest, ARefusedWorkbookIsTriedAgainAfterLongerAndLongerPauses)
+{
+    FakeWriter writer{clock, {}, {}};
+    writer.outcomes.assign(7, WriteOutcome::Kept);
+    TimeLogQueue queue = make(writer.writer());
+    queue.append(row("Bilan"));
+    queue.write_due();
+    ticks(queue, 10min);
+    // Pauses of 15, 30, 60 and then 120 s at most; the eighth try writes the row.
+    std::vector<std::int64_t> times;
+    for (const auto& call : writer.calls)
+        times.push_back(call.second);
+    EXPECT_EQ(times, (std::vector<std::int64_t>{0, 15, 45, 105, 225, 345, 465, 585}));
+    EXPECT_TRUE(queue.rows().empty());
+
+    // Once written, a new row is tried at the next tick again.
+    queue.append(row("Revue"));
+    ticks(queue, 15s);
+    EXPECT_EQ(writer.calls.back(), (std::pair<std::string, std::int64_t>{"Revue", 615}));
+    EXPECT_FALSE(fs::exists(queue.pending_file()));
+}
+
+// While an older row is stuck, every later task still hears that it is queued, once, and then
+// that it is written.
+TEST_F(TimeLogQueueTest, TasksEndedWhileTheWorkbookIsLockedEachGetTheirOwnLines)
+{
+    Pane setup;
+    ASSERT_EQ(save_and_process_excel(row("Setup"), workbook(), setup.output()),
+              WriteOutcome::Saved);
+    const fs::path lock = workbook().parent_path() / "~$to-do-list.xlsx";
+    write_bytes(lock, "owner");
+    TimeLogQueue queue = make();
+    queue.append(row("First"));
+    queue.append(row("Second"));
+
+    queue.write_due();
+    EXPECT_EQ(
+        pane.lines,
+        (Lines{{"Saving 2 task(s) to Excel...\n", "system"},
+               {"Processing task 'First' (Attempt 1)... ", "system"},
+               {"❌ Excel Error: 'to-do-list.xlsx' is open in another program "
+                "(~$to-do-list.xlsx).\n",
+                "alert_down"},
+               {kWarn + "Task 'First' is kept and will be saved at the next pass.\n", "alert_down"},
+               {kWarn + "Task 'Second' is queued behind 'First' and will be saved at the "
+                        "next pass.\n",
+                "alert_down"}}));
+    pane.lines.clear();
+
+    // The retries stay quiet; a task ended meanwhile is told about at the next tick.
+    ticks(queue, 5min);
+    EXPECT_TRUE(pane.lines.empty()) << pane.text();
+    queue.append(row("Third"));
+    ticks(queue, 15s); // the next try is due only at 345 s
+
+    EXPECT_EQ(pane.lines, (Lines{{kWarn + "Task 'Third' is queued behind 'First' and will be "
+                                          "saved at the next pass.\n",
+                                  "alert_down"}}));
+    pane.lines.clear();
+
+    fs::remove(lock);
+    ticks(queue, 2min);
+    const std::string text = pane.text();
+    EXPECT_EQ(text.rfind("Saving 3 task(s) to Excel...\n", 0), 0u) << text;
+    for (const auto& [name, row_number] :
+         std::vector<std::pair<std::string, int>>{{"First", 7}, {"Second", 8}, {"Third", 9}}) {
+        const std::string written =
+            "✅ Task '" + name + "' processed and saved (Row " + std::to_string(row_number) + ").\n";
+        EXPECT_NE(text.find(written), std::string::npos) << name << "\n" << text;
+    }
+    EXPECT_TRUE(queue.rows().empty());
+    EXPECT_FALSE(fs::exists(queue.pending_file()));
+}
+
+TEST_F(TimeLogQueueTest, RowsThePendingFileCannotHoldAreShownAndCloseAsksFirst)
+{
+    const std::string full = "writing: No space left on device";
+    FakeWriter writer{clock, {WriteOutcome::Kept}, {}};
+    FakeStore store{{full, full}, {}};
+    TimeLogQueue queue = make(writer.writer(), store.store());
+    const std::string file = queue.pending_file().string();
+    const Lines failure_line = {
+        {"❌ Could not store the ended tasks in '" + file + "' (" + full +
+             "): 1 task(s) exist only in memory and are lost if the program ends before the "
+             "workbook takes them.\n",
+         "alert_down"}};
+
+    queue.append(row("Bilan"));
+    EXPECT_EQ(pane.lines, failure_line);
+    ASSERT_TRUE(queue.unsaved_in_memory());
+    EXPECT_EQ(queue.unsaved_in_memory()->count, 1u);
+    pane.lines.clear();
+    queue.append(row("Revue")); // the same cause again is not repeated
+    EXPECT_TRUE(pane.lines.empty()) << pane.text();
+
+    // Closing writes first; the workbook refuses and the pending file still does: the question
+    // comes with the count and the cause, and staying keeps the rows.
+    std::vector<std::pair<std::size_t, std::string>> asked;
+    const auto stay = [&asked](std::size_t count, const std::string& cause) {
+        asked.emplace_back(count, cause);
+        return false;
+    };
+    store.failures = {full};
+    EXPECT_FALSE(queue.flush_before_close(stay));
+    EXPECT_EQ(asked, (std::vector<std::pair<std::size_t, std::string>>{{2, full}}));
+    EXPECT_EQ(queue.rows().size(), 2u);
+
+    // The workbook takes them at the next try: nothing is lost, nothing asked.
+    EXPECT_TRUE(queue.flush_before_close(stay));
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(queue.rows().empty());
+    EXPECT_FALSE(queue.unsaved_in_memory());
+
+    // A pending file that works again says so.
+    store.failures = {full};
+    pane.lines.clear();
+    queue.append(row("Lettrage"));
+    EXPECT_EQ(pane.lines, failure_line);
+    queue.append(row("Saisie"));
+    EXPECT_EQ(pane.lines.back(),
+              (std::pair<std::string, std::string>{
+                  "The ended tasks are stored again in '" + file + "'.\n", "system"}));
+    EXPECT_FALSE(queue.unsaved_in_memory());
+    EXPECT_EQ(store.stored.back(), (std::vector<TimeLogRow>{row("Lettrage"), row("Saisie")}));
+}
+
+TEST_F(TimeLogQueueTest, CloseAsksNothingWhenThePendingFileHoldsTheRows)
+{
+    FakeWriter writer{clock, {WriteOutcome::Kept}, {}};
+    TimeLogQueue queue = make(writer.writer());
+    queue.append(row("Bilan"));
+    bool asked = false;
+    EXPECT_TRUE(queue.flush_before_close([&asked](std::size_t, const std::string&) {
+        asked = true;
+        return false;
+    }));
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(PendingRows(queue.pending_file()).load(), (std::vector<TimeLogRow>{row("Bilan")}));
+}
+
+} // namespace
+} // namespace tasks
