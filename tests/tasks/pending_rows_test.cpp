@@ -101,16 +101,23 @@ TEST(PendingRows, DamagedFileIsSetAsideAndReadsAsEmpty)
     }
 }
 
+// A fixture copied in as the pending file of `dir`, then loaded; `original` gets its bytes.
+LoadedRows load_fixture(const TempDir& dir, const std::string& name, std::string& original)
+{
+    original = file_bytes(xlsx::test::fixture(name));
+    write_bytes(dir / "pending-time-log.json", original);
+    return PendingRows(dir / "pending-time-log.json").load_with_notices();
+}
+
 // A file cut in its third row (a crash or a full disk while another program wrote it): the two
 // rows before the cut come back, the original stays beside it, and the window is told.
 TEST(PendingRows, FileCutShortGivesBackEveryWholeRow)
 {
     TempDir dir;
     const fs::path file = dir / "pending-time-log.json";
-    const std::string cut = file_bytes(xlsx::test::fixture("pending-cut.json"));
-    write_bytes(file, cut);
+    std::string cut;
 
-    const LoadedRows loaded = PendingRows(file).load_with_notices();
+    const LoadedRows loaded = load_fixture(dir, "pending-cut.json", cut);
 
     ASSERT_EQ(loaded.rows.size(), 2u);
     TimeLogRow second = row("Révision {compte} \"401\"", "42.00", "05/03/2025", "09:20");
@@ -138,10 +145,9 @@ TEST(PendingRows, RowsWithWrongTypedFieldsAreRecoveredWhenTheyCanBeWritten)
 {
     TempDir dir;
     const fs::path file = dir / "pending-time-log.json";
-    const std::string original = file_bytes(xlsx::test::fixture("pending-wrong-types.json"));
-    write_bytes(file, original);
+    std::string original;
 
-    const LoadedRows loaded = PendingRows(file).load_with_notices();
+    const LoadedRows loaded = load_fixture(dir, "pending-wrong-types.json", original);
 
     TimeLogRow numeric = row("2024", "12.5", "05/03/2025", "09:05");
     numeric["FIN"] = "09:17";
