@@ -1,6 +1,7 @@
 #include "operations/planned_tasks.h"
 
 #include "core/clock.h"
+#include "core/file_lock.h"
 #include "operations/operations.h"
 #include "update_formula/todo_sheet.h"
 #include "update_formula/update_formula.h"
@@ -104,6 +105,11 @@ std::string Operations::new_planned_task(const std::string& task_name, Dialogs* 
     const update_formula::Config& config = update_formula::CONFIG;
     const auto attempt = [&]() -> std::string {
         try {
+            // From the load to the save, no other writer may come in between.
+            const core::FileLock writing = core::lock_for_rewrite(workbook_path);
+            if (writing.state() == core::FileLock::State::Busy) {
+                throw LockedWorkbook{"the workbook is being saved by another program"};
+            }
             print("Ouverture du fichier Excel...");
             xlsx::Workbook book = xlsx::Workbook::load(workbook_path);
             xlsx::Worksheet* sheet = book.sheet(config.sheet_name);
@@ -175,6 +181,11 @@ std::string Operations::new_planned_task(const std::string& task_name, Dialogs* 
     const std::string formatting_failed = added + " ajoutée, mais la mise en forme du fichier a "
                                                   "échoué : ";
     try {
+        const core::FileLock writing = core::lock_for_rewrite(workbook_path);
+        if (writing.state() == core::FileLock::State::Busy) {
+            return formatting_failed + "le fichier est en cours d'enregistrement par un autre "
+                                       "programme.";
+        }
         auto book = std::make_shared<xlsx::Workbook>(xlsx::Workbook::load(workbook_path));
         update_formula::ExcelProcessor processor(config, workbook_path.string(), book, *clock_);
         if (!processor.process_file()) {

@@ -1,7 +1,9 @@
 #include "tasks/time_log_writer.h"
 
+#include "core/file_lock.h"
 #include "core/logging.h"
 #include "tasks/excel_processor.h"
+#include "tasks/logged_row.h"
 #include "xlsx/workbook.h"
 
 #include <charconv>
@@ -108,21 +110,9 @@ public:
     }
 };
 
-std::optional<std::string> field(const TimeLogRow& row, const char* key)
-{
-    if (!row.is_object())
-        return std::nullopt;
-    auto it = row.find(key);
-    if (it == row.end() || it->is_null())
-        return std::nullopt;
-    if (it->is_string())
-        return it->get<std::string>();
-    return it->dump(-1, ' ', false, core::Json::error_handler_t::replace);
-}
-
 std::string required(const TimeLogRow& row, const char* key)
 {
-    auto value = field(row, key);
+    auto value = field_text(row, key);
     if (!value)
         throw MissingField(key);
     return *value;
@@ -147,12 +137,22 @@ void create_workbook(const fs::path& path)
     book.save(path);
 }
 
-// The first row from the data start whose task-name cell holds nothing; the limit itself when
-// every row before it is taken.
+// Whether none of the cells the writer fills holds anything: a row the user began to type (a
+// date, a duration, a status without a name yet) is not free.
+bool row_is_free(const xlsx::Worksheet& ws, std::uint32_t r)
+{
+    const auto& c = CONFIG.col_indices;
+    for (std::uint32_t column : {c.A, c.B, c.F, c.G, c.L})
+        if (!xlsx::is_empty(ws.value(r, column)))
+            return false;
+    return true;
+}
+
+// The first free row from the data start; the limit itself when every row before it is taken.
 std::uint32_t first_free_row(const xlsx::Worksheet& ws)
 {
     std::uint32_t r = CONFIG.data_start_row;
-    while (!xlsx::is_empty(ws.value(r, CONFIG.col_indices.F)) && r < kRowSearchLimit)
+    while (!row_is_free(ws, r) && r < kRowSearchLimit)
         ++r;
     return r;
 }
@@ -198,9 +198,24 @@ void unexpected_failure(const std::exception& e, const std::string& name, Notes&
 
 WriteOutcome write_row(const TimeLogRow& row, const fs::path& path, int attempt, Notes& notes)
 {
-    const std::string name = field(row, "TACHES").value_or("Unknown Task");
+    const std::string name = field_text(row, "TACHES").value_or("Unknown Task");
     const std::string path_text = path.string();
     const std::string file_name = path.filename().string();
+
+    // Held until the call returns: no other writer may load the workbook between our load and
+    // our save, or one of the two rows would be lost.
+    const core::FileLock writing = core::lock_for_rewrite(path);
+    if (writing.state() == core::FileLock::State::Busy) {
+        notes.log(logging::Level::Warning, "The workbook " + path_text +
+                                               " stayed locked by another writer; task '" + name +
+                                               "' waits for the next pass.");
+        notes.fail("❌ Excel Error: '" + file_name + "' is being saved by another program.\n");
+        say_kept(name, notes);
+        return WriteOutcome::Kept;
+    }
+    if (writing.state() == core::FileLock::State::Unavailable)
+        notes.log(logging::Level::Info, "Writing " + path_text + " without its lock (" +
+                                            writing.file().string() + ": " + writing.error() + ")");
 
     std::error_code ec;
     if (!fs::exists(path, ec)) {
@@ -240,11 +255,20 @@ WriteOutcome write_row(const TimeLogRow& row, const fs::path& path, int attempt,
             say_kept(name, notes);
             return WriteOutcome::Kept;
         }
+        // A row saved just before a crash is still pending: it must not be written twice.
+        if (const auto saved = find_logged_row(*ws, row)) {
+            notes.log(logging::Level::Info, "Task '" + name + "' is already in row " +
+                                                std::to_string(*saved) + " of " + path_text);
+            notes.send("✅ Task '" + name + "' was already saved (Row " + std::to_string(*saved) +
+                           ").\n",
+                       "success");
+            return WriteOutcome::Saved;
+        }
         const std::uint32_t r = first_free_row(*ws);
         if (r >= kRowSearchLimit) {
             const std::string at = std::to_string(r);
-            notes.log(logging::Level::Error,
-                      "No empty row found before row " + at + " based on column F.");
+            notes.log(logging::Level::Error, "No empty row found before row " + at +
+                                                 " based on columns A, B, F, G and L.");
             notes.fail("❌ Excel Error: No empty row found before " + at + ".\n");
             book.reset();
             say_kept(name, notes);
@@ -254,7 +278,8 @@ WriteOutcome write_row(const TimeLogRow& row, const fs::path& path, int attempt,
         const std::string task = required(row, "TACHES");
         const std::string date = required(row, "DATE");
         const std::string start = required(row, "DÉBUT");
-        const DurationCell duration = duration_cell(field(row, "DUREE (en minutes)").value_or(""));
+        const DurationCell duration =
+            duration_cell(field_text(row, "DUREE (en minutes)").value_or(""));
         const auto& c = CONFIG.col_indices;
         ws->set_value(r, c.F, task);
         ws->set_value(r, c.A, date);
@@ -360,7 +385,7 @@ WriteOutcome save_and_process_excel(const TimeLogRow& task_data, const fs::path&
     } catch (...) {
         // Only a failure to allocate gets here; the row stays safe for later, and the pane
         // line already begun is ended.
-        const std::string name = field(task_data, "TACHES").value_or("Unknown Task");
+        const std::string name = field_text(task_data, "TACHES").value_or("Unknown Task");
         notes.fail("❌ Unexpected Error processing task '" + name + "'.\n");
         say_kept(name, notes);
         outcome = WriteOutcome::Kept;

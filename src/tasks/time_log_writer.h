@@ -61,7 +61,11 @@ private:
 };
 
 // Appends one row to the sheet "daily-bot" of the workbook at file_path (created with its
-// titles when missing; its folder created when missing); reports through `output`.
+// titles when missing; its folder created when missing); reports through `output`. The row goes
+// into the first row whose cells A, B, F, G and L are all empty. A row the sheet already holds
+// (same name, day, start and duration) is not written again and counts as Saved, so that a row
+// still pending after a crash is never doubled. The load-modify-save holds the workbook's rewrite
+// lock (core/file_lock.h); another writer holding it past the wait keeps the row.
 WriteOutcome save_and_process_excel(const TimeLogRow& task_data,
                                     const std::filesystem::path& file_path, const Output& output);
 // The same, remembering failures in `history` so that a row kept at every pass for the same

@@ -43,7 +43,9 @@ public:
 
     // The whole pass; true when it saved the workbook. Throws IoError when the final save
     // fails; a workbook that cannot be opened, or a task block it must not rewrite, only leaves
-    // a line in the log and gives false.
+    // a line in the log and gives false. A pass that loads the workbook itself holds its
+    // rewrite lock (core/file_lock.h) from the load to the save, and gives false when another
+    // writer keeps it; with a workbook handed in, the caller holds the lock from its own load.
     bool process_file();
     // Forgets the workbook and the sheet; harmless when there is none.
     void close_workbook();

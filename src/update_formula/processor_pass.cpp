@@ -1,8 +1,10 @@
 #include "update_formula/excel_processor.h"
 
+#include "core/file_lock.h"
 #include "core/logging.h"
 
 #include <iostream>
+#include <optional>
 
 namespace update_formula {
 
@@ -10,6 +12,17 @@ namespace log = core::logging;
 
 bool ExcelProcessor::process_file()
 {
+    // A workbook loaded here is held against other writers until saved; one handed in is the
+    // caller's to guard.
+    std::optional<core::FileLock> writing;
+    if (!wb_ && file_path_ && !file_path_->empty()) {
+        writing = core::lock_for_rewrite(*file_path_);
+        if (writing->state() == core::FileLock::State::Busy) {
+            log::error("The workbook " + *file_path_ +
+                       " is being saved by another program: nothing was processed.");
+            return false;
+        }
+    }
     if (!_load_or_set_workbook()) {
         close_workbook();
         return false;

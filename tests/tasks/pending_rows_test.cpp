@@ -73,6 +73,7 @@ TEST(PendingRows, StoringNoRowsRemovesTheFile)
     EXPECT_TRUE(pending.load().empty());
 }
 
+// Nothing readable: the original is kept aside, and the file goes.
 TEST(PendingRows, DamagedFileIsSetAsideAndReadsAsEmpty)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -90,12 +91,79 @@ TEST(PendingRows, DamagedFileIsSetAsideAndReadsAsEmpty)
         // An earlier damaged copy is never overwritten.
         write_bytes(dir / "pending-time-log.json.damaged", "earlier");
 
-        EXPECT_TRUE(PendingRows(file).load().empty());
+        const LoadedRows loaded = PendingRows(file).load_with_notices();
 
+        EXPECT_TRUE(loaded.rows.empty());
+        EXPECT_EQ(loaded.notices.size(), 1u);
         EXPECT_FALSE(fs::exists(file));
         EXPECT_EQ(file_bytes(dir / "pending-time-log.json.damaged"), "earlier");
         EXPECT_EQ(file_bytes(dir / "pending-time-log.json.damaged-1"), content);
     }
+}
+
+// A fixture copied in as the pending file of `dir`, then loaded; `original` gets its bytes.
+LoadedRows load_fixture(const TempDir& dir, const std::string& name, std::string& original)
+{
+    original = file_bytes(xlsx::test::fixture(name));
+    write_bytes(dir / "pending-time-log.json", original);
+    return PendingRows(dir / "pending-time-log.json").load_with_notices();
+}
+
+// A file cut in its third row (a crash or a full disk while another program wrote it): the two
+// rows before the cut come back, the original stays beside it, and the window is told.
+TEST(PendingRows, FileCutShortGivesBackEveryWholeRow)
+{
+    TempDir dir;
+    const fs::path file = dir / "pending-time-log.json";
+    std::string cut;
+
+    const LoadedRows loaded = load_fixture(dir, "pending-cut.json", cut);
+
+    ASSERT_EQ(loaded.rows.size(), 2u);
+    TimeLogRow second = row("Révision {compte} \"401\"", "42.00", "05/03/2025", "09:20");
+    second["FIN"] = "10:02";
+    EXPECT_EQ(loaded.rows[1], second);
+    EXPECT_EQ(loaded.rows[0]["TACHES"], "Saisie TVA");
+    const fs::path aside = dir / "pending-time-log.json.damaged";
+    EXPECT_EQ(loaded.notices,
+              std::vector<std::string>{"⚠️ The pending time-log file was damaged: 2 row(s) "
+                                       "recovered, 1 could not be read. The original is kept as '" +
+                                       aside.string() + "'.\n"});
+    EXPECT_EQ(file_bytes(aside), cut);
+    // The file now holds the recovered rows, and reads as intact.
+    const LoadedRows again = PendingRows(file).load_with_notices();
+    EXPECT_EQ(again.rows, loaded.rows);
+    EXPECT_TRUE(again.notices.empty());
+    EXPECT_EQ(folder_names(dir.path()),
+              (std::vector<std::string>{"pending-time-log.json", "pending-time-log.json.damaged"}));
+}
+
+// Rows of the wrong shape: what the writer can write is kept (a number as its text, a missing
+// end or duration as empty), what it cannot (no day, no start, a name that is not one) stays in
+// the original only.
+TEST(PendingRows, RowsWithWrongTypedFieldsAreRecoveredWhenTheyCanBeWritten)
+{
+    TempDir dir;
+    const fs::path file = dir / "pending-time-log.json";
+    std::string original;
+
+    const LoadedRows loaded = load_fixture(dir, "pending-wrong-types.json", original);
+
+    TimeLogRow numeric = row("2024", "12.5", "05/03/2025", "09:05");
+    numeric["FIN"] = "09:17";
+    TimeLogRow bare = row("Sans fin ni durée", "", "06/03/2025", "11:00");
+    bare["FIN"] = "";
+    TimeLogRow extra = row("Appel", "15.00", "06/03/2025", "11:30");
+    extra["FIN"] = "11:45";
+    EXPECT_EQ(loaded.rows, (std::vector<TimeLogRow>{numeric, bare, extra}));
+    ASSERT_EQ(loaded.notices.size(), 1u);
+    EXPECT_EQ(loaded.notices[0].rfind("⚠️ The pending time-log file was damaged: 3 row(s) "
+                                      "recovered, 3 could not be read.",
+                                      0),
+              0u)
+        << loaded.notices[0];
+    EXPECT_EQ(file_bytes(dir / "pending-time-log.json.damaged"), original);
+    EXPECT_EQ(PendingRows(file).load(), loaded.rows);
 }
 
 TEST(PendingRows, MissingFileReadsAsEmpty)

@@ -69,7 +69,9 @@ TEST(TimeLogWriter, CreatesTheWorkbookWithItsTitlesAndWritesTheFirstRow)
     }
 }
 
-TEST(TimeLogWriter, FillsTheFirstGapInColumnFAndTouchesNothingElse)
+// Row 9 of the styled workbook has no task name but a date, a start, a duration and a status the
+// user typed: it is no free row, and stays exactly as it was.
+TEST(TimeLogWriter, FillsTheFirstFreeRowAndTouchesNothingElse)
 {
     KA_REQUIRE_OPENPYXL();
     TempDir dir;
@@ -82,31 +84,69 @@ TEST(TimeLogWriter, FillsTheFirstGapInColumnFAndTouchesNothingElse)
     EXPECT_EQ(save_and_process_excel(row("Relance", ""), path, pane.output()), WriteOutcome::Saved);
     EXPECT_EQ(save_and_process_excel(row("Appel", "5"), path, pane.output()), WriteOutcome::Saved);
 
-    EXPECT_NE(pane.text().find("processed and saved (Row 9).\n"), std::string::npos);
     EXPECT_NE(pane.text().find("processed and saved (Row 11).\n"), std::string::npos);
-    // The expected workbook: the one before, with only the five cells of rows 9 and 11 changed;
-    // the yellow fill of F9 and C9 to E9, H9 to K9 stay as they were.
+    EXPECT_NE(pane.text().find("processed and saved (Row 12).\n"), std::string::npos);
+    // The expected workbook: the one before, with only the five cells of rows 11 and 12 added.
     const json after = openpyxl_view(path);
     json expected = before;
     auto& cells = expected["sheets"]["daily-bot"]["cells"];
     auto put = [&](const std::string& ref, json type, json value) {
-        if (!cells.contains(ref)) // a new cell: its look is the default one
-            cells[ref] = after["sheets"]["daily-bot"]["cells"][ref];
+        ASSERT_FALSE(cells.contains(ref)) << ref;
+        cells[ref] = after["sheets"]["daily-bot"]["cells"][ref]; // a new cell: the default look
         cells[ref]["t"] = type;
         cells[ref]["v"] = value;
     };
-    put("F9", "str", "Relance");
-    put("A9", "str", "05/03/2025");
-    put("B9", "str", "09:05");
-    put("L9", "str", "DONE");
-    cells.erase("G9"); // an empty duration leaves no value behind
-    put("F11", "str", "Appel");
-    put("A11", "str", "05/03/2025");
-    put("B11", "str", "09:05");
-    put("L11", "str", "DONE");
-    EXPECT_EQ(cell(after, "G11"), json({"number", 5.0}));
-    cells["G11"] = after["sheets"]["daily-bot"]["cells"]["G11"];
+    for (const auto& [r, name] :
+         {std::pair<std::string, std::string>{"11", "Relance"}, {"12", "Appel"}}) {
+        put("F" + r, "str", name);
+        put("A" + r, "str", "05/03/2025");
+        put("B" + r, "str", "09:05");
+        put("L" + r, "str", "DONE");
+    }
+    // An empty duration leaves no value behind.
+    EXPECT_FALSE(after["sheets"]["daily-bot"]["cells"].contains("G11"));
+    EXPECT_EQ(cell(after, "G12"), json({"number", 5.0}));
+    cells["G12"] = after["sheets"]["daily-bot"]["cells"]["G12"];
     EXPECT_EQ(after, expected) << "before: " << before.dump();
+}
+
+// A row begun in any one of the cells the writer fills is passed over; notes in the other cells
+// (C to E, H to K) do not make a row taken, and stay.
+TEST(TimeLogWriter, ARowTheUserBeganToTypeIsNeverOverwritten)
+{
+    const std::vector<std::pair<std::uint32_t, xlsx::CellValue>> begun = {
+        {1, std::string("06/03/2025")}, {2, std::string("10:00")},
+        {6, std::string("Relance")},    {7, 30.5},
+        {12, std::string("PLANNED")},
+    };
+    for (const auto& [column, typed] : begun) {
+        SCOPED_TRACE("column " + std::to_string(column));
+        TempDir dir;
+        const fs::path path = created_workbook(dir); // row 6 holds "Saisie"
+        {
+            xlsx::Workbook book = xlsx::Workbook::load(path);
+            xlsx::Worksheet* ws = book.sheet("daily-bot");
+            ws->set_value(7, column, typed);
+            ws->set_value(7, 4, std::string("libellé"));
+            ws->set_value(8, 3, std::string("fin"));
+            ws->set_value(8, 11, std::string("reste"));
+            book.save(path);
+        }
+        Pane pane;
+
+        EXPECT_EQ(save_and_process_excel(row("Bilan"), path, pane.output()), WriteOutcome::Saved);
+
+        EXPECT_NE(pane.text().find("processed and saved (Row 8).\n"), std::string::npos)
+            << pane.text();
+        xlsx::Workbook book = xlsx::Workbook::load(path);
+        const xlsx::Worksheet* ws = book.sheet("daily-bot");
+        for (std::uint32_t c : {1u, 2u, 6u, 7u, 12u})
+            EXPECT_EQ(ws->value(7, c), c == column ? typed : xlsx::CellValue{}) << "column " << c;
+        EXPECT_EQ(ws->value(7, 4), xlsx::CellValue{std::string("libellé")});
+        EXPECT_EQ(ws->value(8, 6), xlsx::CellValue{std::string("Bilan")});
+        EXPECT_EQ(ws->value(8, 3), xlsx::CellValue{std::string("fin")});
+        EXPECT_EQ(ws->value(8, 11), xlsx::CellValue{std::string("reste")});
+    }
 }
 
 TEST(TimeLogWriter, DurationTextsBecomeNumbersWhenTheyReadAsOne)
@@ -118,9 +158,12 @@ TEST(TimeLogWriter, DurationTextsBecomeNumbersWhenTheyReadAsOne)
         {"12.50", {"number", 12.5}}, {"12,5", {"number", 12.5}},  {"", {nullptr, nullptr}},
         {"abc", {"str", "abc"}},     {"1,5,0", {"str", "1.5.0"}},
     };
-    for (const auto& [text, _] : cases)
-        ASSERT_EQ(save_and_process_excel(row("Bilan", text), path, Output{}), WriteOutcome::Saved);
-    TimeLogRow without_duration = row("Bilan");
+    // Each task its own name: two rows alike in name, day, start and duration are one task.
+    auto name = [](std::size_t i) { return "Bilan " + std::to_string(i); };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        ASSERT_EQ(save_and_process_excel(row(name(i), cases[i].first), path, Output{}),
+                  WriteOutcome::Saved);
+    TimeLogRow without_duration = row(name(cases.size()));
     without_duration.erase("DUREE (en minutes)");
     ASSERT_EQ(save_and_process_excel(without_duration, path, Output{}), WriteOutcome::Saved);
 
@@ -128,7 +171,7 @@ TEST(TimeLogWriter, DurationTextsBecomeNumbersWhenTheyReadAsOne)
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE("duration text '" + cases[i].first + "'");
         EXPECT_EQ(cell(view, "G" + std::to_string(6 + i)), cases[i].second);
-        EXPECT_EQ(cell(view, "F" + std::to_string(6 + i)), json({"str", "Bilan"}));
+        EXPECT_EQ(cell(view, "F" + std::to_string(6 + i)), json({"str", name(i)}));
     }
     EXPECT_EQ(cell(view, "G" + std::to_string(6 + cases.size())), json({nullptr, nullptr}));
 }

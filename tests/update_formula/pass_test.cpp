@@ -8,8 +8,13 @@
 
 #include <zip.h>
 
+#include "core/file_lock.h"
+
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace update_formula {
 namespace {
@@ -107,6 +112,40 @@ TEST_F(PassTest, MissingFileOrSheetStopsQuietly)
         EXPECT_NE(log.lines()[0].find("ERROR - Failed to load workbook from file: "),
                   std::string::npos);
     }
+}
+
+// Another writer (the time log) holds the workbook's lock while it appends a row: the pass waits
+// for it, then loads the workbook with that row, so neither save loses the other's work.
+TEST_F(PassTest, WaitsForAnotherWriterOfTheWorkbook)
+{
+    write_book({Row{.F = std::string("Saisie"), .L = std::string("DONE")}});
+    core::FileLock holder = core::lock_for_rewrite(path);
+    ASSERT_TRUE(holder.held());
+    std::thread other([&] {
+        auto book = xlsx::Workbook::load(path);
+        test::todo_sheet(book).set_value(7, 6, std::string("Revue"));
+        test::todo_sheet(book).set_value(7, 12, std::string("DONE"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        book.save(path);
+        holder.release();
+    });
+
+    testing::internal::CaptureStdout();
+    const bool saved = ExcelProcessor(CONFIG, path.string(), nullptr, clock).process_file();
+    testing::internal::GetCapturedStdout();
+    other.join();
+
+    EXPECT_TRUE(saved);
+    auto reread = xlsx::Workbook::load(path);
+    const xlsx::Worksheet& ws = test::todo_sheet(reread);
+    std::vector<std::string> names;
+    for (std::uint32_t r : {6u, 7u})
+        names.push_back(xlsx::to_text(ws.value(r, 6)));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Revue", "Saisie"}));
+    // The pass ran after the other save: it formatted both rows.
+    EXPECT_EQ(ws.value(7, 7), CellValue{15.0});
+    EXPECT_FALSE(fs::exists(core::rewrite_lock_file(path)));
 }
 
 TEST_F(PassTest, LastRowCountsZeroButNotBlanks)

@@ -1,0 +1,143 @@
+#include "core/file_lock.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+namespace core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Between two tries of a busy lock: short against a save of a second or so.
+constexpr std::chrono::milliseconds kRetryPause{20};
+
+int open_lock_file(const fs::path& file)
+{
+    for (;;) {
+        int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, S_IRUSR | S_IWUSR);
+        // A lock file made by someone else may be read-only to us; a shared read handle still
+        // carries the exclusive lock.
+        if (fd < 0 && errno == EACCES)
+            fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd >= 0 || errno != EINTR)
+            return fd;
+    }
+}
+
+// One try: 0 when locked, else the errno (EWOULDBLOCK when someone holds it).
+int try_lock(int fd)
+{
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+// Whether the name still leads to the file open as `fd`.
+bool names_this_file(const fs::path& file, int fd)
+{
+    struct stat by_name {};
+    struct stat by_handle {};
+    return ::stat(file.c_str(), &by_name) == 0 && ::fstat(fd, &by_handle) == 0 &&
+           by_name.st_dev == by_handle.st_dev && by_name.st_ino == by_handle.st_ino;
+}
+
+} // namespace
+
+FileLock::FileLock(fs::path file, State state, int fd, std::string error)
+    : file_(std::move(file)), state_(state), fd_(fd), error_(std::move(error))
+{
+}
+
+FileLock FileLock::take(const fs::path& lock_file, std::chrono::milliseconds wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        const int fd = open_lock_file(lock_file);
+        if (fd < 0)
+            return FileLock(lock_file, State::Unavailable, -1, std::strerror(errno));
+        const int err = try_lock(fd);
+        if (err == 0) {
+            // The holder before us may have removed the file while we waited on it: a lock on
+            // a file no longer under that name guards nothing, so start again.
+            if (names_this_file(lock_file, fd))
+                return FileLock(lock_file, State::Held, fd, {});
+            ::close(fd);
+            continue;
+        }
+        ::close(fd);
+        if (err != EWOULDBLOCK)
+            return FileLock(lock_file, State::Unavailable, -1, std::strerror(err));
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return FileLock(lock_file, State::Busy, -1, {});
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(kRetryPause, deadline - now));
+    }
+}
+
+FileLock::FileLock(FileLock&& other) noexcept
+    : file_(std::move(other.file_)), state_(other.state_), fd_(std::exchange(other.fd_, -1)),
+      error_(std::move(other.error_))
+{
+    other.state_ = State::Released;
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        file_ = std::move(other.file_);
+        state_ = other.state_;
+        fd_ = std::exchange(other.fd_, -1);
+        error_ = std::move(other.error_);
+        other.state_ = State::Released;
+    }
+    return *this;
+}
+
+FileLock::~FileLock()
+{
+    release();
+}
+
+void FileLock::release()
+{
+    // The file goes while still locked, so that no one is left waiting on it unseen (takers
+    // check the name after locking); a crashed holder leaves it, and the next holder removes it.
+    // Closing the only handle of this open file lets go of the lock.
+    if (fd_ >= 0) {
+        if (state_ == State::Held)
+            ::unlink(file_.c_str());
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (state_ == State::Held)
+        state_ = State::Released;
+}
+
+fs::path rewrite_lock_file(const fs::path& file)
+{
+    std::error_code ec;
+    fs::path target = fs::weakly_canonical(file, ec);
+    if (ec || target.empty())
+        target = file;
+    const fs::path folder = target.parent_path();
+    return folder / ("." + target.filename().string() + ".lock");
+}
+
+FileLock lock_for_rewrite(const fs::path& file, std::chrono::milliseconds wait)
+{
+    return FileLock::take(rewrite_lock_file(file), wait);
+}
+
+} // namespace core

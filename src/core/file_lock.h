@@ -1,0 +1,67 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace core {
+
+// An advisory lock between the programs and threads that follow it, held through a lock file
+// that exists while the lock is held. The system lets go of the lock when its holder ends,
+// however it ends: the file a crashed holder leaves is stale, and the next taker takes it over.
+//
+// Each take opens the lock file anew, so two takes in one process exclude each other as two
+// processes do; a lock is not re-entrant, a holder taking it again waits for itself. The lock
+// file is never inherited by child processes.
+class FileLock {
+public:
+    enum class State {
+        Held,        // the lock is ours until release() or destruction
+        Busy,        // another holder kept it for the whole wait
+        Unavailable, // the lock file could not be opened or locked (see error())
+        Released,    // was held, and let go of (or moved away)
+    };
+
+    // Opens `lock_file` (created readable and writable by its owner when missing; its folder
+    // must exist) and takes its exclusive lock, trying again while another holder has it until
+    // `wait` has passed (zero: one try). Never throws for a lock that cannot be had: the state
+    // says why.
+    static FileLock take(const std::filesystem::path& lock_file,
+                         std::chrono::milliseconds wait = std::chrono::milliseconds{0});
+
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
+
+    State state() const { return state_; }
+    bool held() const { return state_ == State::Held; }
+    // The system's reason when Unavailable; empty otherwise.
+    const std::string& error() const { return error_; }
+    const std::filesystem::path& file() const { return file_; }
+    // Removes the lock file and lets go of a held lock at once; harmless otherwise.
+    void release();
+
+private:
+    FileLock(std::filesystem::path file, State state, int fd, std::string error);
+
+    std::filesystem::path file_;
+    State state_;
+    int fd_;
+    std::string error_;
+};
+
+// How long a rewrite waits for another writer of the same file before giving up.
+inline constexpr std::chrono::milliseconds kRewriteLockWait{10000};
+
+// The lock file that guards the load-modify-save of `file`: hidden, beside the file the path
+// leads to once links are followed (".NAME.lock"), so that every path to one file shares it.
+std::filesystem::path rewrite_lock_file(const std::filesystem::path& file);
+
+// Takes the lock that guards the load-modify-save of `file`, waiting up to `wait` for another
+// writer to finish. Hold it from before the load until after the save.
+FileLock lock_for_rewrite(const std::filesystem::path& file,
+                          std::chrono::milliseconds wait = kRewriteLockWait);
+
+} // namespace core

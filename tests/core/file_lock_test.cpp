@@ -1,0 +1,166 @@
+#include "core/file_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace core {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path temp_path(const QTemporaryDir& dir)
+{
+    return fs::path(dir.path().toStdString());
+}
+
+TEST(FileLock, ASecondTakeIsRefusedUntilTheFirstLetsGo)
+{
+    QTemporaryDir dir;
+    const fs::path file = temp_path(dir) / ".book.xlsx.lock";
+
+    FileLock first = FileLock::take(file);
+    ASSERT_TRUE(first.held()) << first.error();
+    EXPECT_TRUE(fs::exists(file));
+    FileLock second = FileLock::take(file, 50ms);
+    EXPECT_EQ(second.state(), FileLock::State::Busy);
+
+    first.release();
+    EXPECT_EQ(first.state(), FileLock::State::Released);
+    EXPECT_FALSE(fs::exists(file));
+    FileLock third = FileLock::take(file);
+    EXPECT_TRUE(third.held());
+
+    // A moved lock is held by its new owner only.
+    FileLock moved = std::move(third);
+    EXPECT_TRUE(moved.held());
+    EXPECT_FALSE(third.held());
+    EXPECT_EQ(FileLock::take(file).state(), FileLock::State::Busy);
+}
+
+TEST(FileLock, ATakeWaitsForAHolderThatFinishes)
+{
+    QTemporaryDir dir;
+    const fs::path file = temp_path(dir) / ".book.xlsx.lock";
+    FileLock holder = FileLock::take(file);
+    ASSERT_TRUE(holder.held());
+    std::atomic<bool> released{false};
+    std::thread other([&] {
+        std::this_thread::sleep_for(100ms);
+        released = true;
+        holder.release();
+    });
+
+    FileLock waiter = FileLock::take(file, 20s);
+    const bool released_first = released;
+    other.join();
+
+    EXPECT_TRUE(waiter.held());
+    EXPECT_TRUE(released_first);
+}
+
+// Many writers doing a read-modify-write of one file under the lock lose no update, the removal
+// of the lock file between holders included.
+TEST(FileLock, WritersUnderTheLockNeverInterleave)
+{
+    QTemporaryDir dir;
+    const fs::path data = temp_path(dir) / "count.txt";
+    std::ofstream(data) << 0;
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 40;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                FileLock lock = lock_for_rewrite(data, 20s);
+                if (!lock.held()) {
+                    ++failures;
+                    continue;
+                }
+                int count = 0;
+                std::ifstream(data) >> count;
+                std::this_thread::yield();
+                std::ofstream(data) << count + 1;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+
+    int count = 0;
+    std::ifstream(data) >> count;
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(count, kThreads * kRounds);
+}
+
+TEST(FileLock, TheLockOfAKilledHolderIsTakenOver)
+{
+    QTemporaryDir dir;
+    const fs::path file = temp_path(dir) / ".korvani-agent.lock";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FileLock lock = FileLock::take(file);
+        const char state = lock.held() ? 'y' : 'n';
+        (void)!::write(ready[1], &state, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char state = 0;
+    ASSERT_EQ(::read(ready[0], &state, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(state, 'y');
+    EXPECT_EQ(FileLock::take(file).state(), FileLock::State::Busy);
+
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+
+    EXPECT_TRUE(fs::exists(file)); // the killed holder could not remove it
+    FileLock after = FileLock::take(file);
+    EXPECT_TRUE(after.held()) << after.error();
+}
+
+TEST(FileLock, ALockFileThatCannotBeMadeIsUnavailable)
+{
+    QTemporaryDir dir;
+    FileLock lock = FileLock::take(temp_path(dir) / "missing" / ".book.xlsx.lock", 1s);
+
+    EXPECT_EQ(lock.state(), FileLock::State::Unavailable);
+    EXPECT_FALSE(lock.error().empty());
+}
+
+TEST(FileLock, EveryPathToOneFileSharesItsLock)
+{
+    QTemporaryDir dir;
+    const fs::path root = temp_path(dir);
+    fs::create_directories(root / "real");
+    std::ofstream(root / "real" / "book.xlsx") << "x";
+    fs::create_symlink(root / "real" / "book.xlsx", root / "link.xlsx");
+    const fs::path expected = fs::canonical(root / "real") / ".book.xlsx.lock";
+
+    EXPECT_EQ(rewrite_lock_file(root / "link.xlsx"), expected);
+    EXPECT_EQ(rewrite_lock_file(root / "real" / ".." / "real" / "book.xlsx"), expected);
+    FileLock through_link = lock_for_rewrite(root / "link.xlsx");
+    ASSERT_TRUE(through_link.held());
+    EXPECT_EQ(lock_for_rewrite(root / "real" / "book.xlsx", 0ms).state(), FileLock::State::Busy);
+    // A file not there yet has its lock beside where it will be.
+    EXPECT_EQ(rewrite_lock_file(root / "real" / "new.xlsx"),
+              fs::canonical(root / "real") / ".new.xlsx.lock");
+}
+
+} // namespace
+} // namespace core
