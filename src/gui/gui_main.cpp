@@ -10,6 +10,7 @@
 #include "gui/ui_texts.h"
 #include "gui/widget_style.h"
 #include "monitors/web_data_fetcher.h"
+#include "update_formula/todo_sheet.h"
 
 #include <QApplication>
 #include <QCloseEvent>
