@@ -210,7 +210,8 @@ int main(int argc, char** argv)
         } else if (!screenshot.empty()) {
             std::vector<QWidget*> others;
             if (with_completion) {
-                // As typed: the list opens on the key's release.
+                // As typed into an empty line: the list opens on the key's release.
+                window.input_entry()->clear();
                 window.input_entry()->setFocus();
                 QKeyEvent press(QEvent::KeyPress, Qt::Key_H, Qt::NoModifier, QStringLiteral("h"));
                 QKeyEvent release(QEvent::KeyRelease, Qt::Key_H, Qt::NoModifier,
