@@ -96,7 +96,11 @@ TaskManagerGUI::TaskManagerGUI(QLineEdit* input_entry, tasks::Output output,
                                    error.message());
         }
     }
-    std::vector<tasks::TimeLogRow> found = pending_.load();
+    tasks::LoadedRows loaded = pending_.load_with_notices();
+    for (const std::string& notice : loaded.notices) {
+        output_(notice, "alert_down");
+    }
+    std::vector<tasks::TimeLogRow>& found = loaded.rows;
     for (auto& row : found) {
         if (usable_row(row)) {
             task_buffer_.push_back(std::move(row));
@@ -312,7 +316,8 @@ void TaskManagerGUI::write_buffered_rows(bool announce_retries)
     task_buffer_.clear();
     std::vector<tasks::TimeLogRow> kept;
     bool stopped = false;
-    for (auto& row : batch) {
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        auto& row = batch[i];
         if (stopped) {
             kept.push_back(std::move(row));
             continue;
@@ -320,6 +325,13 @@ void TaskManagerGUI::write_buffered_rows(bool announce_retries)
         try {
             if (services_.save_and_process_excel(row, excel_file_path_, output_) ==
                 tasks::WriteOutcome::Saved) {
+                // Let go of the row in the file at once: the fewer saved rows it holds, the
+                // fewer the next start must find in the workbook after a crash.
+                std::vector<tasks::TimeLogRow> rest = kept;
+                rest.insert(rest.end(), batch.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                            batch.end());
+                rest.insert(rest.end(), task_buffer_.begin(), task_buffer_.end());
+                pending_.store(rest);
                 continue;
             }
             // The writer refuses for the workbook's sake (held open, full,
