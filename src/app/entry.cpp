@@ -1,5 +1,6 @@
 #include "app/program.h"
 #include "app/startup.h"
+#include "app/working_folder.h"
 #include "core/clock.h"
 #include "core/environment.h"
 #include "core/logging.h"
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 namespace app {
 
@@ -50,6 +52,11 @@ int start(QApplication& application)
     services.run_login_dialog = [&program](QWidget* master, const core::Json& credentials,
                                            int max_attempts) {
         return gui::run_login_dialog(master, credentials, max_attempts, program.login_services());
+    };
+    std::optional<WorkingFolderClaim> claim;
+    services.claim_working_folder = [&claim, &working_dir] {
+        claim.emplace(working_dir);
+        return claim->refusal();
     };
     services.show_error = show_error_box;
     services.make_splash = [&] {

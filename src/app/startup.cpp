@@ -92,6 +92,13 @@ void Startup::on_splash_finished()
 
 int Startup::run()
 {
+    if (services_.claim_working_folder) {
+        if (const auto refusal = services_.claim_working_folder()) {
+            core::logging::error("Another copy of the program uses this working folder");
+            services_.show_error(&app_, kErrorTitle, *refusal);
+            return 1;
+        }
+    }
     if (!show_login_or_exit()) {
         return 0;
     }

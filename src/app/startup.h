@@ -41,6 +41,9 @@ public:
         std::function<std::optional<core::Json>(QWidget* master, const core::Json& credentials,
                                                 int max_attempts)>
             run_login_dialog;
+        // Claims the working folder for this copy for the whole run; the text to show when
+        // another copy holds it. Left empty, nothing is claimed.
+        std::function<std::optional<std::string>()> claim_working_folder;
         // A modal error box over `parent`; returns when the user closed it.
         std::function<void(QWidget* parent, const std::string& title, const std::string& text)>
             show_error;
@@ -64,7 +67,8 @@ public:
     // built, shown and greets the user. When the window cannot be built, an
     // error box, then the event loop ends with status 1.
     void on_splash_finished();
-    // Sign-in, splash and the event loop; the program's exit status.
+    // The claim on the working folder, sign-in, splash and the event loop; the program's exit
+    // status (1 when another copy holds the folder, after the error box).
     int run();
 
     gui::SplashScreen* splash() const { return splash_.get(); }

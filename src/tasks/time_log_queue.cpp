@@ -53,7 +53,13 @@ TimeLogQueue::TimeLogQueue(fs::path workbook, Output output, Services services)
             return pending_.store(rows, &cause);
         };
     }
-    std::vector<TimeLogRow> found = pending_.load();
+    LoadedRows loaded = pending_.load_with_notices();
+    for (const std::string& notice : loaded.notices) {
+        if (output_) {
+            output_(notice, "alert_down");
+        }
+    }
+    std::vector<TimeLogRow>& found = loaded.rows;
     for (auto& row : found) {
         if (usable_row(row)) {
             rows_.push_back(std::move(row));
@@ -149,11 +155,13 @@ void TimeLogQueue::write_all(bool announce)
     std::size_t tried = 0;
     std::size_t tried_and_kept = 0;
     bool stopped = false;
-    for (TimeLogRow& row : batch) {
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        TimeLogRow& row = batch[i];
         if (!stopped) {
             ++tried;
             const Attempt attempt = write_one(row);
             if (attempt == Attempt::Saved) {
+                forget_saved(kept, batch, i + 1);
                 continue;
             }
             // The writer refuses for the workbook's sake (held open, full, unsaveable), which
@@ -180,6 +188,19 @@ void TimeLogQueue::write_all(bool announce)
         keep_pending();
     }
     tell_queued();
+}
+
+void TimeLogQueue::forget_saved(const std::vector<TimeLogRow>& kept,
+                                const std::vector<TimeLogRow>& batch, std::size_t next) const
+{
+    // Let go of a saved row in the file at once: the fewer saved rows it holds, the fewer the
+    // next start must find in the workbook after a crash. A failure here is reported by the
+    // store that ends the pass.
+    std::vector<TimeLogRow> rest = kept;
+    rest.insert(rest.end(), batch.begin() + static_cast<std::ptrdiff_t>(next), batch.end());
+    rest.insert(rest.end(), rows_.begin(), rows_.end());
+    std::string cause;
+    services_.store(rest, cause);
 }
 
 void TimeLogQueue::note_result(bool kept_any)

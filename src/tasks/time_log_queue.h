@@ -81,6 +81,8 @@ private:
     Attempt write_one(const TimeLogRow& row);
     void tell_queued();
     void keep_pending();
+    void forget_saved(const std::vector<TimeLogRow>& kept, const std::vector<TimeLogRow>& batch,
+                      std::size_t next) const;
     void note_result(bool kept_any);
 
     std::filesystem::path workbook_;

@@ -176,6 +176,25 @@ TEST_F(StartupTest, WithoutASignInTheProgramEndsWithStatusZero)
     }
 }
 
+TEST_F(StartupTest, ASecondCopyOnTheWorkingFolderStopsBeforeTheSignIn)
+{
+    window_ = std::make_unique<gui::MainGUI>(window_services_);
+    app::Startup::Services with_claim = services();
+    with_claim.claim_working_folder = [] {
+        return std::optional<std::string>("Korvani Agent est déjà ouvert");
+    };
+    startup_ = std::make_unique<app::Startup>(*window_, std::move(with_claim));
+
+    EXPECT_EQ(startup_->run(), 1);
+
+    ASSERT_EQ(boxes_.size(), 1U);
+    EXPECT_EQ(boxes_[0].title, "Erreur");
+    EXPECT_EQ(boxes_[0].text, "Korvani Agent est déjà ouvert");
+    EXPECT_TRUE(dialog_runs_.empty());
+    EXPECT_FALSE(exec_runs_);
+    EXPECT_FALSE(window_->isVisible());
+}
+
 TEST_F(StartupTest, SignInOverTheHiddenWindowWithTheCredentialsAndThreeAttempts)
 {
     credentials_ = core::Json{{"iterations", 1}, {"users", {{{"user", "admin"}}}}};

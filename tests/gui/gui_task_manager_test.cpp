@@ -395,6 +395,18 @@ TEST_F(TaskPanelTest, RowsThatCannotBeWrittenAtStartStayPendingAndStrangeRowsAre
     EXPECT_EQ(writer_.calls, (std::vector<tasks::TimeLogRow>{row}));
     EXPECT_EQ(panel_->task_buffer(), (std::vector<tasks::TimeLogRow>{row}));
     EXPECT_EQ(pending_rows(), (std::vector<tasks::TimeLogRow>{row}));
+    // The window says what was recovered and where the rest is kept.
+    const std::filesystem::path original =
+        workbook().parent_path() / "pending-time-log.json.damaged";
+    EXPECT_TRUE(std::filesystem::exists(original));
+    const std::vector<Line> lines = take_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(
+        lines.front(),
+        (Line{"⚠️ The pending time-log file was damaged: 1 row(s) recovered, 4 could not be "
+              "read. The original is kept as '" +
+                  original.string() + "'.\n",
+              "alert_down"}));
 }
 
 TEST_F(TaskPanelTest, ClosingWritesTheBufferedRowsAtOnceAndKeepsWhatFails)
