@@ -168,8 +168,10 @@ void check_round_trip(const std::filesystem::path& workbook)
     const std::filesystem::path copy = workbook.parent_path() / "round-trip.xlsx";
     try {
         book->save(copy);
-    } catch (const xlsx::Error& e) {
-        fail(std::string("a workbook that loaded cannot be saved: ") + e.what());
+    } catch (const xlsx::Error&) {
+        // Refusing is allowed: a part the layer copies without reading may be damaged (libzip
+        // checks its CRC while copying), and the file in place is never touched by a failed save.
+        return;
     }
     BookState got;
     try {
