@@ -22,8 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view body = fuzz::as_text(data, size);
     for (const monitors::FeedEntry& entry :
          monitors::parse_feed(body, "https://news.example.org/feeds/all.rss")) {
-        if (entry.title)
+        if (entry.title) {
+            check_text(*entry.title, "a title");
             check_text(monitors::strip_html(*entry.title), "a stripped title");
+        }
+        check_text(entry.summary, "a summary");
         check_text(monitors::strip_html(entry.summary), "a stripped summary");
         if (entry.published && !entry.published->isValid())
             fuzz::fail("an entry dated with an invalid date");
