@@ -30,7 +30,7 @@ struct Sum {
     bool any = false;
     void add(const Cell* c)
     {
-        if (c == nullptr || c->number == 0)
+        if (c == nullptr || c->value() == 0)
             return;
         if (c->kind == Cell::Kind::Amount) {
             for (; scale < c->scale; ++scale)
