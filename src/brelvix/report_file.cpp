@@ -184,7 +184,7 @@ void write_sheet(lxw_workbook* wb, XlsxFormats& formats, const Sheet& sheet)
             case Cell::Kind::Number:
             case Cell::Kind::Amount:
             case Cell::Kind::Integer:
-                err = worksheet_write_number(ws, row, col, cell.number, f);
+                err = worksheet_write_number(ws, row, col, cell.value(), f);
                 break;
             case Cell::Kind::DateTime:
                 err = worksheet_write_number(ws, row, col, cell.number + kSerialOf1970, f);

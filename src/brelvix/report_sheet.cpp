@@ -79,8 +79,12 @@ Cell Cell::of_amount(std::int64_t units, int scale)
     c.kind = Kind::Amount;
     c.scale = static_cast<std::uint8_t>(scale);
     c.units = units;
-    c.number = amount_to_double(units, scale);
     return c;
+}
+
+double Cell::value() const
+{
+    return kind == Kind::Amount ? amount_to_double(units, scale) : number;
 }
 
 std::uint32_t CellStyle::key() const
@@ -100,7 +104,7 @@ std::string plain_text(const Cell& cell)
         return cell.text;
     case Cell::Kind::Number:
     case Cell::Kind::Amount:
-        return decimal_text(cell.number);
+        return decimal_text(cell.value());
     case Cell::Kind::Integer: {
         char buf[32];
         std::snprintf(buf, sizeof buf, "%.0f", cell.number);

@@ -57,9 +57,14 @@ struct Cell {
     Kind kind = Kind::Empty;
     CellStyle style{};
     std::uint8_t scale = 0; // Amount
-    double number = 0; // Number, Amount, Integer, Bool (0 or 1); DateTime: days since 1970-01-01
-    std::int64_t units = 0; // Amount
+    union {
+        double number = 0;  // Number, Integer, Bool (0 or 1); DateTime: days since 1970-01-01
+        std::int64_t units; // Amount
+    };
     std::string text;
+
+    // The value a Number, Amount, Integer or Bool shows.
+    double value() const;
 
     bool is_number() const { return kind == Kind::Number || kind == Kind::Amount; }
 

@@ -30,7 +30,7 @@ struct Sum {
     bool any = false;
     void add(const Cell* c)
     {
-        if (c == nullptr || c->number == 0)
+        if (c == nullptr || c->value() == 0)
             return;
         if (c->kind == Cell::Kind::Amount) {
             for (; scale < c->scale; ++scale)
@@ -265,7 +265,8 @@ void insert_blank_rows_on_change(Sheet& worksheet, int col_index, int comp_aux_c
     Cell first = heading_cell(worksheet.find(3, comp_aux_col_index));
     worksheet.cell(2, comp_aux_col_index - 1) = std::move(first);
 
-    const std::vector<Row> old = std::move(worksheet.rows());
+    // Each row is moved once into its place; none is copied.
+    std::vector<Row> old = std::move(worksheet.rows());
     const int last = static_cast<int>(old.size());
     auto at = [&](int r, int c) -> const Cell* {
         if (r < 1 || r > last || old[static_cast<size_t>(r - 1)].size() < static_cast<size_t>(c))
@@ -288,10 +289,10 @@ void insert_blank_rows_on_change(Sheet& worksheet, int col_index, int comp_aux_c
 
     std::vector<Row> rows;
     rows.reserve(old.size() + old.size() / 4 + 2);
-    for (int r = 1; r <= std::min(start_row, last); ++r)
-        rows.push_back(old[static_cast<size_t>(r - 1)]);
     if (start_row >= 1 && start_row <= last)
         add_row(start_row);
+    for (int r = 1; r <= std::min(start_row, last); ++r)
+        rows.push_back(std::move(old[static_cast<size_t>(r - 1)]));
 
     std::string prev_key;
     std::string prev_name;
@@ -301,10 +302,10 @@ void insert_blank_rows_on_change(Sheet& worksheet, int col_index, int comp_aux_c
             rows.push_back(subtotal_row(prev_name, sums[prev_key]));
             rows.push_back(heading_row(3, at(r, comp_aux_col_index)));
         }
-        rows.push_back(old[static_cast<size_t>(r - 1)]);
         add_row(r);
         prev_key = key;
         prev_name = name_of(r);
+        rows.push_back(std::move(old[static_cast<size_t>(r - 1)]));
     }
     // The last third party is totalled like every other.
     if (!prev_key.empty())
