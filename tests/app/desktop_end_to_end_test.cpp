@@ -47,6 +47,7 @@ protected:
         }
         ASSERT_TRUE(temp_.isValid());
         root_ = temp_.path().toStdString();
+        fs::create_directories(root_ / "program");
         fs::copy(fs::path(KA_PROJECT_SOURCE_DIR) / "data" / "json", root_ / "program" / "json",
                  fs::copy_options::recursive);
         const fs::path client = root_ / "Clients" / "Dupont";
@@ -112,6 +113,7 @@ protected:
             services.make_web_data_fetcher = nullptr; // no network here
             gui::MainGUI window(std::move(services));
             program.set_parent_window(window);
+            window.build_ui();
             window.show();
             window.activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
