@@ -100,8 +100,10 @@ std::optional<CellValue> number_value(std::string_view text, NumberKind kind, Da
         auto v = serial_to_datetime(d, system);
         return v ? *v : CellValue{ErrorValue{"#VALUE!"}};
     }
-    case NumberKind::Duration:
-        return CellValue{serial_to_duration(d)};
+    case NumberKind::Duration: {
+        auto v = serial_to_duration(d);
+        return v ? CellValue{*v} : CellValue{ErrorValue{"#VALUE!"}};
+    }
     case NumberKind::Plain:
         break;
     }

@@ -164,10 +164,11 @@ std::optional<CellValue> serial_to_datetime(double serial, DateSystem system)
     return result;
 }
 
-Duration serial_to_duration(double serial)
+std::optional<Duration> serial_to_duration(double serial)
 {
-    if (!std::isfinite(serial))
-        return Duration{};
+    constexpr double kLongestDays = 1e8;
+    if (!std::isfinite(serial) || std::fabs(serial) > kLongestDays)
+        return std::nullopt;
     auto total = static_cast<long long>(round_half_even(serial * kMicrosPerDay));
     long long whole_seconds = total >= 0 ? total / 1000000 : -((-total + 999999) / 1000000);
     long long us = total - whole_seconds * 1000000;

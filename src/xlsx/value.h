@@ -63,8 +63,10 @@ enum class DateSystem { Windows1900, Mac1904 };
 // Converts a serial to a date-time or, for a serial in [0, 1) with 1900 dates, a time of day;
 // rounded to the millisecond. Empty when the result lies outside years 1 to 9999.
 std::optional<CellValue> serial_to_datetime(double serial, DateSystem system);
-// Converts a serial to an elapsed time, rounded to the millisecond.
-Duration serial_to_duration(double serial);
+// Converts a serial to an elapsed time, rounded to the millisecond. Empty when the serial is
+// not finite or lies beyond 100 million days either way (an elapsed time in microseconds
+// must fit in 64 bits).
+std::optional<Duration> serial_to_duration(double serial);
 
 double to_serial(const DateTime& value, DateSystem system);
 double to_serial(const Date& value, DateSystem system);

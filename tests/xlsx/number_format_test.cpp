@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using namespace std::chrono;
@@ -98,10 +100,21 @@ TEST(SerialDates, OutOfRangeSerialsGiveNothing)
 
 TEST(SerialDurations, RoundedToTheMillisecond)
 {
-    EXPECT_EQ(xlsx::serial_to_duration(25.0 / 1440).length, minutes{25});
-    EXPECT_EQ(xlsx::serial_to_duration(1.5).length, hours{36});
-    EXPECT_EQ(xlsx::serial_to_duration(1.0 / 86400 * 1.0004).length, microseconds{1000000});
+    EXPECT_EQ(xlsx::serial_to_duration(25.0 / 1440)->length, minutes{25});
+    EXPECT_EQ(xlsx::serial_to_duration(1.5)->length, hours{36});
+    EXPECT_EQ(xlsx::serial_to_duration(1.0 / 86400 * 1.0004)->length, microseconds{1000000});
     EXPECT_DOUBLE_EQ(xlsx::to_serial(xlsx::Duration{minutes{90}}), 90.0 / 1440);
+}
+
+TEST(SerialDurations, TooLongOrNotFiniteGiveNothing)
+{
+    // 11,111,111,111,119 minutes would overflow a 64-bit count of microseconds.
+    for (double serial :
+         {11111111111119.0 / 1440, -1e9, 1e300, std::numeric_limits<double>::infinity(),
+          std::numeric_limits<double>::quiet_NaN()}) {
+        EXPECT_FALSE(xlsx::serial_to_duration(serial).has_value()) << serial;
+    }
+    EXPECT_EQ(xlsx::serial_to_duration(-1e8)->length, hours{-24LL * 100000000});
 }
 
 TEST(ValueText, AsPythonPrintsThem)
