@@ -16,6 +16,8 @@
 #include "operations/operations.h"
 #include "platform/recording_platform.h"
 #include "responses/responses.h"
+#include "support/fake_clock.h"
+#include "support/fake_environment.h"
 
 #include <chrono>
 #include <cstdio>

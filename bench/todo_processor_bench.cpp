@@ -5,6 +5,7 @@
 //   bench_todo_processor FILE --now "YYYY-MM-DD HH:MM:SS"   one pass over FILE, in place, with
 //                                                        the clock fixed at that time
 #include "core/clock.h"
+#include "support/fake_clock.h"
 #include "update_formula/update_formula.h"
 #include "xlsx/workbook.h"
 

@@ -4,6 +4,7 @@
 #include "support.h"
 
 #include "core/environment.h"
+#include "support/fake_environment.h"
 #include "core/json_file.h"
 #include "operations/catalogues.h"
 #include "operations/messages.h"

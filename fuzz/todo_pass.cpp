@@ -7,6 +7,7 @@
 #include "support.h"
 
 #include "core/clock.h"
+#include "support/fake_clock.h"
 #include "update_formula/update_formula.h"
 
 #include <charconv>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The composition of the running program: every part built and wired with its seams.
+
 #include "brelvix/excel_exporter.h"
 #include "commands/commands.h"
 #include "commands/program_services.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// The start-up sequence: sign-in, splash, then the main window.
+
 #include "core/json_file.h"
 
 #include <functional>

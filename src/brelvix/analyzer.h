@@ -1,5 +1,7 @@
 #pragma once
 
+// The FEC review: the 31 checks run over one file, up to the tables its report shows.
+
 #include "brelvix/data_analysis.h"
 #include "brelvix/data_import.h"
 #include "brelvix/fec_table.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// The review's balances: by account, by auxiliary account, suspense accounts.
+
 #include "brelvix/fec_table.h"
 
 #include <string>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Importing an FEC file into the entry table.
+
 #include "brelvix/fec_table.h"
 
 #include <string>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The review's errors, with the French texts the user sees.
+
 #include <stdexcept>
 #include <string>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The review report export/export_anomalies.xlsx: its sheets built in memory, written once, then
+// opened.
+
 #include "brelvix/analyzer.h"
 #include "brelvix/report_sheet.h"
 

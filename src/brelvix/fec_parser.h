@@ -1,5 +1,7 @@
 #pragma once
 
+// FEC bytes into the entry table (internal to brelvix).
+
 #include "brelvix/fec_reader.h"
 #include "brelvix/fec_table.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// Reading an FEC file's bytes (internal to brelvix).
+
 #include "brelvix/huge_pages.h"
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Splitting one FEC line into its fields (internal to brelvix).
+
 #include <cstring>
 #include <string>
 #include <string_view>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The entry table: the FEC columns the review reads, one row per entry.
+
 #include "brelvix/fec_values.h"
 #include "brelvix/string_pool.h"
 

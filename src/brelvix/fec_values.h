@@ -1,5 +1,7 @@
 #pragma once
 
+// The entry table's value forms: dates as day numbers, amounts as exact integers.
+
 #include <cstdint>
 #include <limits>
 #include <string>

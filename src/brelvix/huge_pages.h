@@ -1,5 +1,7 @@
 #pragma once
 
+// Large arrays in memory of their own, in huge pages where the system offers them.
+
 #include <cstddef>
 #include <new>
 #include <vector>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The redactor: writes the synthesis note, the reviewer's prefilled note of the report.
+
 #include "brelvix/analyzer.h"
 
 #include <string>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The report's sheets built in memory before the workbook is written once.
+
 #include <cstdint>
 #include <map>
 #include <string>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Interning of the entry table's short texts, one pool per column, and the hashes it uses.
+
 #include "brelvix/huge_pages.h"
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 #pragma once
 
+// What the command palette lists: every command of the tables, sorted.
+
 #include "commands/command_tables.h"
 
 #include <array>

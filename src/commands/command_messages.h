@@ -1,5 +1,7 @@
 #pragma once
 
+// The interpreter's own reply texts (json/commands_messages.json).
+
 #include "core/json_file.h"
 
 #include <filesystem>

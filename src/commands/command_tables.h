@@ -1,5 +1,7 @@
 #pragma once
 
+// The command tables: each typed command and the operation it runs.
+
 #include <string>
 #include <string_view>
 #include <vector>

@@ -6,7 +6,6 @@
 #include "core/random.h"
 #include "core/text.h"
 #include "operations/keyword_index.h"
-#include "operations/unicode_case.h"
 
 #include <array>
 #include <vector>
@@ -102,7 +101,7 @@ std::string Commands::process_command(std::string_view user_input)
         return services_.open_da_folder(command_line);
     }
 
-    const std::string lower_cmd = operations::unicode_lower(command_line);
+    const std::string lower_cmd = core::unicode_lower(command_line);
     const CommandMaps maps = build_command_maps();
 
     if (const AliasGroup* group = find_alias_group(lower_cmd)) {

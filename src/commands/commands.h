@@ -1,5 +1,7 @@
 #pragma once
 
+// The command interpreter: one typed line in, one reply text out.
+
 #include "commands/catalog.h"
 #include "commands/command_messages.h"
 #include "commands/command_tables.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// The lines a greeting may end with.
+
 #include <array>
 #include <string_view>
 

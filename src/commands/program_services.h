@@ -1,5 +1,7 @@
 #pragma once
 
+// The interpreter's services in the running program (operations, replies, review, task).
+
 #include "brelvix/excel_exporter.h"
 #include "commands/services.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// Everything the command interpreter acts through, as an interface tests replace.
+
 #include <string>
 
 namespace operations {

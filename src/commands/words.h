@@ -1,5 +1,7 @@
 #pragma once
 
+// Splitting a typed line into words as Python's str.split does.
+
 #include <cstddef>
 #include <string_view>
 #include <vector>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The main window's display queue, the one bridge from the monitors' threads to the window.
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>

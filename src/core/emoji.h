@@ -1,5 +1,7 @@
 #pragma once
 
+// Emoji shortcodes (":smile:") turned into emoji characters.
+
 #include <string>
 #include <string_view>
 

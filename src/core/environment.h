@@ -1,7 +1,7 @@
 #pragma once
 
-#include <map>
-#include <mutex>
+// The environment seam: process variables and the user's locale.
+
 #include <optional>
 #include <string>
 
@@ -24,48 +24,6 @@ public:
     std::optional<std::string> get(const std::string& name) const override;
     void set(const std::string& name, const std::string& value) override;
     std::string system_locale_name() const override;
-};
-
-class FakeEnvironment final : public Environment {
-public:
-    explicit FakeEnvironment(std::map<std::string, std::string> vars = {}, std::string locale = "")
-        : vars_(std::move(vars)), locale_(std::move(locale))
-    {
-    }
-    std::optional<std::string> get(const std::string& name) const override
-    {
-        std::lock_guard lock(mutex_);
-        auto it = vars_.find(name);
-        if (it == vars_.end()) {
-            return std::nullopt;
-        }
-        return it->second;
-    }
-    void set(const std::string& name, const std::string& value) override
-    {
-        std::lock_guard lock(mutex_);
-        vars_[name] = value;
-    }
-    void unset(const std::string& name)
-    {
-        std::lock_guard lock(mutex_);
-        vars_.erase(name);
-    }
-    std::string system_locale_name() const override
-    {
-        std::lock_guard lock(mutex_);
-        return locale_;
-    }
-    void set_locale(std::string locale)
-    {
-        std::lock_guard lock(mutex_);
-        locale_ = std::move(locale);
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::map<std::string, std::string> vars_;
-    std::string locale_;
 };
 
 } // namespace core

@@ -294,4 +294,17 @@ Json load_json_file(const std::filesystem::path& path)
     }
 }
 
+std::optional<std::string> text_member(const Json& object, const std::string& key,
+                                       NullMember null_reads)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || (it->is_null() && null_reads == NullMember::Empty)) {
+        return std::string();
+    }
+    if (!it->is_string()) {
+        return std::nullopt;
+    }
+    return it->get<std::string>();
+}
+
 } // namespace core

@@ -1,8 +1,11 @@
 #pragma once
 
+// Loading JSON files strictly (UTF-8, key order kept) and reading their members.
+
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -41,5 +44,19 @@ Json load_json_file(const std::filesystem::path& path);
 
 // Reads a whole file as bytes. Throws JsonFileError (NotFound or Unreadable).
 std::string read_file_bytes(const std::filesystem::path& path);
+
+// How a text member reads when it holds null; the catalogues treat null as
+// absent, the credentials file as a value of the wrong kind.
+enum class NullMember {
+    Empty, // as the empty text
+    Wrong, // as a value that is not a text
+};
+
+// object[key] as a text. An absent key (or anything held by a value that is
+// not an object) reads as the empty text, and so does null under
+// NullMember::Empty. Returns nothing for a value of another kind, so that the
+// caller reports it in its own words. Never throws.
+std::optional<std::string> text_member(const Json& object, const std::string& key,
+                                       NullMember null_reads);
 
 } // namespace core

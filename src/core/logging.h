@@ -1,5 +1,7 @@
 #pragma once
 
+// The process-wide log (WARNING and up to standard error).
+
 #include <functional>
 #include <string>
 #include <string_view>

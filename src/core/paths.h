@@ -1,5 +1,7 @@
 #pragma once
 
+// Where the program's own files are: the directory of the running executable.
+
 #include <filesystem>
 
 namespace core {

@@ -1,5 +1,7 @@
 #pragma once
 
+// Filling "{name}" templates exactly as Python's str.format does, error texts included.
+
 #include <map>
 #include <stdexcept>
 #include <string>

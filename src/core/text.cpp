@@ -262,7 +262,7 @@ std::string ascii_lower(std::string_view text)
     return out;
 }
 
-std::string upper_unicode(std::string_view text)
+std::string unicode_upper(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
@@ -294,6 +294,37 @@ std::string upper_unicode(std::string_view text)
         i += length;
     }
     return out;
+}
+
+namespace {
+
+QString from_utf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string to_utf8(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+} // namespace
+
+std::string unicode_lower(std::string_view text)
+{
+    return to_utf8(from_utf8(text).toLower());
+}
+
+std::string replace_all(std::string_view text, char from, char to)
+{
+    std::string result(text);
+    for (char& c : result) {
+        if (c == from) {
+            c = to;
+        }
+    }
+    return result;
 }
 
 } // namespace core

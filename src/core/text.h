@@ -1,5 +1,7 @@
 #pragma once
 
+// Text helpers every module shares: normalisation, trimming, letter case.
+
 #include <string>
 #include <string_view>
 
@@ -13,7 +15,7 @@ std::string normalize_text(std::string_view text);
 // Full Unicode upper case of a UTF-8 text ("ß" gives "SS"), independent of
 // any locale. Every character that upper-casing leaves as it is stays byte
 // for byte: a U+FEFF anywhere, bytes that are not UTF-8.
-std::string upper_unicode(std::string_view text);
+std::string unicode_upper(std::string_view text);
 
 // Removes Unicode white space at both ends of a UTF-8 text.
 std::string trim_unicode(std::string_view text);
@@ -21,5 +23,12 @@ std::string trim_unicode(std::string_view text);
 // Lower-cases ASCII letters only (for comparisons that Python does with
 // lower() on texts known to be ASCII, and for language codes).
 std::string ascii_lower(std::string_view text);
+
+// Full Unicode lower case, independent of any locale, for keys compared
+// without regard to case. Input is UTF-8; invalid bytes are replaced.
+std::string unicode_lower(std::string_view text);
+
+// The text with every byte `from` replaced by `to` (a separator, a dash).
+std::string replace_all(std::string_view text, char from, char to);
 
 } // namespace core

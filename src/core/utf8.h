@@ -1,5 +1,7 @@
 #pragma once
 
+// UTF-8 decoding and encoding with the usual replacement of ill-formed bytes.
+
 #include <cstddef>
 #include <string>
 #include <string_view>

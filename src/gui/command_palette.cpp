@@ -1,5 +1,6 @@
 #include "gui/command_palette.h"
 
+#include "gui/qt_text.h"
 #include "gui/widget_style.h"
 
 #include <QApplication>
@@ -23,11 +24,6 @@ namespace {
 const std::string kBullet = "\xE2\x80\xA2 "; // U+2022 and a blank
 const std::string kDash = " \xE2\x80\x94 ";  // U+2014 between blanks
 const std::string kEmDash = "\xE2\x80\x94";  // U+2014
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 std::string header(const std::string& title)
 {

@@ -2,11 +2,13 @@
 
 #include "core/clock.h"
 #include "core/environment.h"
+#include "core/guarded.h"
 #include "core/logging.h"
 #include "core/random.h"
 #include "gui/caption_button.h"
 #include "gui/display_typer.h"
 #include "gui/output_pane.h"
+#include "gui/qt_text.h"
 #include "gui/ui_texts.h"
 #include "gui/widget_style.h"
 #include "monitors/web_data_fetcher.h"
@@ -39,11 +41,6 @@ namespace gui {
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 // A caption never carries a keyboard mnemonic: every "&" is shown as typed.
 QString caption(const std::string& text)
 {
@@ -57,13 +54,7 @@ constexpr int kButtonPaddingX = 3;
 // Qt's event loop.
 template <typename Action> void guarded(const char* what, Action&& action)
 {
-    try {
-        action();
-    } catch (const std::exception& error) {
-        core::logging::error(std::string(what) + " failed: " + error.what());
-    } catch (...) {
-        core::logging::error(std::string(what) + " failed");
-    }
+    core::run_guarded(what, std::forward<Action>(action));
 }
 
 } // namespace

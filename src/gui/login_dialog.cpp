@@ -2,6 +2,8 @@
 
 #include "core/logging.h"
 #include "core/paths.h"
+#include "gui/qt_text.h"
+#include "signin/secret.h"
 #include "signin/sign_in.h"
 
 #include <QApplication>
@@ -25,8 +27,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <openssl/crypto.h>
-
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -38,11 +38,6 @@ namespace {
 constexpr int kWidth = 460;
 constexpr int kHeight = 480;
 const QString kNoLogo(QChar(0x25C6)); // ◆
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 QFont dialog_font(int points, const QStringList& first_families = {})
 {
@@ -102,23 +97,6 @@ QPushButton* padded_button(const QString& text, QWidget* parent)
     button->setAutoDefault(false);
     button->setDefault(false);
     return button;
-}
-
-// Sets an emptied buffer's bytes to zero before it is released.
-void cleanse(std::string& text)
-{
-    if (!text.empty()) {
-        OPENSSL_cleanse(text.data(), text.size());
-    }
-    text.clear();
-}
-
-void cleanse(QByteArray& bytes)
-{
-    if (!bytes.isEmpty()) {
-        OPENSSL_cleanse(bytes.data(), static_cast<std::size_t>(bytes.size()));
-    }
-    bytes.clear();
 }
 
 } // namespace
@@ -369,7 +347,7 @@ void LoginDialog::on_ok()
     }
     QByteArray utf8 = ent_pass_->text().toUtf8();
     std::string password(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-    cleanse(utf8);
+    signin::wipe(utf8);
     checking_ = true;
     btn_ok_->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -388,7 +366,7 @@ void LoginDialog::on_ok()
         } catch (...) {
             checked->error = "?";
         }
-        cleanse(password);
+        signin::wipe(password);
     });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     connect(worker, &QThread::finished, this, [this, checked] { on_checked(*checked); });

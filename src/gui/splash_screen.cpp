@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/environment.h"
+#include "core/guarded.h"
 #include "core/logging.h"
 #include "core/text.h"
 
@@ -214,13 +215,7 @@ SplashScreen::~SplashScreen()
         finished_ = true;
         if (finished_handler_) {
             const std::function<void()> handler = std::move(finished_handler_);
-            try {
-                handler();
-            } catch (const std::exception& error) {
-                core::logging::error(std::string("The end of the splash failed: ") + error.what());
-            } catch (...) {
-                core::logging::error("The end of the splash failed");
-            }
+            core::run_guarded("The end of the splash", handler);
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "gui/task_dialogs.h"
 
+#include "gui/qt_text.h"
+
 #include <QDialog>
 #include <QFont>
 #include <QHBoxLayout>
@@ -17,11 +19,6 @@
 namespace gui {
 
 namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 // A decimal number with a point, an optional sign and an optional exponent;
 // the words for infinity and not-a-number are not numbers here.

@@ -1,5 +1,6 @@
 #include "gui/timers.h"
 
+#include "core/guarded.h"
 #include "core/logging.h"
 
 #include <QTimerEvent>
@@ -39,13 +40,7 @@ void QtTimers::timerEvent(QTimerEvent* event)
     auto callback = std::move(it->second);
     pending_.erase(it);
     // An exception must not cross Qt's event loop.
-    try {
-        callback();
-    } catch (const std::exception& error) {
-        core::logging::error(std::string("Timer callback failed: ") + error.what());
-    } catch (...) {
-        core::logging::error("Timer callback failed");
-    }
+    core::run_guarded("Timer callback", callback);
 }
 
 } // namespace gui

@@ -1,5 +1,7 @@
 #include "monitors/crypto_monitor.h"
 
+#include "core/guarded.h"
+#include "core/logging.h"
 #include "monitors/number_format.h"
 
 #include <nlohmann/json.hpp>
@@ -179,7 +181,8 @@ CryptoMonitor::CryptoMonitor(const ThresholdTable& thresholds, BaselineRecord& p
 void CryptoMonitor::run()
 {
     while (running()) {
-        run_guarded("Crypto monitor cycle", [this] { cycle(); });
+        // An error never leaves the cycle: on a worker thread it would end the program.
+        core::run_guarded("Crypto monitor cycle", [this] { cycle(); });
         if (!running() || services_.pause(interval_, stop_)) {
             break;
         }

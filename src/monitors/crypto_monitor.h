@@ -1,5 +1,7 @@
 #pragma once
 
+// The price monitor: polls coin prices on its own thread and reports threshold crossings.
+
 #include "core/clock.h"
 #include "core/display_queue.h"
 #include "monitors/http_client.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// Dates of RSS and Atom feeds read as UTC times.
+
 #include <QDateTime>
 
 #include <optional>

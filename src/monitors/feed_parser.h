@@ -1,5 +1,7 @@
 #pragma once
 
+// RSS and Atom feeds parsed into entries (libxml2, no network).
+
 #include <QDateTime>
 
 #include <optional>

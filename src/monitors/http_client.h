@@ -1,5 +1,7 @@
 #pragma once
 
+// The HTTP seam: the monitors' only way to the network.
+
 #include "monitors/stop_signal.h"
 
 #include <chrono>

@@ -1,5 +1,6 @@
 #include "monitors/news_fetcher.h"
 
+#include "core/guarded.h"
 #include "core/logging.h"
 #include "monitors/feed_dates.h"
 #include "monitors/feed_parser.h"
@@ -38,7 +39,8 @@ MultiRssFeedFetcher::MultiRssFeedFetcher(const std::vector<std::string>& rss_url
 void MultiRssFeedFetcher::run(std::chrono::seconds poll_interval)
 {
     while (running()) {
-        run_guarded("News feed pass", [this] { pass(); });
+        // An error never leaves the cycle: on a worker thread it would end the program.
+        core::run_guarded("News feed pass", [this] { pass(); });
         if (!running() || services_.pause(poll_interval, stop_)) {
             break;
         }

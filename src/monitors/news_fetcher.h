@@ -1,5 +1,7 @@
 #pragma once
 
+// The news monitor: polls the feeds on its own thread and reports new headlines.
+
 #include "core/clock.h"
 #include "monitors/http_client.h"
 #include "monitors/outage_log.h"

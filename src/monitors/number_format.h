@@ -1,5 +1,7 @@
 #pragma once
 
+// Numbers written as Python's repr writes them, for the price lines.
+
 #include <string>
 
 namespace monitors {

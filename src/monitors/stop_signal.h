@@ -1,5 +1,7 @@
 #pragma once
 
+// Stopping a monitor: the stop request its pauses and requests watch.
+
 #include "core/logging.h"
 
 #include <chrono>
@@ -59,19 +61,6 @@ using PauseFunction = std::function<bool(std::chrono::milliseconds, const StopSi
 inline bool pause_until_stopped(std::chrono::milliseconds duration, const StopSignal& stop)
 {
     return stop.wait_for(duration);
-}
-
-// Runs one cycle of a monitor's loop; an error never leaves it (on a worker
-// thread it would end the whole program): it is logged as "<what> failed: ...".
-template <typename Cycle> void run_guarded(const std::string& what, Cycle&& cycle)
-{
-    try {
-        cycle();
-    } catch (const std::exception& e) {
-        core::logging::error(what + " failed: " + e.what());
-    } catch (...) {
-        core::logging::error(what + " failed: unknown error");
-    }
 }
 
 } // namespace monitors

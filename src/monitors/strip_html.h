@@ -1,5 +1,7 @@
 #pragma once
 
+// The plain text of an HTML fragment, for headlines and summaries.
+
 #include <string>
 #include <string_view>
 

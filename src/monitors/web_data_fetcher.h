@@ -1,5 +1,7 @@
 #pragma once
 
+// WebDataFetcherGUI: runs both monitors and feeds their lines to the main window's display queue.
+
 #include "core/clock.h"
 #include "core/display_queue.h"
 #include "monitors/crypto_monitor.h"

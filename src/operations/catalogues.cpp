@@ -3,7 +3,6 @@
 #include "core/logging.h"
 #include "core/text.h"
 #include "operations/paths.h"
-#include "operations/unicode_case.h"
 #include "platform/platform.h"
 
 #include <optional>
@@ -39,15 +38,12 @@ const core::Json& require_record(const core::Json& record, const char* catalogue
 std::string text_field(const core::Json& record, const char* field, const char* catalogue,
                        std::size_t index)
 {
-    const auto it = record.find(field);
-    if (it == record.end() || it->is_null()) {
-        return {};
-    }
-    if (!it->is_string()) {
+    std::optional<std::string> text = core::text_member(record, field, core::NullMember::Empty);
+    if (!text) {
         throw CatalogueFormatError(
             record_error(catalogue, index, std::string("'") + field + "' is not a text"));
     }
-    return it->get<std::string>();
+    return std::move(*text);
 }
 
 } // namespace
@@ -150,7 +146,7 @@ std::vector<FileEntry> load_files_data(const fs::path& base_files_json,
     const std::string documents = get_documents_dir(platform);
     const std::string desktop = get_desktop_dir(platform);
     const auto expand_rel = [&](const std::string& rel) {
-        const std::string p = replace_all(rel, '\\', '/');
+        const std::string p = core::replace_all(rel, '\\', '/');
         const std::string low = core::ascii_lower(p);
         const auto rest = [&p] { return p.substr(p.find('/') + 1); };
         if (low.starts_with("documents/")) {

@@ -1,5 +1,7 @@
 #pragma once
 
+// The installation's catalogues (clients, base folders, files) read into records.
+
 #include "core/json_file.h"
 
 #include <filesystem>

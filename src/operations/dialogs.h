@@ -1,5 +1,7 @@
 #pragma once
 
+// The questions an operation asks the user, implemented by the main window.
+
 #include <filesystem>
 #include <optional>
 #include <string>

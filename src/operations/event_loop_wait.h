@@ -1,5 +1,7 @@
 #pragma once
 
+// A pause inside an operation that keeps the program's event loop running.
+
 #include <chrono>
 
 namespace operations {

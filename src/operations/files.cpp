@@ -2,7 +2,6 @@
 #include "core/text.h"
 #include "operations/operations.h"
 #include "operations/paths.h"
-#include "operations/unicode_case.h"
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -115,14 +114,14 @@ std::string Operations::open_file(const std::string& file_name)
         return replies_.get_error_response("The files mapping file was not found.");
     }
 
-    const std::string key = unicode_lower(core::trim_unicode(file_name));
+    const std::string key = core::unicode_lower(core::trim_unicode(file_name));
     const FileEntry* match = nullptr;
     const FileEntry* broken = nullptr; // the first record of that name that cannot be used
     bool usable = false;
     for (const FileEntry& entry : *files) {
         usable = usable || entry.problem.empty();
         if (match != nullptr || entry.file_name.empty() ||
-            unicode_lower(core::trim_unicode(entry.file_name)) != key) {
+            core::unicode_lower(core::trim_unicode(entry.file_name)) != key) {
             continue;
         }
         if (!entry.problem.empty()) {
@@ -185,7 +184,8 @@ std::string Operations::open_file(const std::string& file_name)
         return broken_reply();
     }
     if (match != nullptr) {
-        return replies_.get_error_response("The path associated with '" + unicode_upper(file_name) +
+        return replies_.get_error_response("The path associated with '" +
+                                           core::unicode_upper(file_name) +
                                            "' is not a valid file.");
     }
     return replies_.get_error_response("I can't find any file that matches '" + file_name + "'");

@@ -1,7 +1,6 @@
 #include "core/text.h"
 #include "operations/operations.h"
 #include "operations/paths.h"
-#include "operations/unicode_case.h"
 #include "platform/platform.h"
 
 #include <utility>
@@ -16,7 +15,7 @@ using Candidate = std::pair<std::string, std::string>; // (label, path)
 // typed text did not reach the keyword index.
 std::string compare_form(std::string_view text)
 {
-    return replace_all(unicode_lower(text), '-', ' ');
+    return core::replace_all(core::unicode_lower(text), '-', ' ');
 }
 
 bool contains(std::string_view text, std::string_view part)
@@ -127,7 +126,7 @@ std::string Operations::open_folder(const std::string& folder_name)
     } catch (const std::exception& error) {
         return error_reply("error_loading", {{"error", error.what()}});
     }
-    const std::string key = unicode_lower(core::trim_unicode(folder_name));
+    const std::string key = core::unicode_lower(core::trim_unicode(folder_name));
     if (key.empty()) {
         return error_reply("provide_valid", {});
     }
@@ -140,7 +139,7 @@ std::string Operations::open_folder(const std::string& folder_name)
 
     const BaseFolderRecord* match = nullptr;
     for (const BaseFolderRecord& record : records) {
-        if (unicode_lower(core::trim_unicode(record.folder_name)) == key) {
+        if (core::unicode_lower(core::trim_unicode(record.folder_name)) == key) {
             match = &record;
             break;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+// The client keyword index: typed words to the client folders they name.
+
 #include "operations/catalogues.h"
 
 #include <cstddef>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The folder and web-site operations' reply texts, per language.
+
 #include "core/json_file.h"
 #include "core/py_format.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// The desktop operations: open folders, files and web sites, prompts, scripts, planned tasks.
+
 #include "core/clock.h"
 #include "core/json_file.h"
 #include "core/py_format.h"

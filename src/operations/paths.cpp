@@ -1,7 +1,6 @@
 #include "operations/paths.h"
 
 #include "core/text.h"
-#include "operations/unicode_case.h"
 #include "platform/platform.h"
 
 #include <system_error>
@@ -104,7 +103,7 @@ bool is_absolute_stored_path(std::string_view stored)
 
 std::string join_stored(std::string_view folder, std::string_view relative)
 {
-    return (fs::path(std::string(folder)) / replace_all(relative, '\\', '/')).string();
+    return (fs::path(std::string(folder)) / core::replace_all(relative, '\\', '/')).string();
 }
 
 std::string _expand_special_rel(std::string_view path_str, platform::Platform& platform)
@@ -115,7 +114,7 @@ std::string _expand_special_rel(std::string_view path_str, platform::Platform& p
     const std::string dropbox = get_dropbox_dir(platform);
     const std::string home = get_home_dir(platform);
 
-    const std::string p = replace_all(core::trim_unicode(path_str), '\\', '/');
+    const std::string p = core::replace_all(core::trim_unicode(path_str), '\\', '/');
     const std::string low = core::ascii_lower(p);
 
     if (starts_with(low, "documents/") || starts_with(low, "mes documents/")) {
@@ -141,7 +140,7 @@ std::optional<fs::path> local_path(std::string_view stored, const fs::path& base
     if (is_windows_only_path(stored)) {
         return std::nullopt;
     }
-    const fs::path path(replace_all(stored, '\\', '/'));
+    const fs::path path(core::replace_all(stored, '\\', '/'));
     return path.is_absolute() ? path : base / path;
 }
 

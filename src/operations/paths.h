@@ -1,5 +1,7 @@
 #pragma once
 
+// Stored catalogue paths turned into Linux paths (separators, special prefixes).
+
 #include "core/json_file.h"
 
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "operations/prompts.h"
 
+#include "core/text.h"
 #include "operations/operations.h"
-#include "operations/unicode_case.h"
 #include "platform/platform.h"
 
 namespace operations {
@@ -73,7 +73,7 @@ std::string Operations::open_service_with_prompt(const std::string& prompt,
                                                  const std::string& service)
 {
     const auto table = prompt_service_table(settings_.service_hosts);
-    const auto found = table.find(unicode_lower(service));
+    const auto found = table.find(core::unicode_lower(service));
     if (found == table.end()) {
         return "Service '" + service + "' non reconnu.";
     }

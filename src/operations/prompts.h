@@ -1,5 +1,7 @@
 #pragma once
 
+// Prompts handed to web chat and search services.
+
 #include <chrono>
 #include <map>
 #include <string>

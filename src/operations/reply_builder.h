@@ -1,5 +1,7 @@
 #pragma once
 
+// The reply builder interface the operations answer through.
+
 #include "responses/responses.h"
 
 #include <string>

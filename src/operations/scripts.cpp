@@ -4,7 +4,6 @@
 #include "core/logging.h"
 #include "core/text.h"
 #include "operations/operations.h"
-#include "operations/unicode_case.h"
 #include "platform/platform.h"
 
 #include <QString>
@@ -70,7 +69,7 @@ std::string script_file_name(const std::string& script_name)
 
 ScriptLocation locate_script(const fs::path& action_dir, const std::string& name)
 {
-    ScriptLocation location{fs::path(replace_all(name, '\\', '/')), {}};
+    ScriptLocation location{fs::path(core::replace_all(name, '\\', '/')), {}};
     const auto refuse = [&] {
         location.refusal = "The script name '" + name +
                            "' is refused: a script must lie inside the action folder.";

@@ -1,5 +1,7 @@
 #pragma once
 
+// Running the scripts of action/ (script commands, balances).
+
 #include <filesystem>
 #include <string>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// The optional settings of the desktop operations (json/operations_settings.json).
+
 #include <filesystem>
 #include <map>
 #include <string>

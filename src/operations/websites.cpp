@@ -1,6 +1,5 @@
 #include "core/text.h"
 #include "operations/operations.h"
-#include "operations/unicode_case.h"
 #include "platform/platform.h"
 
 namespace operations {
@@ -63,7 +62,7 @@ std::string Operations::open_website(const std::string& site_key)
     } catch (const std::exception& error) {
         return error_reply("error_loading", {{"error", error.what()}});
     }
-    const std::string key = unicode_lower(core::trim_unicode(site_key));
+    const std::string key = core::unicode_lower(core::trim_unicode(site_key));
     if (key.empty()) {
         return error_reply("provide_valid", {});
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+// Running a child process with an argument list, never through a shell.
+
 #include "platform/platform.h"
 
 #include <sys/types.h>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The desktop actions on Linux: xdg-open, xdg-email, browsers, clipboard, X11 keys.
+
 #include "platform/platform.h"
 
 #include <chrono>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The platform seam: every desktop action the program takes (open, browse, mail, keys, processes).
+
 #include <chrono>
 #include <filesystem>
 #include <map>

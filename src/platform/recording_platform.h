@@ -1,5 +1,7 @@
 #pragma once
 
+// A Platform that records calls instead of acting, for tests and benchmarks.
+
 #include "platform/platform.h"
 
 #include <deque>

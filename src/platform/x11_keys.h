@@ -1,5 +1,7 @@
 #pragma once
 
+// Synthetic key presses on X11 through the XTEST extension.
+
 #include "platform/platform.h"
 
 #include <string>

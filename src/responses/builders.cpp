@@ -1,6 +1,7 @@
 #include "core/clock.h"
 #include "core/emoji.h"
 #include "core/random.h"
+#include "core/text.h"
 #include "responses/responses.h"
 #include "responses/template_tables.h"
 
@@ -69,7 +70,7 @@ const std::array<ErrorCategory, 4> kErrorCategories = {{
 
 std::string classify_error(std::string_view error_type)
 {
-    const std::string text = detail::lower_text(error_type);
+    const std::string text = core::unicode_lower(error_type);
     for (const ErrorCategory& category : kErrorCategories) {
         for (const char* keyword : category.keywords) {
             if (text.find(keyword) != std::string::npos) {
@@ -131,7 +132,7 @@ std::string Responses::get_success_response(std::string_view action, std::string
     std::string phrase = std::string(action) + " " + std::string(details) + ". ";
     const core::Json& specific = detail::member(config_, "action_specific_intros");
     if (specific.is_object()) {
-        const std::string lowered = detail::lower_text(action);
+        const std::string lowered = core::unicode_lower(action);
         for (const auto& [keyword, phrases] : specific.items()) {
             if (!phrases.is_array() || lowered.find(keyword) == std::string::npos) {
                 continue;

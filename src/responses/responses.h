@@ -1,5 +1,7 @@
 #pragma once
 
+// The reply builder: greetings, success and error replies drawn from the reply templates.
+
 #include "core/json_file.h"
 
 #include <filesystem>

@@ -3,8 +3,6 @@
 #include "core/logging.h"
 #include "core/py_format.h"
 
-#include <QString>
-
 #include <optional>
 
 namespace responses::detail {
@@ -50,13 +48,6 @@ std::string fill_field(std::string_view text, const std::string& field, const st
     } catch (const core::PyFormatError&) {
         return std::string(text);
     }
-}
-
-std::string lower_text(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
-        .toLower()
-        .toStdString();
 }
 
 namespace {

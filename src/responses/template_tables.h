@@ -1,5 +1,7 @@
 #pragma once
 
+// Tolerant reading of the reply template tables (internal to responses).
+
 #include "core/json_file.h"
 
 #include <string>
@@ -25,9 +27,6 @@ std::vector<std::string> texts_at(const core::Json& config, const std::string& k
 // Fills the one field a template may use. A template that names another
 // field or has an unbalanced brace is used as it stands.
 std::string fill_field(std::string_view text, const std::string& field, const std::string& value);
-
-// Unicode lower case, as keywords are compared with it.
-std::string lower_text(std::string_view text);
 
 // Logs one warning for each value of the template table that the builders
 // will ignore or use as it stands; file names the table in the messages.

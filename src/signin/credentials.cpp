@@ -1,6 +1,8 @@
 #include "signin/credentials.h"
 
 #include "core/paths.h"
+#include "core/scope_exit.h"
+#include "signin/secret.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -51,23 +53,6 @@ std::optional<std::vector<unsigned char>> decode_hex(const std::string& text)
     return bytes;
 }
 
-// Zeroes a buffer when it goes out of scope, whatever path leaves it.
-template <typename Buffer> class Cleansed {
-public:
-    explicit Cleansed(Buffer& buffer) : buffer_(buffer) {}
-    ~Cleansed()
-    {
-        if (!buffer_.empty()) {
-            OPENSSL_cleanse(buffer_.data(), buffer_.size());
-        }
-    }
-    Cleansed(const Cleansed&) = delete;
-    Cleansed& operator=(const Cleansed&) = delete;
-
-private:
-    Buffer& buffer_;
-};
-
 std::array<unsigned char, kKeyLength> derive_key(const std::string& plain,
                                                  const std::string& salt_hex, long long iterations)
 {
@@ -88,7 +73,7 @@ std::array<unsigned char, kKeyLength> derive_key(const std::string& plain,
                                      static_cast<int>(salt->size()), static_cast<int>(iterations),
                                      EVP_sha256(), static_cast<int>(key.size()), key.data());
     if (ok != 1) {
-        OPENSSL_cleanse(key.data(), key.size());
+        wipe_bytes(key.data(), key.size());
         throw std::runtime_error("the key derivation failed");
     }
     return key;
@@ -139,7 +124,7 @@ std::string derive_key_hex(const std::string& plain, const std::string& salt_hex
                            long long iterations)
 {
     auto key = derive_key(plain, salt_hex, iterations);
-    Cleansed guard(key);
+    const core::ScopeExit wipe_key([&key] { wipe_bytes(key.data(), key.size()); });
     static const char digits[] = "0123456789abcdef";
     std::string hex;
     hex.reserve(2 * key.size());
@@ -154,12 +139,13 @@ bool verify_password(const std::string& plain, const std::string& salt_hex,
                      const std::string& hash_hex, long long iterations)
 {
     auto key = derive_key(plain, salt_hex, iterations);
-    Cleansed key_guard(key);
+    const core::ScopeExit wipe_key([&key] { wipe_bytes(key.data(), key.size()); });
     auto expected = decode_hex(hash_hex);
     if (!expected || expected->size() != key.size()) {
         return false;
     }
-    Cleansed expected_guard(*expected);
+    const core::ScopeExit wipe_expected(
+        [&expected] { wipe_bytes(expected->data(), expected->size()); });
     return CRYPTO_memcmp(key.data(), expected->data(), key.size()) == 0;
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The credentials file (beside the program, else in the working folder) and the PBKDF2 password
+// check.
+
 #include "core/json_file.h"
 
 #include <filesystem>

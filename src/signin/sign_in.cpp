@@ -3,8 +3,6 @@
 #include "core/text.h"
 #include "signin/credentials.h"
 
-#include <QString>
-
 #include <cmath>
 #include <limits>
 
@@ -33,16 +31,13 @@ const Json& users_of(const Json& credentials)
 // A text field of a user record; the empty text when missing.
 std::string text_field(const Json& record, const char* key, std::size_t position)
 {
-    const auto it = record.find(key);
-    if (it == record.end()) {
-        return {};
-    }
-    if (!it->is_string()) {
+    std::optional<std::string> text = core::text_member(record, key, core::NullMember::Wrong);
+    if (!text) {
         throw CredentialsFormatError("le champ \xC2\xAB " + std::string(key) +
                                      " \xC2\xBB de l'utilisateur n\xC2\xB0 " +
                                      std::to_string(position + 1) + " n'est pas un texte");
     }
-    return it->get<std::string>();
+    return std::move(*text);
 }
 
 std::optional<long long> parse_decimal(const std::string& text)
@@ -78,14 +73,9 @@ const char* const kNotInteger = "\xC2\xAB iterations \xC2\xBB n'est pas un nombr
 
 } // namespace
 
-std::string lower_case(const std::string& text)
-{
-    return QString::fromStdString(text).toLower().toStdString();
-}
-
 std::string normalise_user_name(const std::string& typed)
 {
-    return lower_case(core::trim_unicode(typed));
+    return core::unicode_lower(core::trim_unicode(typed));
 }
 
 long long iteration_count(const Json& credentials)
@@ -138,7 +128,7 @@ std::optional<std::size_t> find_user(const Json& credentials, const std::string&
             throw CredentialsFormatError("l'utilisateur n\xC2\xB0 " + std::to_string(i + 1) +
                                          " n'est pas un objet JSON");
         }
-        if (lower_case(text_field(record, "user", i)) == user_name) {
+        if (core::unicode_lower(text_field(record, "user", i)) == user_name) {
             return i;
         }
     }

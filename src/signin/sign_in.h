@@ -1,5 +1,7 @@
 #pragma once
 
+// The sign-in check: a typed user name and password against the credentials file.
+
 #include "core/json_file.h"
 
 #include <optional>
@@ -21,9 +23,6 @@ inline constexpr long long kDefaultIterations = 200000;
 // A typed user name as the lookup compares it: white space removed at both
 // ends, then lower-cased.
 std::string normalise_user_name(const std::string& typed);
-
-// Lower-cased as the lookup compares stored names (nothing trimmed).
-std::string lower_case(const std::string& text);
 
 // The record's `iterations`: a number truncated toward zero, or a text that
 // spells a decimal integer; kDefaultIterations when missing. Throws

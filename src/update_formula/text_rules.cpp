@@ -100,7 +100,7 @@ std::string first_word(std::string_view text)
 
 std::string upper(std::string_view text)
 {
-    return core::upper_unicode(text);
+    return core::unicode_upper(text);
 }
 
 std::string normalised_text(const xlsx::CellValue& value)

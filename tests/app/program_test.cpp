@@ -10,6 +10,9 @@
 #include "operations/operations.h"
 #include "platform/recording_platform.h"
 #include "signin/credentials.h"
+#include "support/fake_clock.h"
+#include "support/fake_environment.h"
+#include "support/scripted_random.h"
 
 #include <QComboBox>
 #include <QLineEdit>

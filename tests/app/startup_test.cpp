@@ -3,6 +3,10 @@
 #include "gui/gui_fixture.h"
 #include "gui/splash_screen.h"
 #include "monitors/web_data_fetcher.h"
+#include "support/fake_clock.h"
+#include "support/fake_environment.h"
+#include "support/fake_timers.h"
+#include "support/scripted_random.h"
 
 #include <QApplication>
 #include <QTest>

@@ -3,6 +3,7 @@
 #include "brelvix/analyzer.h"
 #include "brelvix/data_import.h"
 #include "brelvix/error.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -83,33 +84,14 @@ inline std::string fec_text(const std::vector<Line>& lines, const std::string& e
 }
 
 // A folder of its own for each test, removed afterwards.
-class TempDir {
+class TempDir : public ka_test::TempDir {
 public:
-    TempDir()
-    {
-        static std::atomic<int> counter{0};
-        path_ = std::filesystem::temp_directory_path() /
-                ("ka_brelvix_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
     std::string write(const std::string& name, const std::string& bytes) const
     {
-        const auto p = path_ / name;
+        const auto p = path() / name;
         std::ofstream(p, std::ios::binary) << bytes;
         return p.string();
     }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
 };
 
 inline brelvix::FecTable import_text(const std::string& bytes)

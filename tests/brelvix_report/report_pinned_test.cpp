@@ -3,6 +3,7 @@
 #include "brelvix/fec_fixture.h"
 #include "company_year.h"
 #include "core/clock.h"
+#include "support/fake_clock.h"
 #include "platform/recording_platform.h"
 #include "workbook_reader.h"
 

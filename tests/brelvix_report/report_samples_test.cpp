@@ -3,6 +3,7 @@
 #include "brelvix/fec_fixture.h"
 #include "core/clock.h"
 #include "platform/recording_platform.h"
+#include "support/fake_clock.h"
 #include "workbook_reader.h"
 
 #include <gtest/gtest.h>

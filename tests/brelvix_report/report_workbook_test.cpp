@@ -4,6 +4,7 @@
 #include "company_year.h"
 #include "core/clock.h"
 #include "platform/recording_platform.h"
+#include "support/fake_clock.h"
 #include "workbook_reader.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "commands/command_messages.h"
 #include "core/environment.h"
+#include "support/fake_environment.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ const char* kBothLanguages = R"({
 
 class CommandMessagesTest : public ::testing::Test {
 protected:
-    void write(const std::string& text) { write_text(file(), text); }
+    void write(const std::string& text) { write_file(file(), text); }
     std::filesystem::path file() const { return dir.path() / "json" / "commands_messages.json"; }
     std::string hint(const commands::CommandMessages& messages) const
     {

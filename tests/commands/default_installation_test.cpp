@@ -7,6 +7,9 @@
 #include "operations/operations.h"
 #include "platform/recording_platform.h"
 #include "responses/responses.h"
+#include "support/fake_clock.h"
+#include "support/fake_environment.h"
+#include "support/scripted_random.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +40,7 @@ struct Installation {
             fs::create_directories(folder);
             client["folder_path"] = folder.string();
         }
-        write_text(json_dir / "folders.json", clients.dump(2));
+        write_file(json_dir / "folders.json", clients.dump(2));
         fs::create_directories(root / "work");
     }
     fs::path json_dir;
@@ -169,7 +172,7 @@ TEST_F(DefaultInstallationTest, PlannedTaskAsksTheWindowForItsPriority)
 {
     EXPECT_EQ(commands.process_command("plan Revoir la TVA"),
               "Erreur : le fichier Excel 'todofiles/to-do-list.xlsx' n'a pas été trouvé.");
-    write_text(temp.path() / "work" / "todofiles" / "to-do-list.xlsx", "");
+    write_file(temp.path() / "work" / "todofiles" / "to-do-list.xlsx", "");
     FakeDialogs window;
     window.priority = std::nullopt;
     commands.set_parent_window(&window);
@@ -212,7 +215,7 @@ TEST_F(DefaultInstallationTest, ReviewWritesAndOpensTheReport)
     FakeDialogs window;
     commands.set_parent_window(&window);
     window.fec_file = temp.path() / "123456789FEC20251231.txt";
-    write_text(*window.fec_file, small_fec());
+    write_file(*window.fec_file, small_fec());
     EXPECT_EQ(commands.process_command("Brelvix"),
               "FEC file analysis completed, report generated.");
     const fs::path report = temp.path() / "work" / "export" / "export_anomalies.xlsx";
@@ -227,7 +230,7 @@ TEST_F(DefaultInstallationTest, ReviewOfAFileThatIsNoExportReportsTheImportError
     FakeDialogs window;
     commands.set_parent_window(&window);
     window.fec_file = temp.path() / "notes.txt";
-    write_text(*window.fec_file, "Compte rendu de la réunion\nRien à signaler\n");
+    write_file(*window.fec_file, "Compte rendu de la réunion\nRien à signaler\n");
     const std::string reply = commands.process_command("analyser fec");
     EXPECT_TRUE(reply.starts_with("Error while analyzing the file: Erreur lors de l'importation "
                                   "du fichier FEC : "))

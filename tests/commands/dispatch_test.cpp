@@ -4,6 +4,9 @@
 #include "core/environment.h"
 #include "core/random.h"
 #include "fakes.h"
+#include "support/fake_clock.h"
+#include "support/fake_environment.h"
+#include "support/scripted_random.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -240,7 +243,7 @@ TEST_F(DispatchTest, GreetingsAnswerAGreetingAndAJoke)
 
 TEST_F(DispatchTest, UnknownLineAnswersACatalogueReplyAndTheHint)
 {
-    write_text(program_dir.path() / "json" / "commands_messages.json",
+    write_file(program_dir.path() / "json" / "commands_messages.json",
                R"json({"en": {"command": {"unrecognized_responses": ["One?", "Two?", "Three?"],
                                           "help_hint": " (help)"}}})json");
     commands.reload_command_messages();

@@ -4,6 +4,9 @@
 #include "core/environment.h"
 #include "core/random.h"
 #include "fakes.h"
+#include "support/fake_clock.h"
+#include "support/fake_environment.h"
+#include "support/scripted_random.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -118,7 +121,7 @@ TEST_F(CommandsTest, ReviewErrorIsReportedAfterThePrefix)
 
 TEST_F(CommandsTest, EmptyRepliesListOrHintFallBackEachOnItsOwn)
 {
-    write_text(program_dir.path() / "json" / "commands_messages.json",
+    write_file(program_dir.path() / "json" / "commands_messages.json",
                R"({"en": {"command": {"unrecognized_responses": [], "help_hint": " ?"}},
                    "fr": {"command": {"unrecognized_responses": ["Pardon ?"], "help_hint": ""}}})");
     commands.reload_command_messages();

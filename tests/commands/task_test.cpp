@@ -1,6 +1,7 @@
 #include "commands/task.h"
 
 #include "core/clock.h"
+#include "support/fake_clock.h"
 
 #include <gtest/gtest.h>
 

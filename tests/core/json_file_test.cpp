@@ -24,6 +24,33 @@ JsonFileErrorKind parse_failure(std::string_view text)
     return JsonFileErrorKind::NotFound;
 }
 
+TEST(TextMember, ReadsTextsAndLeavesTheWrongKindToTheCaller)
+{
+    const Json record = parse_json_text(R"({"name": "Dupr\u00e9", "empty": "", "none": null,
+                                            "number": 3, "list": ["a"], "flag": false})");
+    struct Row {
+        const char* key;
+        std::optional<std::string> null_empty; // under NullMember::Empty
+        std::optional<std::string> null_wrong; // under NullMember::Wrong
+    };
+    const Row rows[] = {
+        {"name", "Dupr\u00e9", "Dupr\u00e9"},
+        {"empty", "", ""},
+        {"absent", "", ""},
+        {"none", "", std::nullopt},
+        {"number", std::nullopt, std::nullopt},
+        {"list", std::nullopt, std::nullopt},
+        {"flag", std::nullopt, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.key);
+        EXPECT_EQ(text_member(record, row.key, NullMember::Empty), row.null_empty);
+        EXPECT_EQ(text_member(record, row.key, NullMember::Wrong), row.null_wrong);
+    }
+    // A value that is not an object has no members.
+    EXPECT_EQ(text_member(Json::array({"name"}), "name", NullMember::Wrong), "");
+}
+
 TEST(ParseJsonText, KeepsKeyOrderAndLetsTheLastDuplicateWinInPlace)
 {
     const Json value = parse_json_text(R"({"zeta": 1, "alpha": {"b": 2, "a": 3}, "zeta": 4})");

@@ -1,6 +1,7 @@
 #include "core/logging.h"
 
 #include "core/clock.h"
+#include "support/fake_clock.h"
 
 #include <gtest/gtest.h>
 

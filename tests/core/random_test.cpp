@@ -1,4 +1,5 @@
 #include "core/random.h"
+#include "support/scripted_random.h"
 
 #include <gtest/gtest.h>
 

@@ -108,5 +108,34 @@ TEST(AsciiLower, LowersAsciiLettersOnly)
     EXPECT_EQ(ascii_lower("\u00c9T\u00c9"), "\u00c9t\u00c9");
 }
 
+TEST(UnicodeCase, MapsEveryScriptWithoutLocale)
+{
+    const Case lower[] = {
+        {"", ""},
+        {"MIXED Case 123", "mixed case 123"},
+        {"\u00c9COLE \u00c0 PARIS", "\u00e9cole \u00e0 paris"},
+        {"\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c3"},
+        {"\u00df", "\u00df"},
+        {"\xff", "\ufffd"}, // an invalid byte is replaced, never kept
+    };
+    expect_all(lower, unicode_lower);
+    const Case upper[] = {
+        {"caf\u00e9", "CAF\u00c9"},
+        {"Stra\u00dfe", "STRASSE"}, // full mapping: one letter becomes two
+        {"\ufb01n", "FIN"},
+        // Characters upper-casing leaves alone stay byte for byte.
+        {"\uFEFF" "done", "\uFEFF" "DONE"},
+        {"a\xff" "b\xc3", "A\xff" "B\xc3"},
+    };
+    expect_all(upper, unicode_upper);
+}
+
+TEST(ReplaceAll, ReplacesEveryByte)
+{
+    EXPECT_EQ(replace_all("a\\b\\\\c", '\\', '/'), "a/b//c");
+    EXPECT_EQ(replace_all("nord-est-", '-', ' '), "nord est ");
+    EXPECT_EQ(replace_all("", '-', ' '), "");
+}
+
 } // namespace
 } // namespace core

@@ -1,6 +1,7 @@
 #include "gui_fixture.h"
 
 #include "gui/gui_autocomplete.h"
+#include "support/fake_timers.h"
 
 #include <QListWidget>
 #include <QPushButton>

@@ -6,6 +6,10 @@
 #include "gui/gui_main.h"
 #include "gui/output_pane.h"
 #include "gui/timers.h"
+#include "support/fake_clock.h"
+#include "support/fake_environment.h"
+#include "support/fake_timers.h"
+#include "support/scripted_random.h"
 
 #include <QApplication>
 #include <QColor>

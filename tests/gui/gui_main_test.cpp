@@ -2,6 +2,7 @@
 #include "task_panel_fixture.h"
 
 #include "monitors/web_data_fetcher.h"
+#include "support/recording_http_client.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -256,21 +257,16 @@ TEST_F(MainWindowTest, LockAndClearButtons)
 }
 
 // Answers every request with "no connection", at once.
-class OfflineHttp : public monitors::HttpClient {
-public:
-    monitors::HttpResponse get(const monitors::HttpRequest&, monitors::StopSignal&) override
-    {
-        ++calls;
-        monitors::HttpResponse response;
-        response.error = "offline";
-        return response;
-    }
-    std::atomic<int> calls{0};
-};
+monitors::HttpResponse offline()
+{
+    monitors::HttpResponse response;
+    response.error = "offline";
+    return response;
+}
 
 TEST_F(MainWindowTest, TheMonitorBridgeIsStartedAndItsLinesReachThePaneAndCloseStopsIt)
 {
-    auto http = std::make_shared<OfflineHttp>();
+    auto http = std::make_shared<ka_test::RecordingHttpClient>(offline());
     auto s = services();
     s.make_web_data_fetcher = [this, http](gui::MainGUI::DisplayCallback callback) {
         monitors::WebDataFetcherGUI::Services monitor_services;
@@ -282,10 +278,10 @@ TEST_F(MainWindowTest, TheMonitorBridgeIsStartedAndItsLinesReachThePaneAndCloseS
     build(std::move(s));
     ASSERT_NE(window_->web_data_fetcher(), nullptr);
     // Both monitors run: each asks the network once before pausing.
-    for (int i = 0; i < 500 && http->calls < 2; ++i) {
+    for (int i = 0; i < 500 && http->requests().size() < 2; ++i) {
         std::this_thread::sleep_for(10ms);
     }
-    EXPECT_GE(http->calls, 2);
+    EXPECT_GE(http->requests().size(), 2u);
 
     std::thread monitor([this] {
         window_->web_data_fetcher()->handle_update(std::string(

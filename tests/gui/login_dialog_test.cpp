@@ -2,6 +2,7 @@
 
 #include "gui/login_dialog.h"
 #include "signin/credentials.h"
+#include "support/fake_environment.h"
 
 #include <QCheckBox>
 #include <QComboBox>

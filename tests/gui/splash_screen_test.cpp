@@ -3,6 +3,9 @@
 #include "core/clock.h"
 #include "core/environment.h"
 #include "gui_fixture.h"
+#include "support/fake_clock.h"
+#include "support/fake_environment.h"
+#include "support/fake_timers.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -7,6 +7,8 @@
 #include "gui/gui_task_manager.h"
 #include "gui/task_dialogs.h"
 #include "gui/timers.h"
+#include "support/fake_timers.h"
+#include "support/scripted_random.h"
 #include "tasks/pending_rows.h"
 
 #include <QLineEdit>

@@ -3,6 +3,7 @@
 #include "core/environment.h"
 #include "core/py_format.h"
 #include "gui/ui_texts.h"
+#include "support/fake_environment.h"
 
 #include <QTemporaryDir>
 

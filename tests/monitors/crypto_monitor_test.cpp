@@ -1,5 +1,6 @@
-#include "log_capture.h"
 #include "price_script.h"
+#include "support/fake_clock.h"
+#include "support/log_capture.h"
 #include "test_http_server.h"
 
 #include "core/clock.h"
@@ -14,6 +15,7 @@
 
 using namespace monitors;
 using namespace monitors_test;
+using namespace ka_test;
 using namespace std::chrono_literals;
 
 namespace {

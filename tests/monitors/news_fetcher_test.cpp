@@ -1,4 +1,5 @@
-#include "log_capture.h"
+#include "support/fake_clock.h"
+#include "support/log_capture.h"
 #include "test_http_server.h"
 
 #include "core/clock.h"
@@ -11,6 +12,7 @@
 
 using namespace monitors;
 using namespace monitors_test;
+using namespace ka_test;
 using namespace std::chrono_literals;
 
 namespace {

@@ -1,5 +1,6 @@
-#include "log_capture.h"
-#include "recording_http_client.h"
+#include "support/fake_clock.h"
+#include "support/log_capture.h"
+#include "support/recording_http_client.h"
 
 #include "core/clock.h"
 #include "monitors/crypto_monitor.h"
@@ -14,7 +15,7 @@
 #include <vector>
 
 using namespace monitors;
-using namespace monitors_test;
+using namespace ka_test;
 using namespace std::chrono_literals;
 
 namespace {

@@ -1,4 +1,5 @@
 #include "monitors/strip_html.h"
+#include "support/table.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +27,7 @@ TEST(StripHtml, KeepsTheTextPiecesInOrder)
         {"<div><p>deep</div>", "deep"},
         {"\xC3\xA9t\xC3\xA9 \xF0\x9F\x93\xB0", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x93\xB0"},
     };
-    for (const auto& [html, text] : cases) {
-        EXPECT_EQ(strip_html(html), text) << html;
-    }
+    ka_test::expect_each(cases, strip_html);
 }
 
 TEST(StripHtml, DeepNestingDoesNotExhaustTheStack)

@@ -1,5 +1,7 @@
 #include "test_http_server.h"
 
+#include "support/qt_application.h"
+
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QTcpServer>
@@ -15,26 +17,8 @@ namespace monitors_test {
 namespace {
 
 // Qt needs an application object for event loops on worker threads.
-class QtApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (QCoreApplication::instance() == nullptr) {
-            static int argc = 1;
-            static char name[] = "ka_monitors_tests";
-            static char* argv[] = {name, nullptr};
-            app_ = std::make_unique<QCoreApplication>(argc, argv);
-        }
-    }
-    // Before the program's exit: Qt's own globals are gone by then.
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QCoreApplication> app_;
-};
-
-[[maybe_unused]] const auto* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+[[maybe_unused]] const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(
+    new ka_test::QtApplication<QCoreApplication>("ka_monitors_tests"));
 
 const char* reason_phrase(int status)
 {

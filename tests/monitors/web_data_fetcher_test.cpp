@@ -1,5 +1,6 @@
 #include "price_script.h"
-#include "recording_http_client.h"
+#include "support/fake_clock.h"
+#include "support/recording_http_client.h"
 #include "test_http_server.h"
 
 #include "core/clock.h"
@@ -14,6 +15,7 @@
 
 using namespace monitors;
 using namespace monitors_test;
+using namespace ka_test;
 using namespace std::chrono_literals;
 using core::DisplayMessage;
 

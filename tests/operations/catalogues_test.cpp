@@ -5,12 +5,12 @@
 namespace {
 
 using operations_test::OperationsFixture;
-using operations_test::write_text;
+using operations_test::write_file;
 
 TEST(BaseFolderTable, ResolvesRelativePathsUnderHomeWithoutPrefixes)
 {
     OperationsFixture fixture;
-    write_text(fixture.json_dir() / "base_folders.json", R"([
+    write_file(fixture.json_dir() / "base_folders.json", R"([
       {"folder_name": " Mod\u00e8les ", "relative_path": "Documents\\Models"},
       {"folder_name": "abs", "relative_path": "/srv/x"},
       {"folder_name": "only folder_path", "folder_path": "/srv/y"},
@@ -33,7 +33,7 @@ TEST(BaseFolderTable, ResolvesRelativePathsUnderHomeWithoutPrefixes)
 TEST(FileTable, ResolvesEachPathForm)
 {
     OperationsFixture fixture;
-    write_text(fixture.json_dir() / "base_files.json", R"([
+    write_file(fixture.json_dir() / "base_files.json", R"([
       {"file_name": "  Budget  ", "relative_path": "documents\\Compta\\Budget.xlsx"},
       {"file_name": "notes", "relative_path": "DESKTOP/Notes.txt"},
       {"file_name": "bare", "relative_path": "documents"},
@@ -66,16 +66,16 @@ TEST(FileTable, ResolvesEachPathForm)
 TEST(FileTable, AnEmptyTableIsLookedForAgainAtEachUse)
 {
     OperationsFixture fixture;
-    write_text(fixture.json_dir() / "base_files.json", "[]");
+    write_file(fixture.json_dir() / "base_files.json", "[]");
     auto& ops = fixture.make();
     EXPECT_TRUE(ops.get_files_data().empty());
 
-    write_text(fixture.json_dir() / "base_files.json",
+    write_file(fixture.json_dir() / "base_files.json",
                R"([{"file_name": "a", "file_path": "/a"}])");
     ASSERT_EQ(ops.get_files_data().size(), 1u);
 
     // A table that loaded is kept for the run.
-    write_text(fixture.json_dir() / "base_files.json", "[]");
+    write_file(fixture.json_dir() / "base_files.json", "[]");
     EXPECT_EQ(ops.get_files_data().size(), 1u);
 }
 
@@ -88,7 +88,7 @@ TEST(ClientCatalogue, ReloadKeepsTheTablesWhenTheFileBreaks)
     auto& ops = fixture.make();
     ASSERT_TRUE(ops.KEYWORD_INDEX().contains("alpha"));
 
-    write_text(fixture.json_dir() / "folders.json", "[");
+    write_file(fixture.json_dir() / "folders.json", "[");
     EXPECT_ANY_THROW(ops.reload_folder_keywords());
     EXPECT_TRUE(ops.KEYWORD_INDEX().contains("alpha"));
     EXPECT_EQ(ops.FOLDER_DATA().size(), 1u);

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using operations_test::OperationsFixture;
-using operations_test::write_text;
+using operations_test::write_file;
 
 class DesktopReplies : public platform_test::TempDirTest {
 protected:
@@ -35,7 +35,7 @@ protected:
             "base_folders.json",
             core::Json::array({{{"folder_name", "docs"}, {"folder_path", client}}}));
         tarifs = (fs::path(client) / "tarifs.xlsx").string();
-        write_text(tarifs, "x");
+        write_file(tarifs, "x");
         fixture.write_catalogue("base_files.json", core::Json::array({{{"file_name", "tarifs"},
                                                                        {"file_path", tarifs}}}));
         fixture.write_catalogue("websites.json", {{"impots", "https://impots.example/"}});

@@ -6,7 +6,7 @@ namespace {
 
 using operations_test::make_dir;
 using operations_test::OperationsFixture;
-using operations_test::write_text;
+using operations_test::write_file;
 
 class FileSearch : public ::testing::Test {
 protected:
@@ -22,10 +22,10 @@ protected:
 
 TEST_F(FileSearch, FindsEveryExactNameTopDown)
 {
-    write_text(fixture.tree() / "report.pdf", "x");
-    write_text(fixture.tree() / "b" / "report.pdf", "x");
-    write_text(fixture.tree() / "a" / "deep" / "report.pdf", "x");
-    write_text(fixture.tree() / "a" / "Report.PDF", "x");
+    write_file(fixture.tree() / "report.pdf", "x");
+    write_file(fixture.tree() / "b" / "report.pdf", "x");
+    write_file(fixture.tree() / "a" / "deep" / "report.pdf", "x");
+    write_file(fixture.tree() / "a" / "Report.PDF", "x");
     make_dir(fixture.tree() / "c" / "report.pdf");
     EXPECT_EQ(fixture.ops().search_file("`" + root + "/`", "\"report.pdf\"\n"),
               "I found 3 occurrences of 'report.pdf':\n"
@@ -41,7 +41,7 @@ TEST_F(FileSearch, FindsEveryExactNameTopDown)
 
 TEST_F(FileSearch, OneHitIsASuccessReplyAndCaseMatters)
 {
-    write_text(fixture.tree() / "x" / "report.pdf", "x");
+    write_file(fixture.tree() / "x" / "report.pdf", "x");
     EXPECT_EQ(fixture.ops().search_file(root, "report.pdf"),
               "SUCCESS[I found 'report.pdf'][at the following location:\n" + root +
                   "/x/report.pdf]");
@@ -53,7 +53,7 @@ TEST_F(FileSearch, MissingFolderOrTrailingBlank)
 {
     EXPECT_EQ(fixture.ops().search_file(root + " ", "a"),
               "ERROR[The folder '" + root + " ' doesn't exist]");
-    write_text(fixture.tree() / "f.txt", "x");
+    write_file(fixture.tree() / "f.txt", "x");
     EXPECT_EQ(fixture.ops().list_files(root + "/f.txt"),
               "ERROR[The folder '" + root + "/f.txt' doesn't exist]");
 }
@@ -63,9 +63,9 @@ TEST_F(FileSearch, ListsFoldersAndFilesInCodePointOrder)
     make_dir(fixture.tree() / "b");
     make_dir(fixture.tree() / "A");
     make_dir(fixture.tree() / "\u00C9t\u00E9");
-    write_text(fixture.tree() / "z.txt", "x");
-    write_text(fixture.tree() / "Y.txt", "x");
-    write_text(fixture.tree() / ".hidden", "x");
+    write_file(fixture.tree() / "z.txt", "x");
+    write_file(fixture.tree() / "Y.txt", "x");
+    write_file(fixture.tree() / ".hidden", "x");
     std::filesystem::create_symlink(fixture.tree() / "none", fixture.tree() / "broken");
     EXPECT_EQ(fixture.ops().list_files("\"" + root + "\""), "SUCCESS[Contents of " + root +
                                                                 "][(7 items)\n]"
@@ -84,7 +84,7 @@ TEST_F(FileSearch, FilesOnlyAndEmptyFolder)
     make_dir(fixture.tree() / "empty");
     EXPECT_EQ(fixture.ops().list_files(root + "/empty"),
               "ERROR[The folder '" + root + "/empty' is empty]");
-    write_text(fixture.tree() / "only" / "a.txt", "x");
+    write_file(fixture.tree() / "only" / "a.txt", "x");
     EXPECT_EQ(fixture.ops().list_files(root + "/only"), "SUCCESS[Contents of " + root +
                                                             "/only][(1 items)\n]"
                                                             "\n\U0001F4C4 Files (1):\n  - a.txt\n");

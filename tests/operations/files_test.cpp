@@ -6,7 +6,7 @@ namespace {
 
 using operations_test::make_dir;
 using operations_test::OperationsFixture;
-using operations_test::write_text;
+using operations_test::write_file;
 using platform::CallKind;
 
 class FileOpener : public ::testing::Test {
@@ -18,7 +18,7 @@ protected:
     }
     std::string file(const std::filesystem::path& path)
     {
-        write_text(path, "x");
+        write_file(path, "x");
         return path.string();
     }
 
@@ -87,7 +87,7 @@ TEST_F(FileOpener, ACatalogueOfBrokenRecordsOnlyNamesTheirFaults)
 
 TEST_F(FileOpener, EmptyCatalogueSearchesNothing)
 {
-    write_text(fixture.program_dir() / "to-do-list.xlsx", "x");
+    write_file(fixture.program_dir() / "to-do-list.xlsx", "x");
     auto& ops = start(core::Json::array());
     EXPECT_EQ(ops.open_file("to do"), "ERROR[The files mapping file was not found.]");
     EXPECT_TRUE(fixture.opened_paths().empty());
@@ -108,7 +108,7 @@ TEST_F(FileOpener, MappedFileThatIsGoneNamesTheRequestInCapitals)
 
 TEST_F(FileOpener, ToDoSearchSkipsLockFilesAndFolders)
 {
-    write_text(fixture.program_dir() / "~$to-do-list.xlsx", "lock");
+    write_file(fixture.program_dir() / "~$to-do-list.xlsx", "lock");
     make_dir(fixture.program_dir() / "todo.xlsx");
     const std::string workbook = file(fixture.program_dir() / "todofiles" / "To-Do-List.XLSX");
     auto& ops = start(core::Json::parse(R"([{"file_name": "crypto", "file_path": "/c.xlsx"}])"));
@@ -149,7 +149,7 @@ TEST_F(FileOpener, AnyKeyHoldingATodoWordSearches)
 
 TEST_F(FileOpener, NoWorkbookFallsBackToTheUsualReplies)
 {
-    write_text(fixture.program_dir() / "notes.xlsx", "x");
+    write_file(fixture.program_dir() / "notes.xlsx", "x");
     auto& ops = start(
         core::Json::parse(R"([{"file_name": "to do", "file_path": "/gone/to-do-list.xlsx"}])"));
     EXPECT_EQ(ops.open_file("to do"),

@@ -8,32 +8,9 @@ namespace operations_test {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir()
-{
-    std::string pattern = (fs::temp_directory_path() / "ka-operations-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot create a temporary folder");
-    }
-    path_ = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(path_, ignored);
-}
-
-void write_text(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
 void write_json(const fs::path& path, const core::Json& value)
 {
-    write_text(path, value.dump(2));
+    write_file(path, value.dump(2));
 }
 
 std::string make_dir(const fs::path& path)
@@ -109,33 +86,6 @@ std::vector<std::string> OperationsFixture::opened_paths() const
         paths.push_back(call.arguments.at(0));
     }
     return paths;
-}
-
-} // namespace operations_test
-
-#include "core/logging.h"
-
-namespace operations_test {
-
-LogCapture::LogCapture() : lines_(std::make_shared<std::vector<std::string>>())
-{
-    core::logging::set_sink([lines = lines_](std::string_view line) { lines->emplace_back(line); });
-}
-
-LogCapture::~LogCapture()
-{
-    core::logging::set_sink({});
-}
-
-std::vector<std::string> LogCapture::lines_with(const std::string& part) const
-{
-    std::vector<std::string> found;
-    for (const std::string& line : *lines_) {
-        if (line.find(part) != std::string::npos) {
-            found.push_back(line);
-        }
-    }
-    return found;
 }
 
 } // namespace operations_test

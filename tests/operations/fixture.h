@@ -4,6 +4,10 @@
 #include "core/json_file.h"
 #include "operations/operations.h"
 #include "platform/recording_platform.h"
+#include "support/fake_environment.h"
+#include "support/files.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 #include <filesystem>
 #include <memory>
@@ -12,18 +16,9 @@
 
 namespace operations_test {
 
-// A temporary folder removed with everything in it at the end of the test.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using ka_test::LogCapture;
+using ka_test::TempDir;
+using ka_test::write_file;
 
 // Replies that show exactly which texts reached the reply builders.
 class RecordingReplies : public operations::ReplyBuilder {
@@ -38,7 +33,6 @@ public:
     }
 };
 
-void write_text(const std::filesystem::path& path, const std::string& text);
 void write_json(const std::filesystem::path& path, const core::Json& value);
 // Creates a folder (and its parents) and returns its path as text.
 std::string make_dir(const std::filesystem::path& path);
@@ -83,24 +77,6 @@ public:
 private:
     TempDir temp_;
     std::unique_ptr<operations::Operations> ops_;
-};
-
-} // namespace operations_test
-
-namespace operations_test {
-
-// Collects the log's lines while alive.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    // The lines that contain `part`.
-    std::vector<std::string> lines_with(const std::string& part) const;
-
-private:
-    std::shared_ptr<std::vector<std::string>> lines_;
 };
 
 } // namespace operations_test

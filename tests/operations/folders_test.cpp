@@ -6,7 +6,7 @@ namespace {
 
 using operations_test::make_dir;
 using operations_test::OperationsFixture;
-using operations_test::write_text;
+using operations_test::write_file;
 using platform::CallKind;
 
 core::Json client(const std::string& folder_name, const std::string& nickname,
@@ -178,7 +178,7 @@ protected:
 TEST_F(BaseFolders, OpensTheNamedFolderWithItsPathResolved)
 {
     make_dir(fixture.home() / "Documents" / "Models");
-    write_text(fixture.json_dir() / "base_folders.json", R"([
+    write_file(fixture.json_dir() / "base_folders.json", R"([
       {"folder_name": "docs folder", "relative_path": "Documents"},
       {"folder_name": "DOCS", "relative_path": "Documents\\Models"}
     ])");
@@ -213,18 +213,18 @@ TEST_F(BaseFolders, ReadsTheCatalogueAtEveryCallWithTheWorkingFolderAsFallback)
     EXPECT_EQ(reply.rfind("ERROR[folder.error_loading error=", 0), 0u) << reply;
 
     const std::string target = make_dir(fixture.tree() / "t");
-    write_text(fixture.working_dir() / "json/base_folders.json",
+    write_file(fixture.working_dir() / "json/base_folders.json",
                R"([{"folder_name": "t", "folder_path": ")" + target + R"("}])");
     EXPECT_EQ(ops.open_folder("t"), "SUCCESS[folder.opened name=t][(" + target + ")]");
 
-    write_text(fixture.json_dir() / "base_folders.json", "{");
+    write_file(fixture.json_dir() / "base_folders.json", "{");
     EXPECT_EQ(ops.open_folder("t").rfind("ERROR[folder.error_loading error=", 0), 0u);
 }
 
 TEST_F(BaseFolders, OpeningFailureNamesTheRecord)
 {
     const std::string target = make_dir(fixture.tree() / "t");
-    write_text(fixture.json_dir() / "base_folders.json",
+    write_file(fixture.json_dir() / "base_folders.json",
                R"([{"folder_name": "Tools", "folder_path": ")" + target + R"("}])");
     auto& ops = fixture.make();
     fixture.platform.set_result(CallKind::OpenPath, platform::ActionResult::failure("boom"));

@@ -1,5 +1,6 @@
 #include "fixture.h"
 #include "operations/messages.h"
+#include "support/fake_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +8,8 @@ namespace {
 
 using operations::MessageCatalogue;
 using operations_test::TempDir;
+using operations_test::write_file;
 using operations_test::write_json;
-using operations_test::write_text;
 
 core::Json two_languages()
 {
@@ -38,7 +39,7 @@ TEST_P(LanguageChoice, ChoosesTheSection)
 {
     const LanguageCase& c = GetParam();
     TempDir dir;
-    write_text(dir.path() / "operations_messages.json", c.catalogue);
+    write_file(dir.path() / "operations_messages.json", c.catalogue);
     core::FakeEnvironment environment;
     if (c.ka_lang) {
         environment.set("KA_LANG", *c.ka_lang);
@@ -92,7 +93,7 @@ TEST_P(Lookup, NeverFailsAndSaysWhatWentWrong)
 {
     const LookupCase& c = GetParam();
     TempDir dir;
-    write_text(dir.path() / "operations_messages.json",
+    write_file(dir.path() / "operations_messages.json",
                std::string(R"({"en": )") + c.section + "}");
     core::FakeEnvironment environment;
     MessageCatalogue catalogue(dir.path(), environment);
@@ -149,7 +150,7 @@ TEST(MessageCatalogue, ALoadedCatalogueIsNotReadAgainButAnEmptyOneIs)
     catalogue.reload_operations_messages("fr");
     EXPECT_EQ(catalogue.get_msg("folder", "opened", {{"name", "A"}}), "ouvert A");
 
-    write_text(dir.path() / "operations_messages.json",
+    write_file(dir.path() / "operations_messages.json",
                R"({"fr": {"folder": {"opened": "changed"}}})");
     catalogue.reload_operations_messages("fr");
     EXPECT_EQ(catalogue.get_msg("folder", "opened", {{"name", "A"}}), "ouvert A");

@@ -1,5 +1,6 @@
 #include "fixture.h"
 #include "operations/paths.h"
+#include "support/table.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@ namespace fs = std::filesystem;
 using operations::_expand_special_rel;
 using operations_test::make_dir;
 using operations_test::TempDir;
-using operations_test::write_text;
+using operations_test::write_file;
 
 class ExpandSpecialRel : public ::testing::Test {
 protected:
@@ -57,9 +58,7 @@ TEST_F(ExpandSpecialRel, PrefixesLeadIntoTheUserFolders)
         {"C:\\Temp\\Export", "C:/Temp/Export"},
         {"\\\\srv\\partage\\x", "//srv/partage/x"},
     };
-    for (const auto& [stored, expected] : cases) {
-        EXPECT_EQ(expand(stored), expected) << stored;
-    }
+    ka_test::expect_each(cases, [this](const std::string& stored) { return expand(stored); });
 }
 
 TEST_F(ExpandSpecialRel, DropboxFolderIsUsedWhenItExists)
@@ -98,15 +97,15 @@ TEST(LoadJsonResource, FallsBackToTheWorkingFolderOnlyWhenTheFileIsMissing)
     TempDir temp;
     const fs::path program = temp.path() / "program";
     const fs::path work = temp.path() / "work";
-    write_text(work / "json/base_folders.json", R"(["work"])");
+    write_file(work / "json/base_folders.json", R"(["work"])");
     EXPECT_EQ(operations::load_json_resource(program, work, "json/base_folders.json"),
               core::Json::parse(R"(["work"])"));
 
-    write_text(program / "json/base_folders.json", R"(["program"])");
+    write_file(program / "json/base_folders.json", R"(["program"])");
     EXPECT_EQ(operations::load_json_resource(program, work, "json/base_folders.json"),
               core::Json::parse(R"(["program"])"));
 
-    write_text(program / "json/base_folders.json", "[");
+    write_file(program / "json/base_folders.json", "[");
     EXPECT_THROW(operations::load_json_resource(program, work, "json/base_folders.json"),
                  core::JsonFileError);
 

@@ -2,6 +2,7 @@
 #include "fixture.h"
 #include "operations/planned_tasks.h"
 #include "recording_wait.h"
+#include "support/fake_clock.h"
 #include "update_formula/update_formula.h"
 #include "xlsx/workbook.h"
 
@@ -276,7 +277,7 @@ TEST_F(PlannedTasks, RefusalsLeaveTheFileUnchanged)
               "Erreur : la feuille 'daily-bot' n'existe pas dans le fichier Excel.");
     EXPECT_EQ(read_bytes(workbook()), before);
 
-    operations_test::write_text(workbook(), "not a workbook");
+    operations_test::write_file(workbook(), "not a workbook");
     const auto [reply, printed] = plan("Bilan");
     EXPECT_TRUE(reply.starts_with("Une erreur inattendue est survenue : ")) << reply;
     EXPECT_NE(printed.find("\n--- ERREUR INATTENDUE (avant fin de boucle) ---\n"),
@@ -288,7 +289,7 @@ TEST_F(PlannedTasks, RefusalsLeaveTheFileUnchanged)
 TEST_F(PlannedTasks, ALockedWorkbookIsTriedAgainAfterFiveSeconds)
 {
     save_workbook({{6, done_task("Saisie")}});
-    operations_test::write_text(lock_file(), "");
+    operations_test::write_file(lock_file(), "");
     wait.on_wait([&] { fs::remove(lock_file()); });
     const auto [reply, printed] = plan("Bilan");
     EXPECT_EQ(reply, "Tâche planifiée 'Bilan' (Priorité 2) ajoutée avec succès.");
@@ -306,7 +307,7 @@ TEST_F(PlannedTasks, AWorkbookLockedThroughoutIsNotTouched)
 {
     save_workbook({{6, done_task("Saisie")}});
     const std::string before = read_bytes(workbook());
-    operations_test::write_text(lock_file(), "");
+    operations_test::write_file(lock_file(), "");
     const auto [reply, printed] = plan("Bilan");
     EXPECT_EQ(reply, "Erreur : Impossible d'accéder au fichier Excel. Est-il ouvert ?");
     EXPECT_EQ(wait.waits(), std::vector<std::chrono::milliseconds>{std::chrono::seconds(5)});

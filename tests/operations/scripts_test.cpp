@@ -13,15 +13,9 @@ namespace {
 namespace fs = std::filesystem;
 using operations_test::LogCapture;
 using operations_test::OperationsFixture;
-using operations_test::write_text;
+using operations_test::write_file;
 
-std::string read_text(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using ka_test::read_file;
 
 std::string system_python()
 {
@@ -66,11 +60,11 @@ protected:
 
     void program_script(const std::string& relative, const std::string& text)
     {
-        write_text(fixture.program_dir() / "action" / relative, text);
+        write_file(fixture.program_dir() / "action" / relative, text);
     }
     void work_script(const std::string& relative, const std::string& text)
     {
-        write_text(fixture.working_dir() / "action" / relative, text);
+        write_file(fixture.working_dir() / "action" / relative, text);
     }
     operations::Operations& ops() { return *ops_; }
 
@@ -150,8 +144,8 @@ TEST_F(Scripts, LaunchKeepsToTheActionFolder)
     const fs::path outside = fs::canonical(fixture.program_dir()).parent_path() / "outside";
     const fs::path marker = outside / "ran";
     const std::string leaky = "open(r'" + marker.string() + "', 'w').write('ran')\n";
-    write_text(outside / "evil.py", leaky);
-    write_text(fixture.program_dir() / "evil.py", leaky);
+    write_file(outside / "evil.py", leaky);
+    write_file(fixture.program_dir() / "evil.py", leaky);
     program_script("outils/bilan.py", "print('bilan')\n");
     fs::create_directory_symlink(outside, program_action / "link");
 
@@ -194,7 +188,7 @@ TEST_F(Scripts, LaunchSyncRunsTheWorkingFoldersScriptWithARelativePath)
     EXPECT_EQ(ops().launch_sync("balance gene"),
               "SUCCESS[The script 'balance gene.py' finished successfully.][(action/balance "
               "gene.py)]");
-    EXPECT_EQ(read_text(fixture.working_dir() / "ran.txt"),
+    EXPECT_EQ(read_file(fixture.working_dir() / "ran.txt"),
               "action/balance gene.py|" + fs::canonical(fixture.working_dir()).string());
 
     EXPECT_EQ(ops().launch_sync("beside"), "ERROR[The script 'action/beside.py' does not exist.]");
@@ -223,7 +217,7 @@ protected:
         work_script(name + ".py", "import sys\nopen('order.txt', 'a').write('" + name +
                                       ";')\nsys.exit(" + std::to_string(status) + ")\n");
     }
-    std::string order() { return read_text(fixture.working_dir() / "order.txt"); }
+    std::string order() { return read_file(fixture.working_dir() / "order.txt"); }
     std::string success(const std::string& name)
     {
         return "SUCCESS[The script '" + name + ".py' finished successfully.][(action/" + name +
@@ -259,8 +253,8 @@ TEST_F(Balances, TheFirstFailureIsTheAnswerAndTheOthersStillRun)
 TEST(ScriptRequests, TheInterpreterGetsUnbufferedStreamsAndTheSessionVariables)
 {
     OperationsFixture fixture;
-    write_text(fixture.program_dir() / "action" / "x.py", "");
-    write_text(fixture.working_dir() / "action" / "y.py", "");
+    write_file(fixture.program_dir() / "action" / "x.py", "");
+    write_file(fixture.working_dir() / "action" / "y.py", "");
     auto& ops = fixture.make();
     fixture.environment.set("KA_LANG", "en");
     fixture.environment.set("KA_CURRENT_USER", "camille");

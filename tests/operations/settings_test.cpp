@@ -9,7 +9,7 @@ using operations::load_operations_settings;
 using operations::OperationsSettings;
 using operations_test::LogCapture;
 using operations_test::TempDir;
-using operations_test::write_text;
+using operations_test::write_file;
 
 TEST(OperationsSettings, MissingFileGivesTheDefaultsQuietly)
 {
@@ -25,7 +25,7 @@ TEST(OperationsSettings, MissingFileGivesTheDefaultsQuietly)
 TEST(OperationsSettings, UsableEntriesApplyAndTheOthersAreLogged)
 {
     TempDir dir;
-    write_text(dir.path() / "operations_settings.json", R"({
+    write_file(dir.path() / "operations_settings.json", R"({
       "script_interpreter": "/opt/python/bin/python3.12",
       "service_hosts": {
         "gpt": "chat.example.org",
@@ -57,7 +57,7 @@ TEST(OperationsSettings, BrokenFileIsLoggedAndGivesTheDefaults)
     for (const char* text :
          {"{", "[]", R"({"script_interpreter": ""})", R"({"service_hosts": ["gpt"]})"}) {
         TempDir dir;
-        write_text(dir.path() / "operations_settings.json", text);
+        write_file(dir.path() / "operations_settings.json", text);
         LogCapture log;
         const OperationsSettings settings = load_operations_settings(dir.path());
         EXPECT_EQ(settings.script_interpreter, "python3") << text;

@@ -2,6 +2,8 @@
 #include "core/random.h"
 #include "fixture.h"
 #include "responses/responses.h"
+#include "support/fake_clock.h"
+#include "support/scripted_random.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +12,7 @@ namespace {
 using operations::StartupError;
 using operations_test::LogCapture;
 using operations_test::OperationsFixture;
-using operations_test::write_text;
+using operations_test::write_file;
 
 struct StartupCase {
     const char* name;
@@ -33,7 +35,7 @@ TEST_P(StartupMatrix, StopsOnlyForTheFailuresThatMustStopTheStart)
     if (c.content == nullptr) {
         fixture.remove_catalogue(c.file);
     } else {
-        write_text(fixture.json_dir() / c.file, c.content);
+        write_file(fixture.json_dir() / c.file, c.content);
     }
     if (c.stops) {
         EXPECT_THROW(fixture.make(), StartupError);
@@ -90,7 +92,7 @@ TEST(Startup, FileCatalogueFailuresAreLoggedAndLeaveAnEmptyTable)
     }
     {
         OperationsFixture fixture;
-        write_text(fixture.json_dir() / "base_files.json", "[");
+        write_file(fixture.json_dir() / "base_files.json", "[");
         LogCapture log;
         fixture.make();
         EXPECT_EQ(log.lines_with("[files] Error reading " +
@@ -100,7 +102,7 @@ TEST(Startup, FileCatalogueFailuresAreLoggedAndLeaveAnEmptyTable)
     }
     {
         OperationsFixture fixture;
-        write_text(fixture.json_dir() / "base_files.json", "{\"file_name\": 3}");
+        write_file(fixture.json_dir() / "base_files.json", "{\"file_name\": 3}");
         LogCapture log;
         auto& ops = fixture.make();
         EXPECT_EQ(log.lines_with("[files] load_files_data() error at import-time: ").size(), 1u);
@@ -130,7 +132,7 @@ TEST(Startup, MissingMessageCatalogueIsReadTwiceAtStartThenAgainAtSignIn)
 TEST(Startup, StartupErrorNamesTheBrokenCatalogue)
 {
     OperationsFixture fixture;
-    write_text(fixture.json_dir() / "folders.json", "[{\"folder_name\": \"A\"}, 7]");
+    write_file(fixture.json_dir() / "folders.json", "[{\"folder_name\": \"A\"}, 7]");
     try {
         fixture.make();
         FAIL() << "no start-up error";

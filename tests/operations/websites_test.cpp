@@ -1,11 +1,12 @@
 #include "fixture.h"
+#include "support/thrown.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using operations_test::OperationsFixture;
-using operations_test::write_text;
+using operations_test::write_file;
 using platform::CallKind;
 
 std::vector<std::string> urls(const platform::RecordingPlatform& platform, CallKind kind)
@@ -74,12 +75,12 @@ TEST_F(Websites, EntriesWithoutAnAddressHaveNoMapping)
 TEST_F(Websites, ReadsTheCatalogueAtEveryCall)
 {
     auto& ops = fixture.make();
-    write_text(fixture.json_dir() / "websites.json", R"({"fresh": "fresh.example"})");
+    write_file(fixture.json_dir() / "websites.json", R"({"fresh": "fresh.example"})");
     EXPECT_EQ(ops.open_website("fresh"),
               "SUCCESS[website.opened name=fresh][(https://fresh.example)]");
     EXPECT_THROW(ops.open_website_edge("fresh"), operations::UnknownWebsiteKey);
 
-    write_text(fixture.json_dir() / "websites.json", "{");
+    write_file(fixture.json_dir() / "websites.json", "{");
     EXPECT_EQ(ops.open_website("fresh").rfind("ERROR[website.error_loading error=", 0), 0u);
 }
 
@@ -101,12 +102,9 @@ TEST_F(Websites, AlternateBrowserUsesTheKeyAsPassedAndTheStoredAddress)
               "SUCCESS[website.opened name=weather][(meteofrance.com)]");
     EXPECT_EQ(urls(fixture.platform, CallKind::OpenUrlInAlternateBrowser),
               (std::vector<std::string>{"https://upper.example", "meteofrance.com"}));
-    try {
-        ops.open_website_edge("WEATHER");
-        FAIL() << "no error for an unknown key";
-    } catch (const operations::UnknownWebsiteKey& error) {
-        EXPECT_STREQ(error.what(), "Unknown website key: WEATHER");
-    }
+    EXPECT_EQ(
+        ka_test::thrown<operations::UnknownWebsiteKey>([&] { ops.open_website_edge("WEATHER"); }),
+        "Unknown website key: WEATHER");
 }
 
 TEST_F(Websites, AlternateBrowserFailuresAreReplies)

@@ -1,3 +1,4 @@
+#include "support/scripted_random.h"
 #include "template_dir.h"
 
 #include <set>

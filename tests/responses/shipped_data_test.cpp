@@ -4,8 +4,11 @@
 #include "core/json_file.h"
 #include "core/py_format.h"
 #include "core/random.h"
+#include "core/text.h"
 #include "responses/responses.h"
 #include "responses/template_tables.h"
+#include "support/fake_clock.h"
+#include "support/fake_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +90,7 @@ TEST_P(ShippedTemplates, HoldEveryKeyAndSlotWithUsableTexts)
     ASSERT_FALSE(config["action_specific_intros"].empty());
     for (const auto& [keyword, phrases] : config["action_specific_intros"].items()) {
         const std::string where = "action_specific_intros." + keyword;
-        EXPECT_EQ(detail::lower_text(keyword), keyword) << "a capital never matches: " << where;
+        EXPECT_EQ(core::unicode_lower(keyword), keyword) << "a capital never matches: " << where;
         for (const std::string& text : required_texts(phrases, where)) {
             expect_plain(text, where);
             expect_known_shortcodes(text, where);
@@ -124,7 +127,7 @@ TEST_P(ShippedTemplates, KeywordsLeaveNamedActionsTheirDetails)
 {
     const core::Json config = core::load_json_file(kDataDir / GetParam());
     const auto matches = [&](const std::string& action) {
-        const std::string lowered = detail::lower_text(action);
+        const std::string lowered = core::unicode_lower(action);
         for (const auto& [keyword, phrases] : config["action_specific_intros"].items()) {
             if (lowered.find(keyword) != std::string::npos) {
                 return true;

@@ -4,6 +4,9 @@
 #include "core/environment.h"
 #include "core/random.h"
 #include "responses/responses.h"
+#include "support/fake_clock.h"
+#include "support/fake_environment.h"
+#include "support/scripted_random.h"
 
 #include <QTemporaryDir>
 

@@ -1,3 +1,4 @@
+#include "support/fake_clock.h"
 #include "tasks/task.h"
 
 #include "core/clock.h"

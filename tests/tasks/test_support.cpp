@@ -1,9 +1,7 @@
 #include "test_support.h"
 
 #include "core/json_file.h"
-
-#include <QProcess>
-#include <QStringList>
+#include "support/system_python.h"
 
 #include <gtest/gtest.h>
 
@@ -69,17 +67,9 @@ namespace {
 
 std::optional<std::string> run_tool(const std::string& command, const fs::path& target)
 {
-    QByteArray env = qgetenv("KA_SYSTEM_PYTHON");
-    const QString python =
-        env.isEmpty() ? QStringLiteral("/usr/bin/python3") : QString::fromLocal8Bit(env);
-    QProcess p;
-    p.start(python, {QString(KA_TEST_SOURCE_DIR) + "/fixtures/time_log_openpyxl.py",
-                     QString::fromStdString(command), QString::fromStdString(target.string())});
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        ADD_FAILURE() << "openpyxl helper failed: " << p.readAllStandardError().toStdString();
-        return std::nullopt;
-    }
-    return p.readAllStandardOutput().toStdString();
+    return ka_test::run_system_python(
+        {std::string(KA_TEST_SOURCE_DIR) + "/fixtures/time_log_openpyxl.py", command,
+         target.string()});
 }
 
 } // namespace

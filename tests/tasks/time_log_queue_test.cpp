@@ -1,6 +1,7 @@
 #include "tasks/time_log_queue.h"
 
 #include "core/clock.h"
+#include "support/fake_clock.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 // The processing pass on files: loading, the last-row search, the guard against merged ranges,
 // the sort's configuration faults and saving.
+#include "support/fake_clock.h"
+#include "support/thrown.h"
 #include "test_support.h"
 
 #include "../xlsx/test_support.h"
@@ -25,14 +27,6 @@ using test::date;
 using test::LogCapture;
 using test::Row;
 using xlsx::CellValue;
-
-std::string bytes_of(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 // Puts new content into one part of a package.
 void replace_part(const fs::path& package, const char* name, const std::string& content)
@@ -70,12 +64,8 @@ TEST_F(PassTest, NeedsAPathOrAWorkbook)
     EXPECT_TRUE(log.has("ERROR",
                         "Cannot load or set workbook: No file_path or workbook object available."));
     EXPECT_EQ(processor._get_col_index("l"), 12);
-    try {
-        processor._get_col_index("M");
-        ADD_FAILURE() << "M is not a column of the description";
-    } catch (const std::invalid_argument& e) {
-        EXPECT_STREQ(e.what(), "Column letter 'M' not found in configuration.");
-    }
+    EXPECT_EQ(ka_test::thrown<std::invalid_argument>([&] { processor._get_col_index("M"); }),
+              "Column letter 'M' not found in configuration.");
 }
 
 TEST_F(PassTest, MissingFileOrSheetStopsQuietly)
@@ -89,11 +79,11 @@ TEST_F(PassTest, MissingFileOrSheetStopsQuietly)
     {
         auto other = std::make_shared<xlsx::Workbook>(xlsx::Workbook::create("Feuil1"));
         other->save(path);
-        const std::string before = bytes_of(path);
+        const std::string before = ka_test::read_file(path);
         LogCapture log;
         EXPECT_FALSE(ExcelProcessor(CONFIG, path.string(), nullptr, clock).process_file());
         EXPECT_TRUE(log.has("ERROR", "Sheet 'daily-bot' not found in the workbook file."));
-        EXPECT_EQ(bytes_of(path), before);
+        EXPECT_EQ(ka_test::read_file(path), before);
 
         ExcelProcessor given(CONFIG, std::nullopt, other, clock);
         EXPECT_FALSE(given._load_or_set_workbook());
@@ -208,19 +198,19 @@ TEST_F(PassTest, MergedRangeInTheBlockLeavesTheFileAsItWas)
     const auto at_end = sheet.find("</sheetData>") + std::string("</sheetData>").size();
     sheet.insert(at_end, R"(<mergeCells count="1"><mergeCell ref="E7:F7"/></mergeCells>)");
     replace_part(path, "xl/worksheets/sheet1.xml", sheet);
-    const std::string before = bytes_of(path);
+    const std::string before = ka_test::read_file(path);
     LogCapture log;
     EXPECT_FALSE(ExcelProcessor(CONFIG, path.string(), nullptr, clock).process_file());
     EXPECT_TRUE(log.has("ERROR", "Merged range E7:F7 lies inside the task block A6:L7: nothing "
                                  "was processed and the file was left unchanged."))
         << log.all();
-    EXPECT_EQ(bytes_of(path), before);
+    EXPECT_EQ(ka_test::read_file(path), before);
 }
 
 TEST_F(PassTest, FailedSaveLeavesTheWorkbookIntactAndRaises)
 {
     write_book({{.A = date(2026, 12, 20), .F = std::string("b"), .L = std::string("PLANNED")}});
-    const std::string before = bytes_of(path);
+    const std::string before = ka_test::read_file(path);
     auto book = std::make_shared<xlsx::Workbook>(xlsx::Workbook::load(path));
     // Another program holds the workbook open.
     std::ofstream(dir / "~$to-do-list.xlsx") << "x";
@@ -236,7 +226,7 @@ TEST_F(PassTest, FailedSaveLeavesTheWorkbookIntactAndRaises)
     EXPECT_TRUE(log.has("ERROR", "Permission denied saving file: " + path.string() +
                                      ". Is it open elsewhere?"));
     EXPECT_EQ(processor.wb(), nullptr);
-    EXPECT_EQ(bytes_of(path), before);
+    EXPECT_EQ(ka_test::read_file(path), before);
     fs::remove(dir / "~$to-do-list.xlsx");
     {
         LogCapture load_log;

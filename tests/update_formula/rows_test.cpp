@@ -1,5 +1,6 @@
 // Recomputation, running-task marking and formatting of the task rows, on workbooks built in
 // memory and processed with a fixed clock.
+#include "support/fake_clock.h"
 #include "test_support.h"
 
 #include "../xlsx/test_support.h"

@@ -1,5 +1,6 @@
 // One pass over a workbook made by openpyxl, read back by openpyxl: what another reader of the
 // saved file sees, and that the rest of the workbook is left alone.
+#include "support/fake_clock.h"
 #include "test_support.h"
 
 #include "../xlsx/test_support.h"

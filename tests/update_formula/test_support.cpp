@@ -1,41 +1,8 @@
 #include "test_support.h"
 
-#include "core/logging.h"
-
-#include <QProcess>
-#include <QStringList>
-
-#include <gtest/gtest.h>
+#include "support/system_python.h"
 
 namespace update_formula::test {
-
-LogCapture::LogCapture()
-{
-    core::logging::set_sink([this](std::string_view line) { lines_.emplace_back(line); });
-}
-
-LogCapture::~LogCapture()
-{
-    core::logging::set_sink({});
-}
-
-bool LogCapture::has(const std::string& level, const std::string& message) const
-{
-    const std::string wanted = " - " + level + " - " + message + "\n";
-    for (const auto& line : lines_)
-        if (line.size() >= wanted.size() &&
-            line.compare(line.size() - wanted.size(), wanted.size(), wanted) == 0)
-            return true;
-    return false;
-}
-
-std::string LogCapture::all() const
-{
-    std::string out;
-    for (const auto& line : lines_)
-        out += line;
-    return out;
-}
 
 QDateTime at(int y, int m, int d, int hh, int mm, int ss)
 {
@@ -100,19 +67,10 @@ void run_pass(const std::shared_ptr<xlsx::Workbook>& book, const core::Clock& cl
 
 std::optional<std::string> run_todo_tool(const std::vector<std::string>& args)
 {
-    QByteArray env = qgetenv("KA_SYSTEM_PYTHON");
-    const QString python =
-        env.isEmpty() ? QStringLiteral("/usr/bin/python3") : QString::fromLocal8Bit(env);
-    QStringList list{QString(KA_TEST_SOURCE_DIR) + "/fixtures/todo_openpyxl.py"};
-    for (const auto& a : args)
-        list << QString::fromStdString(a);
-    QProcess p;
-    p.start(python, list);
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        ADD_FAILURE() << "openpyxl helper failed: " << p.readAllStandardError().toStdString();
-        return std::nullopt;
-    }
-    return p.readAllStandardOutput().toStdString();
+    std::vector<std::string> arguments{std::string(KA_TEST_SOURCE_DIR) +
+                                       "/fixtures/todo_openpyxl.py"};
+    arguments.insert(arguments.end(), args.begin(), args.end());
+    return ka_test::run_system_python(arguments);
 }
 
 nlohmann::json openpyxl_view(const std::filesystem::path& workbook)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/clock.h"
+#include "support/files.h"
+#include "support/log_capture.h"
 #include "update_formula/update_formula.h"
 #include "xlsx/workbook.h"
 
@@ -18,21 +20,7 @@ namespace update_formula::test {
 
 using xlsx::CellValue;
 
-// Collects the log lines written while it lives (WARNING and up).
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    const std::vector<std::string>& lines() const { return lines_; }
-    // Whether a line holds "LEVEL - message".
-    bool has(const std::string& level, const std::string& message) const;
-    std::string all() const;
-
-private:
-    std::vector<std::string> lines_;
-};
+using ka_test::LogCapture;
 
 QDateTime at(int y, int m, int d, int hh, int mm, int ss = 0);
 xlsx::Date date(int y, int m, int d);

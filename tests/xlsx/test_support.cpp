@@ -1,16 +1,11 @@
 #include "test_support.h"
 
-#include <QProcess>
-#include <QStringList>
-
 #include <zip.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <unistd.h>
 
 namespace xlsx::test {
 
@@ -21,60 +16,12 @@ fs::path fixture(const std::string& name)
     return fs::path(KA_TEST_SOURCE_DIR) / "fixtures" / name;
 }
 
-TempDir::TempDir()
-{
-    static std::atomic<int> counter{0};
-    path_ = fs::temp_directory_path() /
-            ("ka_xlsx_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-}
-
-namespace {
-
-QString python()
-{
-    QByteArray env = qgetenv("KA_SYSTEM_PYTHON");
-    return env.isEmpty() ? QStringLiteral("/usr/bin/python3") : QString::fromLocal8Bit(env);
-}
-
-std::optional<std::string> run(const QStringList& args)
-{
-    QProcess p;
-    p.start(python(), args);
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        ADD_FAILURE() << "python failed: " << p.readAllStandardError().toStdString();
-        return std::nullopt;
-    }
-    return p.readAllStandardOutput().toStdString();
-}
-
-} // namespace
-
-bool openpyxl_available()
-{
-    static const bool available = [] {
-        QProcess p;
-        p.start(python(), {"-c", "import openpyxl"});
-        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit &&
-               p.exitCode() == 0;
-    }();
-    return available;
-}
-
 std::optional<std::string> run_openpyxl_tool(const std::vector<std::string>& args)
 {
-    QStringList list{QString::fromStdString(fixture("openpyxl_tool.py").string())};
-    for (const auto& a : args)
-        list << QString::fromStdString(a);
-    return run(list);
+    std::vector<std::string> arguments{std::string(KA_PROJECT_SOURCE_DIR) +
+                                       "/tests/support/openpyxl_tool.py"};
+    arguments.insert(arguments.end(), args.begin(), args.end());
+    return ka_test::run_system_python(arguments);
 }
 
 nlohmann::json openpyxl_dump(const fs::path& workbook)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/system_python.h"
+#include "support/temp_dir.h"
 #include "xlsx/workbook.h"
 
 #include <nlohmann/json.hpp>
@@ -15,22 +17,9 @@ namespace xlsx::test {
 // A fixture file beside the tests.
 std::filesystem::path fixture(const std::string& name);
 
-// A fresh folder removed at the end of the test.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-    const std::filesystem::path& path() const { return path_; }
+using ka_test::TempDir;
 
-private:
-    std::filesystem::path path_;
-};
-
-// Whether Debian's python3 with openpyxl can be run.
-bool openpyxl_available();
+using ka_test::openpyxl_available;
 // Runs the openpyxl tool with arguments; its standard output, or empty on failure (the error
 // output then goes to the test log).
 std::optional<std::string> run_openpyxl_tool(const std::vector<std::string>& args);

@@ -4,10 +4,10 @@
 // from standard input when that is not a terminal. It is never printed.
 #include "credentials_store.h"
 
+#include "core/scope_exit.h"
 #include "core/utf8.h"
+#include "signin/secret.h"
 #include "signin/sign_in.h"
-
-#include <openssl/crypto.h>
 
 #include <csignal>
 #include <cstdio>
@@ -37,14 +37,6 @@ void restore_terminal_and_reraise(int signal)
     }
     std::signal(signal, SIG_DFL);
     std::raise(signal);
-}
-
-void wipe(std::string& text)
-{
-    if (!text.empty()) {
-        OPENSSL_cleanse(text.data(), text.size());
-    }
-    text.clear();
 }
 
 // One line from standard input without its line break; none at end of input.
@@ -160,19 +152,13 @@ int main(int argc, char** argv)
         first = read_line();
         second = read_line();
     }
-    struct Wipe {
-        std::optional<std::string>& a;
-        std::optional<std::string>& b;
-        ~Wipe()
-        {
-            if (a) {
-                wipe(*a);
-            }
-            if (b) {
-                wipe(*b);
+    const core::ScopeExit wipe_both([&first, &second] {
+        for (std::optional<std::string>* typed : {&first, &second}) {
+            if (*typed) {
+                signin::wipe(**typed);
             }
         }
-    } wipe_both{first, second};
+    });
 
     if (!first || !second) {
         return fail("le mot de passe doit \u00eatre saisi deux fois (deux lignes)");

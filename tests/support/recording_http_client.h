@@ -1,13 +1,15 @@
 #pragma once
 
+// The tests' HTTP client: records each request and answers with one fixed
+// response, at once, from any thread.
+
 #include "monitors/http_client.h"
 
 #include <mutex>
 #include <vector>
 
-namespace monitors_test {
+namespace ka_test {
 
-// Records each request and answers with one fixed response.
 class RecordingHttpClient : public monitors::HttpClient {
 public:
     explicit RecordingHttpClient(monitors::HttpResponse answer) : answer_(std::move(answer)) {}
@@ -29,4 +31,4 @@ private:
     std::vector<monitors::HttpRequest> requests_;
 };
 
-} // namespace monitors_test
+} // namespace ka_test
