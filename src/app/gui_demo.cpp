@@ -3,6 +3,7 @@
 #include "app/program.h"
 #include "commands/catalog.h"
 #include "commands/command_tables.h"
+#include "commands/commands.h"
 #include "core/clock.h"
 #include "core/environment.h"
 #include "core/logging.h"
@@ -11,11 +12,17 @@
 #include "gui/gui_autocomplete.h"
 #include "gui/gui_main.h"
 #include "gui/login_dialog.h"
+#include "gui/qt_dialogs.h"
 #include "gui/splash_screen.h"
+#include "gui/task_dialogs.h"
+#include "operations/planned_tasks.h"
 #include "responses/responses.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QPixmap>
@@ -113,6 +120,50 @@ int show_login(const std::string& screenshot)
     return QApplication::exec();
 }
 
+// The operations' dialog called `name`, shown over the window without
+// waiting for an answer; null for any other name.
+QWidget* open_dialog(gui::MainGUI& window, const QString& name)
+{
+    QWidget* dialog = nullptr;
+    if (name == "priority") {
+        dialog = window.dialogs().make_priority_dialog(operations::PRIORITY_TITLE,
+                                                       operations::PRIORITY_PROMPT, 1, 3, 1);
+    } else if (name == "fec") {
+        dialog = window.dialogs().make_fec_dialog(commands::FEC_DIALOG_TITLE, core::program_dir(),
+                                                  commands::FEC_DIALOG_FILTER);
+    }
+    if (dialog != nullptr) {
+        dialog->adjustSize();
+        dialog->move(window.geometry().center() - dialog->rect().center());
+        dialog->show();
+    }
+    return dialog;
+}
+
+// Asks for more time, refuses the empty answer, and takes the picture of the
+// window with the dialog and its error box; then ends the program.
+void take_error_box_picture(gui::MainGUI& window, const std::string& screenshot)
+{
+    QTimer::singleShot(300, [&window, screenshot] {
+        auto* dialog = QApplication::activeModalWidget();
+        if (dialog == nullptr) {
+            QApplication::exit(1);
+            return;
+        }
+        QTimer::singleShot(300, [&window, dialog, screenshot] {
+            QWidget* box = QApplication::activeModalWidget();
+            const bool saved =
+                box != nullptr && box != dialog &&
+                grab_with(window, {dialog, box}).save(QString::fromStdString(screenshot), "PNG");
+            std::cout << (saved ? "Saved " : "Could not save ") << screenshot << std::endl;
+            QApplication::exit(saved ? 0 : 1);
+        });
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(dialog->findChild<QLineEdit*>(), &enter);
+    });
+    window.task_dialogs().ask_more_time();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -140,6 +191,15 @@ int main(int argc, char** argv)
     const bool with_palette = args.contains(QStringLiteral("--palette"));
     // Takes the picture with the completion list open under the input line.
     const bool with_completion = args.contains(QStringLiteral("--completion"));
+    // Takes the picture with one of the operations' dialogs open: the to-do
+    // priority ("priority"), the FEC file picker ("fec"), or the task
+    // panel's error box over its more-time dialog ("error").
+    QString dialog_name;
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == "--dialog") {
+            dialog_name = args[i + 1];
+        }
+    }
 
     if (args.contains(QStringLiteral("--login"))) {
         return show_login(screenshot);
@@ -226,6 +286,14 @@ int main(int argc, char** argv)
             }
             if (with_palette) {
                 others.insert(others.begin(), window.open_commands_palette());
+            }
+            if (dialog_name == "error") {
+                driver.stop(); // the dialogs wait in nested event loops
+                take_error_box_picture(window, screenshot);
+                return;
+            }
+            if (QWidget* dialog = open_dialog(window, dialog_name)) {
+                others.push_back(dialog);
             }
             QApplication::processEvents();
             const bool saved =

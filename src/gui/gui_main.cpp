@@ -60,8 +60,11 @@ template <typename Action> void guarded(const char* what, Action&& action)
 } // namespace
 
 MainGUI::MainGUI(Services services)
-    : QWidget(nullptr), services_(std::move(services)), dialogs_(this),
-      task_dialogs_(this, [this](QWidget* dialog) { center_window(dialog); })
+    : QWidget(nullptr), services_(std::move(services)),
+      dialogs_(this, [this](QWidget* dialog) { set_theme_window(dialog, current_colors()); }),
+      task_dialogs_(
+          this, [this](QWidget* dialog) { center_window(dialog); },
+          [this](QWidget* box) { set_theme_window(box, current_colors()); })
 {
     if (services_.timers == nullptr) {
         owned_timers_ = std::make_unique<QtTimers>();

@@ -30,6 +30,7 @@ QInputDialog* QtDialogs::make_priority_dialog(const std::string& title, const st
         label->setTextFormat(Qt::PlainText);
     }
     dialog->setModal(true);
+    theme_(dialog);
     return dialog;
 }
 
@@ -59,6 +60,7 @@ QFileDialog* QtDialogs::make_fec_dialog(const std::string& title,
     // The same dialog on every desktop, and one the tests can drive.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setModal(true);
+    theme_(dialog);
     return dialog;
 }
 

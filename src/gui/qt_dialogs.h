@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/widget_style.h"
 #include "operations/dialogs.h"
 
 #include <QPointer>
@@ -16,10 +17,11 @@ class QInputDialog;
 namespace gui {
 
 // The questions operations put to the user, as modal Qt dialogs owned by the
-// main window. Every text is shown as plain text.
+// main window, in the theme `theme` gives them. Every text is shown as plain
+// text.
 class QtDialogs final : public operations::Dialogs {
 public:
-    explicit QtDialogs(QWidget* parent) : parent_(parent) {}
+    QtDialogs(QWidget* parent, WindowTheming theme) : parent_(parent), theme_(std::move(theme)) {}
 
     // A whole number from `min` to `max`; the spin box refuses anything else.
     // Nothing when the user cancels or closes the dialog.
@@ -42,6 +44,7 @@ public:
 
 private:
     QPointer<QWidget> parent_;
+    WindowTheming theme_;
 };
 
 } // namespace gui

@@ -156,17 +156,21 @@ EntryDialog entry_dialog(QWidget* parent, const std::string& title, const std::s
 // Asks through `form` until `parse` accepts the text or the dialog closes;
 // a refused text brings the error box and is selected for retyping.
 std::optional<double> ask_number(EntryDialog form, const QtTaskDialogs::Placer& place,
+                                 const WindowTheming& theme,
                                  std::optional<double> (*parse)(const std::string&),
                                  const std::string& error_title, const std::string& error_text)
 {
     std::optional<double> result;
-    auto submit = [&result, form, parse, error_title, error_text] {
+    auto submit = [&result, &theme, form, parse, error_title, error_text] {
         result = parse(form.entry->text().toStdString());
         if (result) {
             form.dialog->accept();
             return;
         }
-        QMessageBox::critical(form.dialog, qs(error_title), qs(error_text));
+        QMessageBox box(QMessageBox::Critical, qs(error_title), qs(error_text), QMessageBox::Ok,
+                        form.dialog);
+        theme(&box);
+        box.exec();
         form.entry->setFocus(Qt::OtherFocusReason);
         form.entry->selectAll();
         form.dialog->raise();
@@ -217,7 +221,7 @@ std::optional<double> QtTaskDialogs::ask_duration(const std::string& /*task_name
 {
     return ask_number(entry_dialog(parent_, "Task Duration", "Enter target duration in minutes :",
                                    "(Leave empty or 0 to run indefinitely)", "Start Task"),
-                      place_, parse_target_duration, "Invalid Duration",
+                      place_, theme_, parse_target_duration, "Invalid Duration",
                       "Please enter a valid non-negative number or leave empty.");
 }
 
@@ -225,7 +229,7 @@ std::optional<double> QtTaskDialogs::ask_more_time()
 {
     return ask_number(
         entry_dialog(parent_, "Add More Time", "Enter additional time (minutes):", "", "Add Time"),
-        place_, parse_more_time, "Invalid Time", "Please enter a valid positive number.");
+        place_, theme_, parse_more_time, "Invalid Time", "Please enter a valid positive number.");
 }
 
 TaskDialogs::TargetAnswer QtTaskDialogs::ask_if_task_finished(const std::string& task_name)
@@ -286,6 +290,7 @@ bool QtTaskDialogs::close_with_unsaved_tasks(std::size_t count, const std::strin
     QPushButton* stay = box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(stay);
     box.setEscapeButton(stay);
+    theme_(&box);
     box.exec();
     return box.clickedButton() == close;
 }

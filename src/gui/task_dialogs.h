@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/widget_style.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -47,11 +49,15 @@ std::optional<double> parse_target_duration(const std::string& text);
 std::optional<double> parse_more_time(const std::string& text);
 
 // The questions as modal Qt dialogs owned by the main window. `place` puts
-// a dialog over the window, makes it modal and shows it.
+// a dialog over the window, makes it modal and shows it; `theme` colours the
+// message boxes the dialogs open.
 class QtTaskDialogs final : public TaskDialogs {
 public:
     using Placer = std::function<void(QWidget*)>;
-    QtTaskDialogs(QWidget* parent, Placer place) : parent_(parent), place_(std::move(place)) {}
+    QtTaskDialogs(QWidget* parent, Placer place, WindowTheming theme)
+        : parent_(parent), place_(std::move(place)), theme_(std::move(theme))
+    {
+    }
 
     std::optional<double> ask_duration(const std::string& task_name) override;
     TargetAnswer ask_if_task_finished(const std::string& task_name) override;
@@ -61,6 +67,7 @@ public:
 private:
     QPointer<QWidget> parent_;
     Placer place_;
+    WindowTheming theme_;
 };
 
 } // namespace gui

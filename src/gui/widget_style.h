@@ -2,6 +2,7 @@
 
 #include "gui/theme_colors.h"
 
+#include <functional>
 #include <string>
 
 class QAbstractButton;
@@ -32,6 +33,9 @@ void set_theme_chrome(QWidget* widget, const ThemeColors& colors);
 // A secondary window in the theme: the chrome above, plus the window and
 // entry colours for the roles the window has not chosen itself.
 void set_theme_window(QWidget* window, const ThemeColors& colors);
+// Gives a new window the theme in force. Windows do not take their parent's
+// colours, so the main window hands one of these to whatever opens dialogs.
+using WindowTheming = std::function<void(QWidget*)>;
 
 // Makes `window` wide enough for its title in a window manager's title bar
 // (the title in bold plus room for the icon and the buttons), keeping any

@@ -44,6 +44,13 @@ inline Shown shown_colours(QWidget* widget)
     return {name(QPalette::Window), name(QPalette::WindowText)};
 }
 
+// A theme's pair of colours as shown_colours() reads them back.
+inline Shown expected_colours(const std::string& background, const std::string& foreground)
+{
+    return {QColor(QString::fromStdString(background)).name().toStdString(),
+            QColor(QString::fromStdString(foreground)).name().toStdString()};
+}
+
 // The colour actually painted at `point` of `widget` (its own coordinates),
 // taken from a picture of its window.
 inline std::string painted_at(QWidget* widget, QPoint point)

@@ -154,6 +154,15 @@ protected:
         return *window_;
     }
     gui::MainGUI& build() { return build(services()); }
+    // The window built and switched to `theme` ("light" or "dark"); the
+    // theme's colour table.
+    gui::ThemeColors build_in_theme(const std::string& theme)
+    {
+        build();
+        window_->config_manager()->set_theme(theme);
+        window_->config_manager()->apply_theme();
+        return theme == "light" ? gui::light_colors() : gui::dark_colors();
+    }
 
     // Runs the poll and typing until everything queued is in the pane.
     bool drain(std::chrono::milliseconds limit = std::chrono::minutes(10))

@@ -1,3 +1,4 @@
+#include "colour_probe.h"
 #include "gui_fixture.h"
 
 #include "gui/qt_dialogs.h"
@@ -5,6 +6,8 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QSpinBox>
 #include <QTimer>
 
@@ -83,6 +86,31 @@ TEST_F(QtDialogsTest, FecDialogOffersBothFiltersAndReturnsAFileWithoutExtension)
     answer_next<QFileDialog>([](QFileDialog& dialog) { dialog.reject(); });
     EXPECT_EQ(window.dialogs().ask_fec_file("Select FEC file", home(), "All files (*)"),
               std::nullopt);
+}
+
+TEST_F(QtDialogsTest, DialogsTakeTheThemeInForceDownToTheirEntriesAndLists)
+{
+    for (const std::string theme : {"dark", "light", "dark"}) {
+        SCOPED_TRACE(theme);
+        const gui::ThemeColors colors = build_in_theme(theme);
+        gui::MainGUI& window = *window_;
+        const Shown window_colours = expected_colours(colors.bg, colors.fg);
+        const Shown entry_colours = expected_colours(colors.entry_bg, colors.fg);
+
+        std::unique_ptr<QInputDialog> priority(
+            window.dialogs().make_priority_dialog(kTitle, kPrompt, 1, 3, 1));
+        EXPECT_EQ(shown_colours(priority.get()), window_colours);
+        ASSERT_NE(priority->findChild<QLineEdit*>(), nullptr);
+        EXPECT_EQ(shown_colours(priority->findChild<QLineEdit*>()), entry_colours);
+
+        std::unique_ptr<QFileDialog> fec(
+            window.dialogs().make_fec_dialog("Select FEC file", home(), "All files (*)"));
+        EXPECT_EQ(shown_colours(fec.get()), window_colours);
+        ASSERT_NE(fec->findChild<QListView*>(), nullptr);
+        EXPECT_EQ(shown_colours(fec->findChild<QListView*>()), entry_colours);
+        ASSERT_NE(fec->findChild<QLineEdit*>(), nullptr);
+        EXPECT_EQ(shown_colours(fec->findChild<QLineEdit*>()), entry_colours);
+    }
 }
 
 TEST(PortableFilter, AnyNamePatternsMatchNamesWithoutADot)

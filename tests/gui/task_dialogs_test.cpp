@@ -1,3 +1,4 @@
+#include "colour_probe.h"
 #include "gui_fixture.h"
 
 #include "gui/task_dialogs.h"
@@ -229,6 +230,36 @@ TEST_F(TaskDialogsTest, TheTargetReachedDialogAnswersByButtonAndKey)
         });
         EXPECT_EQ(window_->task_dialogs().ask_if_task_finished("A <b>&</b> B"), c.expected)
             << c.name;
+    }
+}
+
+TEST_F(TaskDialogsTest, TheMessageBoxesTakeTheThemeInForce)
+{
+    for (const std::string theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        const gui::ThemeColors colors = build_in_theme(theme);
+        gui::MainGUI& window = *window_;
+        const Shown expected = expected_colours(colors.bg, colors.fg);
+
+        Shown error_box;
+        answer_next<QDialog>([&error_box](QDialog& dialog) {
+            answer_next<QMessageBox>([&error_box](QMessageBox& box) {
+                error_box = shown_colours(&box);
+                box.accept();
+            });
+            QTest::keyClick(dialog.findChild<QLineEdit*>(), Qt::Key_Return); // empty: refused
+            dialog.close();
+        });
+        EXPECT_EQ(window.task_dialogs().ask_more_time(), std::nullopt);
+        EXPECT_EQ(error_box, expected);
+
+        Shown unsaved_box;
+        answer_next<QMessageBox>([&unsaved_box](QMessageBox& box) {
+            unsaved_box = shown_colours(&box);
+            box.reject();
+        });
+        EXPECT_FALSE(window.task_dialogs().close_with_unsaved_tasks(2, "disk full"));
+        EXPECT_EQ(unsaved_box, expected);
     }
 }
 
