@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <initializer_list>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -57,21 +58,26 @@ std::string canned_reply(const std::string& command)
     return "\xF0\x9F\xA4\x94 I did not recognise \"" + command + "\". Type help for a hint.";
 }
 
-// The window with the other windows given (palette, completion list) drawn
-// over it where they stand on the screen, in order.
-QPixmap grab_with(QWidget& window, const std::vector<QWidget*>& others)
+// The window with the other windows given (palette, completion list,
+// dialogs) drawn over it where they stand on the screen, in order; null
+// entries are skipped.
+QPixmap grab_with(QWidget& window, std::initializer_list<QWidget*> others)
 {
     const QRect main_rect = window.geometry();
     QRect all = main_rect;
     for (QWidget* other : others) {
-        all = all.united(other->geometry());
+        if (other != nullptr) {
+            all = all.united(other->geometry());
+        }
     }
     QPixmap picture(all.size());
     picture.fill(Qt::black);
     QPainter painter(&picture);
     painter.drawPixmap(main_rect.topLeft() - all.topLeft(), window.grab());
     for (QWidget* other : others) {
-        painter.drawPixmap(other->geometry().topLeft() - all.topLeft(), other->grab());
+        if (other != nullptr) {
+            painter.drawPixmap(other->geometry().topLeft() - all.topLeft(), other->grab());
+        }
     }
     return picture;
 }
@@ -268,7 +274,7 @@ int main(int argc, char** argv)
         } else if (band && !window.is_minimal_mode()) {
             window.toggle_minimal_mode();
         } else if (!screenshot.empty()) {
-            std::vector<QWidget*> others;
+            QWidget* list = nullptr;
             if (with_completion) {
                 // As typed into an empty line: the list opens on the key's release.
                 window.input_entry()->clear();
@@ -278,26 +284,20 @@ int main(int argc, char** argv)
                                   QStringLiteral("h"));
                 QApplication::sendEvent(window.input_entry(), &press);
                 QApplication::sendEvent(window.input_entry(), &release);
-                if (QWidget* list = window.input_entry()->listbox()) {
-                    others.push_back(list);
-                }
+                list = window.input_entry()->listbox();
             } else {
                 window.input_entry()->setText(QStringLiteral("da dup"));
             }
-            if (with_palette) {
-                others.insert(others.begin(), window.open_commands_palette());
-            }
+            QWidget* palette = with_palette ? window.open_commands_palette() : nullptr;
             if (dialog_name == "error") {
                 driver.stop(); // the dialogs wait in nested event loops
                 take_error_box_picture(window, screenshot);
                 return;
             }
-            if (QWidget* dialog = open_dialog(window, dialog_name)) {
-                others.push_back(dialog);
-            }
+            QWidget* dialog = open_dialog(window, dialog_name);
             QApplication::processEvents();
-            const bool saved =
-                grab_with(window, others).save(QString::fromStdString(screenshot), "PNG");
+            const bool saved = grab_with(window, {palette, list, dialog})
+                                   .save(QString::fromStdString(screenshot), "PNG");
             std::cout << (saved ? "Saved " : "Could not save ") << screenshot << std::endl;
             QApplication::exit(saved ? 0 : 1);
         }

@@ -228,9 +228,10 @@ TEST_F(WindowModesTest, TheMenuShowsItsEntriesInTheThemeInForceAndCloses)
                           "menu_theme_button": "Theme", "menu_commands_button": "Palette",
                           "menu_close_button": "Close"}})");
     gui::MainGUI& window = shown();
-    QPointer<QWidget> menu = window.open_menu();
-    ASSERT_FALSE(menu.isNull());
-    EXPECT_TRUE(menu->isVisible());
+    QWidget* const opened = window.open_menu();
+    ASSERT_NE(opened, nullptr);
+    QPointer<QWidget> menu = opened;
+    EXPECT_TRUE(opened->isVisible());
     EXPECT_EQ(menu->windowModality(), Qt::ApplicationModal);
     EXPECT_EQ(menu->windowTitle(), "Settings");
     auto* title = menu->findChild<QLabel*>();
