@@ -109,6 +109,27 @@ TEST(TaskRowNotes, ALinkOverTwoTasksStaysWhereItWasAndIsLoggedOnce)
     EXPECT_EQ(after["comments"]["F" + std::to_string(rapport)], "Note: Rapport TVA");
 }
 
+// Rows whose notes cannot be moved keep their order rather than lose their notes; the rest of
+// the pass is done.
+TEST(TaskRowNotes, ANoteDrawingThatCannotBeReadKeepsTheRowsInTheirOrder)
+{
+    KA_REQUIRE_OPENPYXL();
+    xlsx::test::TempDir dir;
+    ka_test::LogCapture log;
+    const auto [before, after] = pass_over("build-notes-damaged", dir / "to-do-list.xlsx");
+    ASSERT_TRUE(after.is_object());
+
+    EXPECT_EQ(after["names"], before["names"]);
+    EXPECT_EQ(after["comments"], before["comments"]);
+    EXPECT_EQ(after["links"], before["links"]);
+    EXPECT_EQ(after["heights"], before["heights"]);
+    const auto lines = log.lines_with("the rows keep their order");
+    ASSERT_EQ(lines.size(), 1u) << log.all();
+    EXPECT_NE(lines[0].find("ERROR"), std::string::npos);
+    const json view = test::openpyxl_view(dir / "to-do-list.xlsx");
+    EXPECT_EQ(view["sheets"]["daily-bot"]["cells"]["J6"]["value"], "=G6/60");
+}
+
 // A workbook without comments or links: the pass leaves every part it does not edit, and the
 // sheet's text after its cell table, as they were.
 TEST(TaskRowNotes, AWorkbookWithoutNotesKeepsItsOtherPartsByteForByte)
