@@ -119,8 +119,8 @@ private:
 };
 
 // An .xlsx workbook opened for editing. Saving rewrites only what changed: the edited sheets,
-// the styles and shared strings when they grew, and the workbook part's calculation settings;
-// every other part is copied byte for byte.
+// the styles and shared strings when they grew, the workbook part's calculation settings and
+// the comment parts whose rows moved; every other part is copied byte for byte.
 class Workbook {
 public:
     // Throws Error.
