@@ -94,11 +94,11 @@ void move_note(const NoteShape& note, const RowMap& map, std::vector<Edit>& edit
     for (int index = 0; start <= note.anchor.size(); ++index) {
         auto comma = note.anchor.find(',', start);
         auto end = comma == std::string_view::npos ? note.anchor.size() : comma;
-        if (index == 2 || index == 6) {
-            if (auto n = read_number(note.anchor.substr(start, end - start)))
-                edits.push_back({note.anchor_at + start + n->pos, n->length,
-                                 std::to_string(std::max(0L, n->value + delta))});
-        }
+        auto n = read_number(note.anchor.substr(start, end - start));
+        // A row past the sheet's end is no row this move knows of: it stays as written.
+        if ((index == 2 || index == 6) && n && n->value >= 0 && n->value < kMaxRow)
+            edits.push_back({note.anchor_at + start + n->pos, n->length,
+                             std::to_string(std::max(0L, n->value + delta))});
         if (comma == std::string_view::npos)
             break;
         start = comma + 1;

@@ -124,6 +124,10 @@ TEST(RowMoves, NoteShapesFollowTheirCellAndOtherShapesStay)
     // One whose box starts above the sheet's top keeps it at the top.
     EXPECT_EQ(xlsx::detail::move_note_shapes(drawing(8, "6, 15, 1, 10, 8, 15, 9, 4"), map),
               drawing(5, "6, 15, 0, 10, 8, 15, 6, 4"));
+    // Box rows past the sheet's end are left as written (F6 goes one row down to F7).
+    EXPECT_EQ(xlsx::detail::move_note_shapes(
+                  drawing(5, "6, 15, 9223372036854775807, 10, 8, 15, 1048576, 4"), map),
+              drawing(6, "6, 15, 9223372036854775807, 10, 8, 15, 1048576, 4"));
     // In a row that stays, or with a cell it cannot read, a note stays as it is.
     for (const std::string& same :
          {drawing(9, "6, 15, 8, 10, 8, 15, 12, 4"), drawing(-1, "1, 2, 3"),
