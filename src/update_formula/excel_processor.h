@@ -65,7 +65,17 @@ public:
     std::vector<RowData> _read_data_and_styles(int last_row) const;
     void _preprocess_data_before_sort(std::vector<RowData>& data_list) const;
     static SortableValue _adjust_for_reverse_sort(const SortableValue& value, bool reverse);
+    // The order of the rows by the sort keys: order[k] is the index of the row that goes to
+    // place k. A key the rows cannot give leaves them in their order, with a line in the log.
+    std::vector<std::size_t> _sort_order(const std::vector<RowData>& data) const;
     std::vector<RowData>& _sort_data(std::vector<RowData>& data) const;
+    // Moves the comments, links and row attributes of the task rows to the places `order`
+    // gives them; false, with a line in the log and nothing moved, when the sheet cannot have
+    // them moved (a part it cannot read).
+    bool _move_row_attachments(const std::vector<std::size_t>& order);
+    // Sorts the rows and moves what belongs to them in the sheet with them: when that cannot
+    // be done they keep their order, so that no comment ends on another task.
+    std::vector<RowData>& _sort_rows(std::vector<RowData>& data);
     void _write_sorted_data(const std::vector<RowData>& sorted_data);
     void _process_rows(int last_row);
     void _apply_final_borders(int last_row);

@@ -54,7 +54,7 @@ bool ExcelProcessor::process_file()
         return save_unchanged();
     }
     _preprocess_data_before_sort(raw_data);
-    std::vector<RowData>& sorted_data = _sort_data(raw_data);
+    std::vector<RowData>& sorted_data = _sort_rows(raw_data);
     _write_sorted_data(sorted_data);
 
     const int effective_last_row =

@@ -34,6 +34,18 @@ bool status_is_empty(const xlsx::CellValue& v)
     return detail::strip(xlsx::to_text(v)).empty();
 }
 
+// Puts the rows in the order given (order[k]: the index of the row that goes to place k).
+std::vector<RowData>& put_in_order(std::vector<RowData>& data,
+                                   const std::vector<std::size_t>& order)
+{
+    std::vector<RowData> sorted;
+    sorted.reserve(data.size());
+    for (std::size_t index : order)
+        sorted.push_back(std::move(data[index]));
+    data = std::move(sorted);
+    return data;
+}
+
 } // namespace
 
 void ExcelProcessor::_preprocess_data_before_sort(std::vector<RowData>& data_list) const
@@ -100,10 +112,12 @@ SortableValue ExcelProcessor::_adjust_for_reverse_sort(const SortableValue& valu
     return value;
 }
 
-std::vector<RowData>& ExcelProcessor::_sort_data(std::vector<RowData>& data) const
+std::vector<std::size_t> ExcelProcessor::_sort_order(const std::vector<RowData>& data) const
 {
+    std::vector<std::size_t> order(data.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
     if (data.empty())
-        return data;
+        return order;
     try {
         const int first_col = _get_col_index(config_.columns_to_process.front());
         std::vector<SortColumn> plan;
@@ -126,8 +140,6 @@ std::vector<RowData>& ExcelProcessor::_sort_data(std::vector<RowData>& data) con
             keys.push_back(std::move(key));
         }
 
-        std::vector<std::size_t> order(data.size());
-        std::iota(order.begin(), order.end(), std::size_t{0});
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
             const auto& ka = keys[a];
             const auto& kb = keys[b];
@@ -136,19 +148,55 @@ std::vector<RowData>& ExcelProcessor::_sort_data(std::vector<RowData>& data) con
                     return sortable_less(ka[k], kb[k]);
             return false;
         });
-
-        std::vector<RowData> sorted;
-        sorted.reserve(data.size());
-        for (std::size_t index : order)
-            sorted.push_back(std::move(data[index]));
-        data = std::move(sorted);
     } catch (const IndexError& e) {
         log::error(std::string("Error during sorting preparation (IndexError): ") + e.what() +
                    ". Check column configuration and data structure.");
+        std::iota(order.begin(), order.end(), std::size_t{0});
     } catch (const std::exception& e) {
         log::error(std::string("Error during sorting: ") + e.what());
+        std::iota(order.begin(), order.end(), std::size_t{0});
     }
-    return data;
+    return order;
+}
+
+std::vector<RowData>& ExcelProcessor::_sort_data(std::vector<RowData>& data) const
+{
+    return put_in_order(data, _sort_order(data));
+}
+
+bool ExcelProcessor::_move_row_attachments(const std::vector<std::size_t>& order)
+{
+    xlsx::RowPermutation permutation;
+    permutation.first_row = static_cast<std::uint32_t>(config_.data_start_row);
+    permutation.first_column =
+        static_cast<std::uint32_t>(_get_col_index(config_.columns_to_process.front()));
+    permutation.last_column =
+        static_cast<std::uint32_t>(_get_col_index(config_.columns_to_process.back()));
+    permutation.from.assign(order.begin(), order.end());
+    try {
+        const std::vector<std::string> stuck = ws_->move_row_attachments(permutation);
+        if (!stuck.empty()) {
+            std::string names;
+            for (const auto& name : stuck)
+                names += (names.empty() ? "" : ", ") + name;
+            log::warning("Left where they were while sorting the task rows, as they cover several "
+                         "rows or reach past the task columns: " +
+                         names);
+        }
+        return true;
+    } catch (const std::exception& e) {
+        log::error(std::string("The comments and links of the task rows cannot follow them (") +
+                   e.what() + "): the rows keep their order.");
+        return false;
+    }
+}
+
+std::vector<RowData>& ExcelProcessor::_sort_rows(std::vector<RowData>& data)
+{
+    std::vector<std::size_t> order = _sort_order(data);
+    if (!_move_row_attachments(order))
+        std::iota(order.begin(), order.end(), std::size_t{0});
+    return put_in_order(data, order);
 }
 
 void ExcelProcessor::_write_sorted_data(const std::vector<RowData>& sorted_data)

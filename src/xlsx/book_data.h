@@ -102,7 +102,9 @@ struct WorkbookData {
     std::string strings_part;
     bool strings_new = false;
     std::vector<std::unique_ptr<Worksheet>> sheets;
-    std::map<std::string, std::string> new_parts; // parts of a created workbook
+    // Parts held in memory: every part of a created workbook, and the parts of a loaded one that
+    // an edit rewrote (comments moved with their rows); saving writes them all.
+    std::map<std::string, std::string> new_parts;
     bool formulas_changed = false;
     FileSync sync = system_file_sync();
 
@@ -113,6 +115,13 @@ struct WorkbookData {
     SheetData& data_of(Worksheet& ws) { return *ws.data_; }
     Worksheet* make_sheet(std::unique_ptr<SheetData> data);
 };
+
+// Folder of a part ("xl/workbook.xml" -> "xl/").
+std::string part_folder(const std::string& part);
+// The part a relationship target names, relative to the folder of the part that holds it.
+std::string resolve_target(const std::string& folder, std::string_view target);
+// "xl/_rels/workbook.xml.rels" for "xl/workbook.xml".
+std::string rels_part(const std::string& part);
 
 // Fills sheet from its part's XML; throws std::runtime_error on malformed XML.
 void parse_sheet(std::string part_text, SheetData& sheet, const SharedStrings& strings,

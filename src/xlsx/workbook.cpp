@@ -40,6 +40,10 @@ std::string quoted(const fs::path& p)
     return "'" + p.string() + "'";
 }
 
+} // namespace
+
+namespace detail {
+
 // Folder of a part ("xl/workbook.xml" -> "xl/").
 std::string part_folder(const std::string& part)
 {
@@ -79,6 +83,14 @@ std::string rels_part(const std::string& part)
     auto folder = part_folder(part);
     return folder + "_rels/" + part.substr(folder.size()) + ".rels";
 }
+
+} // namespace detail
+
+using detail::part_folder;
+using detail::rels_part;
+using detail::resolve_target;
+
+namespace {
 
 void parse_part(pugi::xml_document& doc, const std::string& xml, const std::string& name)
 {
@@ -685,9 +697,8 @@ PartPlan plan_parts(WorkbookData& d)
         plan.out[d.workbook_rels_part] = detail::serialize(d.workbook_rels_doc);
     if (plan.types_changed)
         plan.out["[Content_Types].xml"] = detail::serialize(d.content_types_doc);
-    if (created)
-        for (const auto& [name, text] : d.new_parts)
-            plan.out.try_emplace(name, text);
+    for (const auto& [name, text] : d.new_parts)
+        plan.out.try_emplace(name, text);
     return plan;
 }
 

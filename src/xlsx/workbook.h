@@ -42,6 +42,15 @@ using FileSync = std::function<int(int fd, const std::filesystem::path& file)>;
 // The system's fsync.
 FileSync system_file_sync();
 
+// Rows of a block changing places, as a sort puts them: afterwards row first_row + k holds what
+// row first_row + from[k] held, over the columns first_column to last_column (1-based).
+struct RowPermutation {
+    std::uint32_t first_row = 0;
+    std::uint32_t first_column = 0;
+    std::uint32_t last_column = 0;
+    std::vector<std::uint32_t> from;
+};
+
 namespace detail {
 struct SheetData;
 struct WorkbookData;
@@ -87,6 +96,17 @@ public:
     const std::vector<CellRange>& merged_ranges() const;
     std::optional<CellRange> merged_range_at(std::uint32_t row, std::uint32_t column) const;
 
+    // Moves with the rows of a block what belongs to them beside the cells, whose values and
+    // styles the caller writes at their new places: cell comments with their note shapes,
+    // threaded comments, hyperlinks, and each row's own attributes (height, hidden, style).
+    // A comment or link inside one row of the block goes with that row; one that covers rows
+    // changing places and does not fit in one of them (several rows, or across the block's side)
+    // stays where it is and is named in the result ("hyperlink A6:A8"). Nothing outside the
+    // block moves. Throws Error, with nothing changed: Other when `from` is no permutation, the
+    // block leaves the sheet or a merged range covers rows changing places; InvalidWorkbook when
+    // a part to rewrite cannot be read.
+    std::vector<std::string> move_row_attachments(const RowPermutation& permutation);
+
     Worksheet(const Worksheet&) = delete;
     Worksheet& operator=(const Worksheet&) = delete;
     ~Worksheet();
@@ -99,8 +119,8 @@ private:
 };
 
 // An .xlsx workbook opened for editing. Saving rewrites only what changed: the edited sheets,
-// the styles and shared strings when they grew, and the workbook part's calculation settings;
-// every other part is copied byte for byte.
+// the styles and shared strings when they grew, the workbook part's calculation settings and
+// the comment parts whose rows moved; every other part is copied byte for byte.
 class Workbook {
 public:
     // Throws Error.

@@ -152,6 +152,35 @@ bool XmlCursor::next(Element& element)
     }
 }
 
+bool TagCursor::next(Tag& tag)
+{
+    for (;;) {
+        std::size_t lt = text_.find('<', pos_);
+        if (lt == std::string_view::npos || lt + 1 >= text_.size()) {
+            pos_ = text_.size();
+            return false;
+        }
+        if (std::size_t after = skip_special(text_, lt); after != std::string_view::npos) {
+            pos_ = after;
+            continue;
+        }
+        std::size_t gt = tag_end(text_, lt);
+        tag.begin = lt;
+        tag.end = gt + 1;
+        tag.closing = text_[lt + 1] == '/';
+        tag.self_closing = !tag.closing && text_[gt - 1] == '/';
+        std::size_t name_start = lt + (tag.closing ? 2 : 1);
+        std::size_t name_end = name_start;
+        while (name_end < gt && !is_space(text_[name_end]) && text_[name_end] != '/')
+            ++name_end;
+        tag.name = text_.substr(name_start, name_end - name_start);
+        std::size_t attr_end = tag.self_closing ? gt - 1 : gt;
+        tag.attributes = text_.substr(name_end, attr_end - name_end);
+        pos_ = gt + 1;
+        return true;
+    }
+}
+
 bool AttributeCursor::next(Attribute& attribute)
 {
     while (pos_ < text_.size() && is_space(text_[pos_]))

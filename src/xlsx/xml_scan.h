@@ -45,6 +45,28 @@ private:
     std::size_t pos_ = 0;
 };
 
+// Every start and end tag of a piece of markup in turn, comments, processing instructions and
+// CDATA sections skipped; the elements need not nest properly (legacy drawings hold unclosed
+// ones). An unterminated tag or comment makes it throw std::runtime_error.
+struct Tag {
+    std::size_t begin = 0;       // its '<'
+    std::size_t end = 0;         // just after its '>'
+    std::string_view name;       // qualified name, as written
+    std::string_view attributes; // raw text between the name and the end of the tag
+    bool closing = false;        // an end tag
+    bool self_closing = false;
+};
+
+class TagCursor {
+public:
+    explicit TagCursor(std::string_view text) : text_(text) {}
+    bool next(Tag& tag);
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
 // Appends " name=" and the value in its own quotes, as written.
 void append_attribute(std::string& out, const Attribute& attribute);
 std::string_view local_part(std::string_view qualified_name);
