@@ -200,6 +200,139 @@ TEST(DamagedWorkbook, StyleIndexBeyondTheListNeverNamesAStyleAddedLater)
     }
 }
 
+TEST(DamagedWorkbook, TextIndexBeyondTheSharedStringsNeverNamesATextAddedLater)
+{
+    // The table holds one text, "x" at index 0: index 1 is the one the next text added gets.
+    // S is read and edited; T is never read before the save.
+    TempDir dir;
+    LogCapture log;
+    auto path = xlsx::test::workbook_with_parts(
+        dir / "sst.xlsx",
+        {{"xl/worksheets/sheet1.xml",
+          sheet_xml(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c>)"
+                    R"(<c r="C1" t="s"><v>0x</v></c><c r="D1" t="s"><v>-1</v></c></row>)")},
+         {"xl/worksheets/sheet2.xml",
+          sheet_xml(R"(<row r="1"><c r="A1" t="s"><v>1</v></c><c r="B1" t="s"><v>2</v></c>)"
+                    R"(</row>)")}});
+    const CellValue broken = xlsx::ErrorValue{"#VALUE!"};
+    auto check = [&](xlsx::Workbook& wb) {
+        xlsx::Worksheet* s = wb.sheet("S");
+        EXPECT_EQ(s->value(1, 1), CellValue{std::string("x")});
+        for (std::uint32_t column = 2; column <= 4; ++column)
+            EXPECT_EQ(s->value(1, column), broken) << "S column " << column;
+        xlsx::Worksheet* t = wb.sheet("T");
+        EXPECT_EQ(t->value(1, 1), broken);
+        EXPECT_EQ(t->value(1, 2), broken);
+    };
+    auto wb = xlsx::Workbook::load(path);
+    xlsx::Worksheet* ws = wb.sheet("S");
+    EXPECT_NE(log.text().find("'S': 3 text cells refer to a text beyond the shared-string table "
+                              "and read as #VALUE! (first at B1: '1')"),
+              std::string::npos)
+        << log.text();
+    ws->set_value(2, 1, std::string("Relancer le client"));
+    ws->set_value(2, 2, std::string("Appeler la banque"));
+    wb.save();
+
+    auto back = xlsx::Workbook::load(path);
+    check(back);
+    EXPECT_EQ(back.sheet("S")->value(2, 1), CellValue{std::string("Relancer le client")});
+    EXPECT_EQ(back.sheet("S")->value(2, 2), CellValue{std::string("Appeler la banque")});
+    if (xlsx::test::openpyxl_available()) {
+        auto sheets = xlsx::test::openpyxl_dump(path)["sheets"];
+        EXPECT_EQ(sheets["S"]["cells"]["B1"]["t"], "error");
+        EXPECT_EQ(sheets["T"]["cells"]["A1"]["v"], "#VALUE!");
+        EXPECT_EQ(sheets["T"]["cells"]["B1"]["v"], "#VALUE!");
+        EXPECT_EQ(sheets["S"]["cells"]["A2"]["v"], "Relancer le client");
+    }
+    // A later save that adds texts again finds them all written as what they read.
+    back.sheet("T")->set_value(3, 1, std::string("Classer les factures"));
+    back.save();
+    auto again = xlsx::Workbook::load(path);
+    check(again);
+}
+
+TEST(DamagedWorkbook, SheetsThatCannotBePlacedFailNamingTheSheetAndNeverTakeAnotherPart)
+{
+    const std::string rel_ns =
+        "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const std::string worksheet = " Type=\"" + rel_ns + "/worksheet\"";
+    struct Case {
+        std::string t_sheet; // the attributes of T's entry in the workbook part, but its name
+        std::string t_relationship; // the attributes of the relationship that may be T's
+        const char* error;          // nullptr: T is listed but holds no cells (a chart sheet)
+    };
+    const Case cases[] = {
+        {R"(r:id="rId2")", R"(Id="rId2")" + worksheet,
+         "sheet 'T' has a relationship without a target"},
+        {R"(r:id="rId2")", R"(Id="rId2" Target="")" + worksheet,
+         "sheet 'T' has a relationship without a target"},
+        {R"(r:id="rId9")", R"(Id="rId2" Target="worksheets/sheet2.xml")" + worksheet,
+         "sheet 'T' has no relationship"},
+        // No id on either side: the relationship without one is not taken for T's.
+        {R"(r:i0="rId2")", R"(Target="worksheets/sheet2.xml")" + worksheet,
+         "sheet 'T' has no relationship"},
+        {R"(r:id="rId2")", R"(Id="rId2" Target="styles.xml")" + worksheet,
+         "sheet 'T' names the part xl/styles.xml, which another part of the workbook uses"},
+        {R"(r:id="rId2")", R"(Id="rId2" Target="/XL/Worksheets/Sheet1.xml")" + worksheet,
+         "sheet 'T' names the part XL/Worksheets/Sheet1.xml, which another part"},
+        {R"(r:id="rId2")", R"(Id="rId2" Target="styles.xml" Type=")" + rel_ns + R"(/chartsheet")",
+         nullptr},
+        {R"(r:id="rId2")",
+         R"(Id="rId2" Target="styles.xml" Type="http://schemas.openlationships/styles")", nullptr},
+    };
+    auto expect_t = [](xlsx::Workbook& wb, const Case& c) {
+        if (!c.error) {
+            EXPECT_EQ(wb.sheet("T"), nullptr) << c.t_relationship;
+            return;
+        }
+        try {
+            wb.sheet("T");
+            ADD_FAILURE() << "T was read: " << c.t_relationship;
+        } catch (const xlsx::Error& e) {
+            EXPECT_EQ(e.kind(), xlsx::ErrorKind::InvalidWorkbook) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const std::string rels =
+            R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+            R"(<Relationship Id="rId1" Target="worksheets/sheet1.xml")" +
+            worksheet + "/><Relationship " + c.t_relationship +
+            R"(/><Relationship Id="rId4" Type=")" + rel_ns +
+            R"(/styles" Target="styles.xml"/><Relationship Id="rId5" Type=")" + rel_ns +
+            R"(/sharedStrings" Target="sharedStrings.xml"/></Relationships>)";
+        const std::string book =
+            R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")"
+            R"( xmlns:r=")" +
+            rel_ns + R"("><sheets><sheet name="S" sheetId="1" r:id="rId1"/>)" +
+            R"(<sheet name="T" sheetId="2" )" + c.t_sheet + "/></sheets></workbook>";
+        auto path = xlsx::test::workbook_with_parts(
+            dir / "place.xlsx", {{"xl/_rels/workbook.xml.rels", rels}, {"xl/workbook.xml", book}});
+        const std::string t_part = xlsx::test::zip_entries(path)["xl/worksheets/sheet2.xml"];
+        auto wb = xlsx::Workbook::load(path);
+        expect_t(wb, c);
+        // A new text and a date, which adds a style: the shared strings and the styles grow.
+        xlsx::Worksheet* s = wb.sheet("S");
+        s->set_value(2, 1, std::string("Relancer le client"));
+        s->set_value(3, 1, xlsx::Date{year{2026} / 12 / 17});
+        wb.save();
+
+        auto back = xlsx::Workbook::load(path);
+        EXPECT_EQ(back.sheet_names(), (std::vector<std::string>{"S", "T"}));
+        xlsx::Worksheet* again = back.sheet("S");
+        EXPECT_EQ(again->value(1, 1), CellValue{std::string("x")}) << c.t_relationship;
+        EXPECT_EQ(again->value(2, 1), CellValue{std::string("Relancer le client")});
+        EXPECT_EQ(again->value(3, 1), CellValue{xlsx::DateTime{local_days{year{2026} / 12 / 17}}})
+            << c.t_relationship;
+        expect_t(back, c);
+        auto parts = xlsx::test::zip_entries(path);
+        EXPECT_NE(parts["xl/styles.xml"].find("<styleSheet"), std::string::npos);
+        EXPECT_EQ(parts["xl/worksheets/sheet2.xml"], t_part) << c.t_relationship;
+    }
+}
+
 TEST(DamagedWorkbook, TwoCellsAtOneAddressBecomeTheLastOne)
 {
     TempDir dir;
