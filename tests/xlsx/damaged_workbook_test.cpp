@@ -120,6 +120,84 @@ TEST(DamagedWorkbook, SizeClaimedByTheZipHeaderIsRefusedNamingThePart)
     }
 }
 
+// A whole package of 141 bytes: one entry, five compressed bytes (an empty deflate block), and
+// headers that claim `declared` bytes once inflated.
+std::string tiny_package(const std::string& name, std::uint32_t declared)
+{
+    std::string out;
+    auto put16 = [&](std::uint32_t v) {
+        out += static_cast<char>(v & 0xFF);
+        out += static_cast<char>((v >> 8) & 0xFF);
+    };
+    auto put32 = [&](std::uint32_t v) {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    };
+    const std::string data("\x01\x00\x00\xFF\xFF", 5);
+    auto sizes = [&] {
+        put32(0); // CRC-32
+        put32(static_cast<std::uint32_t>(data.size()));
+        put32(declared);
+        put16(static_cast<std::uint32_t>(name.size()));
+        put16(0); // extra field
+    };
+    out += "PK\x03\x04";
+    put16(20); // version needed
+    put16(0);  // flags
+    put16(8);  // deflate
+    put32(0);  // time and date
+    sizes();
+    out += name + data;
+    const auto central = static_cast<std::uint32_t>(out.size());
+    out += "PK\x01\x02";
+    put16(20); // version made by
+    put16(20);
+    put16(0);
+    put16(8);
+    put32(0);
+    sizes();
+    put16(0); // comment
+    put16(0); // disk
+    put16(0); // internal attributes
+    put32(0); // external attributes
+    put32(0); // where the local header is
+    out += name;
+    const auto central_size = static_cast<std::uint32_t>(out.size()) - central;
+    out += "PK\x05\x06";
+    put32(0); // disks
+    put16(1);
+    put16(1);
+    put32(central_size);
+    put32(central);
+    put16(0);
+    return out;
+}
+
+TEST(DamagedWorkbook, TinyPackageClaimingGigabytesIsRefusedBeforeItsPartIsRead)
+{
+    TempDir dir;
+    const std::pair<std::uint32_t, const char*> claims[] = {
+        {1500000000u, "declares 1500000000 bytes, more than the"},
+        {400u << 20, "declares 419430400 bytes from 5 compressed bytes"},
+    };
+    for (const auto& [declared, why] : claims) {
+        const std::string package = tiny_package("[Content_Types].xml", declared);
+        ASSERT_EQ(package.size(), 141u);
+        const auto path = dir / "tiny.xlsx";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << package;
+        try {
+            xlsx::Workbook::load(path);
+            ADD_FAILURE() << declared << " was read";
+        } catch (const xlsx::Error& e) {
+            EXPECT_EQ(e.kind(), xlsx::ErrorKind::InvalidWorkbook) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("Invalid workbook: part [Content_Types].xml " +
+                                                 std::string(why)),
+                      0u)
+                << e.what();
+        }
+    }
+}
+
 TEST(DamagedWorkbook, NewTextGoesInsideTheSharedStringsRootWhateverComments)
 {
     const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
