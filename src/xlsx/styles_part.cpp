@@ -612,7 +612,9 @@ int StylesPart::intern_num_fmt(std::string_view code)
     for (const auto& [id, text] : custom_formats_)
         if (text == code)
             return id;
-    if (auto id = builtin_format_id(code))
+    // A workbook may give a built-in format's id a code of its own: that id no longer means
+    // the built-in code.
+    if (auto id = builtin_format_id(code); id && !custom_formats_.count(*id))
         return *id;
     int id = 164;
     if (!custom_formats_.empty())

@@ -278,6 +278,38 @@ TEST(DamagedWorkbook, StyleIndexBeyondTheListNeverNamesAStyleAddedLater)
     }
 }
 
+TEST(DamagedWorkbook, BuiltInFormatIdGivenAnotherCodeIsNeverTakenForTheBuiltInCode)
+{
+    // Format 0 is "General" unless the workbook says otherwise, as this one does.
+    const std::string styles =
+        R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<numFmts count="1"><numFmt numFmtId="0" formatCode="yyyy-mm-dd"/></numFmts>)"
+        R"(<cellXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellXfs>)"
+        R"(</styleSheet>)";
+    TempDir dir;
+    auto path = xlsx::test::workbook_with_parts(
+        dir / "formats.xlsx",
+        {{"xl/styles.xml", styles},
+         {"xl/worksheets/sheet1.xml", sheet_xml(R"(<row r="1"><c r="A1"><v>5</v></c></row>)")}});
+    auto wb = xlsx::Workbook::load(path);
+    xlsx::Worksheet* ws = wb.sheet("S");
+    const CellValue fifth{xlsx::DateTime{local_days{year{1900} / 1 / 5}}};
+    EXPECT_EQ(ws->value(1, 1), fifth);
+    ws->set_number_format(1, 2, "General");
+    ws->set_value(1, 2, std::int64_t{7});
+    EXPECT_EQ(ws->number_format(1, 2), "General");
+    wb.save();
+
+    auto back = xlsx::Workbook::load(path);
+    EXPECT_EQ(back.sheet("S")->value(1, 1), fifth);
+    EXPECT_EQ(back.sheet("S")->value(1, 2), CellValue{std::int64_t{7}});
+    EXPECT_EQ(back.sheet("S")->number_format(1, 2), "General");
+    KA_REQUIRE_OPENPYXL();
+    auto cells = xlsx::test::openpyxl_dump(path)["sheets"]["S"]["cells"];
+    EXPECT_EQ(cells["A1"]["t"], "datetime");
+    EXPECT_EQ(cells["B1"]["t"], "int");
+}
+
 TEST(DamagedWorkbook, TextIndexBeyondTheSharedStringsNeverNamesATextAddedLater)
 {
     // The table holds one text, "x" at index 0: index 1 is the one the next text added gets.
