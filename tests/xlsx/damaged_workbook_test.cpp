@@ -386,6 +386,9 @@ TEST(DamagedWorkbook, SheetsThatCannotBePlacedFailNamingTheSheetAndNeverTakeAnot
          "sheet 'T' names the part xl/styles.xml, which another part of the workbook uses"},
         {R"(r:id="rId2")", R"(Id="rId2" Target="/XL/Worksheets/Sheet1.xml")" + worksheet,
          "sheet 'T' names the part XL/Worksheets/Sheet1.xml, which another part"},
+        {R"(r:id="rId2")",
+         R"(Id="rId2" Target="worksheets/sheet2.xml" Type=")" + rel_ns + R"(/chartsheet")",
+         nullptr},
         {R"(r:id="rId2")", R"(Id="rId2" Target="styles.xml" Type=")" + rel_ns + R"(/chartsheet")",
          nullptr},
         {R"(r:id="rId2")",
@@ -424,9 +427,11 @@ TEST(DamagedWorkbook, SheetsThatCannotBePlacedFailNamingTheSheetAndNeverTakeAnot
         auto wb = xlsx::Workbook::load(path);
         expect_t(wb, c);
         // A new text and a date, which adds a style: the shared strings and the styles grow.
+        // Every sheet that can be written is.
         xlsx::Worksheet* s = wb.sheet("S");
         s->set_value(2, 1, std::string("Relancer le client"));
         s->set_value(3, 1, xlsx::Date{year{2026} / 12 / 17});
+        wb.touch_all_sheets();
         wb.save();
 
         auto back = xlsx::Workbook::load(path);
