@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace xlsx {
 
@@ -616,9 +617,15 @@ int StylesPart::intern_num_fmt(std::string_view code)
     // the built-in code.
     if (auto id = builtin_format_id(code); id && !custom_formats_.count(*id))
         return *id;
+    // The first id from 164 that nothing uses: no code of the part, and no style that names an
+    // id the part never defines (such a style reads as General, and must not come to show the
+    // new code).
+    std::unordered_set<int> named;
+    for (const Xf& x : xfs_)
+        named.insert(x.num_fmt);
     int id = 164;
-    if (!custom_formats_.empty())
-        id = std::max(id, custom_formats_.rbegin()->first + 1);
+    while (custom_formats_.count(id) || named.count(id))
+        ++id;
     std::string xml = '<' + prefix_ + "numFmt";
     put_attr(xml, "numFmtId", std::to_string(id));
     put_attr(xml, "formatCode", code);

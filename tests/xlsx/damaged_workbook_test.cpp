@@ -310,6 +310,35 @@ TEST(DamagedWorkbook, BuiltInFormatIdGivenAnotherCodeIsNeverTakenForTheBuiltInCo
     EXPECT_EQ(cells["B1"]["t"], "int");
 }
 
+TEST(DamagedWorkbook, FormatIdAStyleNamesWithoutADefinitionIsNeverGivenToANewFormat)
+{
+    // Style 1 names format 165, which the part never defines: it reads as General, and 165 is
+    // the id that follows the part's own formats.
+    const std::string styles =
+        R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<numFmts count="1"><numFmt numFmtId="164" formatCode="0.000"/></numFmts>)"
+        R"(<cellXfs count="2"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/>)"
+        R"(<xf numFmtId="165" fontId="0" fillId="0" borderId="0"/></cellXfs>)"
+        R"(</styleSheet>)";
+    TempDir dir;
+    auto path = xlsx::test::workbook_with_parts(
+        dir / "formats.xlsx",
+        {{"xl/styles.xml", styles},
+         {"xl/worksheets/sheet1.xml",
+          sheet_xml(R"(<row r="1"><c r="A1" s="1"><v>10.632</v></c></row>)")}});
+    auto wb = xlsx::Workbook::load(path);
+    xlsx::Worksheet* ws = wb.sheet("S");
+    EXPECT_EQ(ws->value(1, 1), CellValue{10.632});
+    ws->set_value(1, 2, xlsx::DateTime{local_days{year{2024} / 2 / 29} + hours{13}});
+    wb.save();
+
+    auto back = xlsx::Workbook::load(path);
+    EXPECT_EQ(back.sheet("S")->value(1, 1), CellValue{10.632});
+    EXPECT_EQ(back.sheet("S")->number_format(1, 1), "General");
+    EXPECT_EQ(back.sheet("S")->value(1, 2),
+              CellValue{xlsx::DateTime{local_days{year{2024} / 2 / 29} + hours{13}}});
+}
+
 TEST(DamagedWorkbook, TextIndexBeyondTheSharedStringsNeverNamesATextAddedLater)
 {
     // The table holds one text, "x" at index 0: index 1 is the one the next text added gets.
