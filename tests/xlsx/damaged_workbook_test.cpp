@@ -339,6 +339,52 @@ TEST(DamagedWorkbook, FormatIdAStyleNamesWithoutADefinitionIsNeverGivenToANewFor
               CellValue{xlsx::DateTime{local_days{year{2024} / 2 / 29} + hours{13}}});
 }
 
+TEST(DamagedWorkbook, FontFillOrBorderBeyondItsListNeverNamesOneAddedLater)
+{
+    // Style 1 names font 2, fill 3 and border 1, past each list: they read as the first ones,
+    // and are the indexes the next fonts, fills and borders added get.
+    const std::string styles =
+        R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>)"
+        R"(<fills count="2"><fill><patternFill patternType="none"/></fill>)"
+        R"(<fill><patternFill patternType="gray125"/></fill></fills>)"
+        R"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>)"
+        R"(<cellXfs count="2"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/>)"
+        R"(<xf numFmtId="0" fontId="2" fillId="3" borderId="-1"/></cellXfs>)"
+        R"(</styleSheet>)";
+    TempDir dir;
+    auto path = xlsx::test::workbook_with_parts(
+        dir / "parts.xlsx", {{"xl/styles.xml", styles},
+                             {"xl/worksheets/sheet1.xml",
+                              sheet_xml(R"(<row r="1"><c r="A1" s="1"><v>1</v></c></row>)")}});
+    auto wb = xlsx::Workbook::load(path);
+    xlsx::Worksheet* ws = wb.sheet("S");
+    const xlsx::CellStyle plain = ws->style(1, 1);
+    for (std::uint32_t k = 1; k <= 3; ++k) {
+        xlsx::Font font = plain.font;
+        font.size = 11.0 + k;
+        ws->set_font(2, k, font);
+        xlsx::Fill fill;
+        fill.pattern_type = "solid";
+        fill.fg_color = xlsx::Color::from_rgb(k == 1 ? "FF0000" : k == 2 ? "00FF00" : "0000FF");
+        ws->set_fill(3, k, fill);
+        xlsx::Border border;
+        border.bottom.style = k == 1 ? "thin" : k == 2 ? "thick" : "dashed";
+        ws->set_border(4, k, border);
+    }
+    wb.save();
+
+    auto back = xlsx::Workbook::load(path);
+    EXPECT_EQ(back.sheet("S")->style(1, 1), plain);
+    EXPECT_EQ(back.sheet("S")->font(2, 2).size, 13.0);
+    EXPECT_EQ(back.sheet("S")->fill(3, 3).fg_color, xlsx::Color::from_rgb("0000FF"));
+    KA_REQUIRE_OPENPYXL();
+    auto a1 = xlsx::test::openpyxl_dump(path)["sheets"]["S"]["cells"]["A1"];
+    EXPECT_EQ(a1["font"][1], 11.0) << a1;
+    EXPECT_EQ(a1["fill"][0], nullptr) << a1;
+    EXPECT_EQ(a1["border"][3][0], nullptr) << a1;
+}
+
 TEST(DamagedWorkbook, TextIndexBeyondTheSharedStringsNeverNamesATextAddedLater)
 {
     // The table holds one text, "x" at index 0: index 1 is the one the next text added gets.
