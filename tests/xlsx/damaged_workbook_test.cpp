@@ -27,6 +27,18 @@ std::string sheet_xml(const std::string& rows)
     return kHead + "<sheetData>" + rows + "</sheetData></worksheet>";
 }
 
+// A styles part with one font, the two usual fills and one border, and the styles given.
+std::string styles_xml(const std::string& xfs)
+{
+    return R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+           R"(<fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>)"
+           R"(<fills count="2"><fill><patternFill patternType="none"/></fill>)"
+           R"(<fill><patternFill patternType="gray125"/></fill></fills>)"
+           R"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>)"
+           "<cellXfs>" +
+           xfs + "</cellXfs></styleSheet>";
+}
+
 // Log lines written while it lives.
 class LogCapture {
 public:
@@ -237,13 +249,7 @@ TEST(DamagedWorkbook, NewTextGoesInsideTheSharedStringsRootWhateverComments)
 TEST(DamagedWorkbook, StyleIndexBeyondTheListNeverNamesAStyleAddedLater)
 {
     const std::string styles =
-        R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
-        R"(<fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>)"
-        R"(<fills count="2"><fill><patternFill patternType="none"/></fill>)"
-        R"(<fill><patternFill patternType="gray125"/></fill></fills>)"
-        R"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>)"
-        R"(<cellXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellXfs>)"
-        R"(</styleSheet>)";
+        styles_xml(R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0"/>)");
     TempDir dir;
     LogCapture log;
     // Style 1 is the index the next style added gets; S is edited, T is never read.
@@ -344,14 +350,8 @@ TEST(DamagedWorkbook, FontFillOrBorderBeyondItsListNeverNamesOneAddedLater)
     // Style 1 names font 2, fill 3 and border 1, past each list: they read as the first ones,
     // and are the indexes the next fonts, fills and borders added get.
     const std::string styles =
-        R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
-        R"(<fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>)"
-        R"(<fills count="2"><fill><patternFill patternType="none"/></fill>)"
-        R"(<fill><patternFill patternType="gray125"/></fill></fills>)"
-        R"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>)"
-        R"(<cellXfs count="2"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/>)"
-        R"(<xf numFmtId="0" fontId="2" fillId="3" borderId="-1"/></cellXfs>)"
-        R"(</styleSheet>)";
+        styles_xml(R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0"/>)"
+                   R"(<xf numFmtId="0" fontId="2" fillId="3" borderId="-1"/>)");
     TempDir dir;
     auto path = xlsx::test::workbook_with_parts(
         dir / "parts.xlsx", {{"xl/styles.xml", styles},
