@@ -118,6 +118,10 @@ void write_probe_row(xlsx::Workbook& book, BookState& expected)
         };
         std::uint32_t column = 1;
         for (const CellValue& v : probes) {
+            // A number in a cell whose format shows dates reads as a date, as in spreadsheet
+            // programs, and the default style of a new cell may have such a format.
+            if (std::holds_alternative<std::int64_t>(v) || std::holds_alternative<double>(v))
+                ws->set_number_format(row, column, "General");
             ws->set_value(row, column, v);
             expected[name][{row, column}] = CellState{v, std::nullopt};
             ++column;

@@ -123,6 +123,14 @@ std::size_t find_invalid(std::string_view text)
     return std::string_view::npos;
 }
 
+std::string repair(std::string_view text)
+{
+    if (find_invalid(text) == std::string_view::npos) {
+        return std::string(text);
+    }
+    return encode(decode(text));
+}
+
 bool is_ascii(std::string_view text)
 {
     for (char c : text) {

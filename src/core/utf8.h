@@ -20,6 +20,10 @@ std::string encode(std::u32string_view text);
 // std::string_view::npos when the whole text is well formed.
 std::size_t find_invalid(std::string_view text);
 
+// The text with every maximal ill-formed subsequence replaced by U+FFFD, as
+// decode() reads it; a well-formed text comes back as it is.
+std::string repair(std::string_view text);
+
 bool is_ascii(std::string_view text);
 
 } // namespace core::utf8

@@ -248,11 +248,16 @@ bool is_atom(const xmlNode* node)
     return ns == kAtom10 || ns == kAtom03;
 }
 
+// Every text leaves libxml2 through attribute(), plain_text() or markup_of(),
+// each of which hands back well-formed UTF-8: in a document read as UTF-8,
+// libxml2's recovery passes bytes that are not UTF-8 through as they are, and
+// base64 content may decode to any bytes; each ill-formed sequence becomes
+// U+FFFD.
 std::string attribute(const xmlNode* node, const char* name)
 {
     std::unique_ptr<xmlChar, decltype(xmlFree)> value(
         xmlGetProp(node, reinterpret_cast<const xmlChar*>(name)), xmlFree);
-    return value ? std::string(reinterpret_cast<const char*>(value.get())) : std::string();
+    return value ? core::utf8::repair(reinterpret_cast<const char*>(value.get())) : std::string();
 }
 
 bool has_attribute(const xmlNode* node, const char* name)
@@ -273,7 +278,8 @@ std::string trim(std::string_view text)
 std::string plain_text(const xmlNode* node)
 {
     std::unique_ptr<xmlChar, decltype(xmlFree)> content(xmlNodeGetContent(node), xmlFree);
-    return content ? trim(reinterpret_cast<const char*>(content.get())) : std::string();
+    return content ? core::utf8::repair(trim(reinterpret_cast<const char*>(content.get())))
+                   : std::string();
 }
 
 // The element's content as markup: text as it reads (it is itself HTML in a
@@ -325,7 +331,7 @@ std::string markup_of(const xmlNode* node)
     if (attribute(node, "mode") == "base64") {
         out = QByteArray::fromBase64(QByteArray::fromStdString(trim(out))).toStdString();
     }
-    return repair_cp1252(trim(out));
+    return repair_cp1252(core::utf8::repair(trim(out)));
 }
 
 bool has_scheme(const std::string& link)

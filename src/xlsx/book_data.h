@@ -43,7 +43,9 @@ struct Row {
 
 struct SheetData {
     std::string name;
-    std::string part; // zip entry name
+    std::string part; // zip entry name; empty for a chart sheet, which holds no cells
+    // Why the sheet's part cannot be found, when it cannot (reading the sheet reports it).
+    std::string fault;
     bool loaded = false;
     bool changed = false;
     std::string ns_prefix; // "x:" when the worksheet uses a prefix
@@ -56,6 +58,9 @@ struct SheetData {
     // Some cell's style index lay past the style list and was read as 0: the part must be
     // written anew once the style list grows, or the index would name the new style.
     bool style_faults = false;
+    // The same for a text index past the shared-string table: such cells read as #VALUE! and
+    // are written from that value once the table grows.
+    bool string_faults = false;
     // Shared formulas whose anchor cell was dropped as a duplicate on loading.
     std::vector<int> orphaned_shared;
 };
@@ -63,9 +68,11 @@ struct SheetData {
 class SharedStrings {
 public:
     void load(const std::string& xml); // throws std::runtime_error
-    const std::string* at(std::size_t index) const
+    // A text of the table as loaded, or nullptr past it: the only indexes a stored cell can
+    // mean, even after new texts are added.
+    const std::string* stored(std::size_t index) const
     {
-        return index < texts_.size() ? &texts_[index] : nullptr;
+        return index < stored_count_ ? &texts_[index] : nullptr;
     }
     std::uint32_t intern(const std::string& text);
     bool modified() const { return !added_.empty(); }
@@ -83,6 +90,7 @@ private:
     std::vector<std::string> texts_;
     std::unordered_map<std::string, std::uint32_t> plain_;
     std::vector<std::uint32_t> added_;
+    std::size_t stored_count_ = 0;
 };
 
 struct WorkbookData {

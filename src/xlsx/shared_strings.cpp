@@ -73,6 +73,7 @@ void SharedStrings::load(const std::string& xml)
         if (plain)
             plain_.try_emplace(texts_.back(), static_cast<std::uint32_t>(texts_.size() - 1));
     }
+    stored_count_ = texts_.size();
     root_open_ = root_element_start(original_);
     XmlCursor cursor(std::string_view(original_).substr(root_open_));
     Element root;

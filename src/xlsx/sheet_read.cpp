@@ -535,10 +535,7 @@ private:
                 not_numbers_.note(row.index, cell.column, ": '" + v_text + "'");
             }
         } else if (type == "s") {
-            std::size_t index = 0;
-            std::from_chars(v_text.data(), v_text.data() + v_text.size(), index);
-            if (const std::string* str = strings_.at(index); str && !str->empty())
-                cell.value = *str;
+            read_shared_string(row, v_text, cell);
         } else if (type == "b") {
             cell.value = v_text == "1" || v_text == "true";
         } else if (type == "str") {
@@ -548,6 +545,25 @@ private:
         } else if (type == "d") {
             auto parsed = parse_iso(v_text);
             cell.value = parsed ? *parsed : CellValue{ErrorValue{"#VALUE!"}};
+        }
+    }
+
+    // A text named by its index in the shared-string table as loaded. An index that is not a
+    // whole number, or lies past the table, would name the next text added to it: the cell
+    // reads as #VALUE! and is written from that value, so that it never shows another's text.
+    void read_shared_string(const Row& row, const std::string& v_text, Cell& cell)
+    {
+        std::size_t index = 0;
+        const char* end = v_text.data() + v_text.size();
+        auto parsed = std::from_chars(v_text.data(), end, index);
+        const std::string* text =
+            parsed.ec == std::errc{} && parsed.ptr == end ? strings_.stored(index) : nullptr;
+        if (!text) {
+            cell.value = ErrorValue{"#VALUE!"};
+            cell.flags |= kChanged;
+            string_faults_.note(row.index, cell.column, ": '" + v_text + "'");
+        } else if (!text->empty()) {
+            cell.value = *text;
         }
     }
 
@@ -608,6 +624,9 @@ private:
         style_faults_.report(sheet_.name, "cells refer to a style beyond the style list and "
                                           "read as the default style");
         not_numbers_.report(sheet_.name, "number cells do not hold a number and read as #VALUE!");
+        sheet_.string_faults = string_faults_.count > 0;
+        string_faults_.report(sheet_.name, "text cells refer to a text beyond the shared-string "
+                                           "table and read as #VALUE!");
         duplicates_.report(sheet_.name,
                            "cells share their address with another; the last one is kept");
     }
@@ -619,7 +638,7 @@ private:
     std::string cell_name_, close_cell_, value_open_, value_close_;
     std::unordered_map<int, std::pair<CellRef, std::string>> anchors_;
     bool has_followers_ = false;
-    Oddity style_faults_, not_numbers_, duplicates_;
+    Oddity style_faults_, not_numbers_, string_faults_, duplicates_;
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace xlsx {
 
@@ -470,6 +471,7 @@ StylesPart::StylesPart(const std::string& xml)
         xfs_.push_back(Xf{});
         seed("cellXfs", kAfterCellXfs, xf_xml(prefix_, xfs_[0]));
     }
+    name_listed_parts_only(root);
     stored_xf_count_ = xfs_.size();
     for (std::size_t i = 0; i < fonts_.size(); ++i)
         font_ids_.try_emplace(font_xml("", fonts_[i]), static_cast<int>(i));
@@ -480,6 +482,28 @@ StylesPart::StylesPart(const std::string& xml)
     for (std::size_t i = 0; i < xfs_.size(); ++i) {
         xf_ids_.try_emplace(xf_xml("", xfs_[i]), static_cast<std::uint32_t>(i));
         kinds_.push_back(xlsx::number_kind(number_format(static_cast<std::uint32_t>(i))));
+    }
+}
+
+// A style that names a font, fill or border past its list reads as the first one, and is
+// written so: kept as it was, it would name the next one added.
+void StylesPart::name_listed_parts_only(pugi::xml_node root)
+{
+    std::size_t i = 0;
+    for (auto n = child(root, "cellXfs").first_child(); n && i < xfs_.size();
+         n = n.next_sibling()) {
+        if (local_name(n) != "xf")
+            continue;
+        Xf& x = xfs_[i++];
+        auto keep_listed = [&](int& id, std::size_t listed, const char* name) {
+            if (id >= 0 && static_cast<std::size_t>(id) < listed)
+                return;
+            id = 0;
+            attr(n, name).set_value(0);
+        };
+        keep_listed(x.font, fonts_.size(), "fontId");
+        keep_listed(x.fill, fills_.size(), "fillId");
+        keep_listed(x.border, borders_.size(), "borderId");
     }
 }
 
@@ -612,11 +636,19 @@ int StylesPart::intern_num_fmt(std::string_view code)
     for (const auto& [id, text] : custom_formats_)
         if (text == code)
             return id;
-    if (auto id = builtin_format_id(code))
+    // A workbook may give a built-in format's id a code of its own: that id no longer means
+    // the built-in code.
+    if (auto id = builtin_format_id(code); id && !custom_formats_.count(*id))
         return *id;
+    // The first id from 164 that nothing uses: no code of the part, and no style that names an
+    // id the part never defines (such a style reads as General, and must not come to show the
+    // new code).
+    std::unordered_set<int> named;
+    for (const Xf& x : xfs_)
+        named.insert(x.num_fmt);
     int id = 164;
-    if (!custom_formats_.empty())
-        id = std::max(id, custom_formats_.rbegin()->first + 1);
+    while (custom_formats_.count(id) || named.count(id))
+        ++id;
     std::string xml = '<' + prefix_ + "numFmt";
     put_attr(xml, "numFmtId", std::to_string(id));
     put_attr(xml, "formatCode", code);

@@ -62,6 +62,7 @@ public:
 
 private:
     const Xf& xf_at(std::uint32_t xf) const;
+    void name_listed_parts_only(pugi::xml_node root);
     int intern_font(const Font& f);
     int intern_fill(const Fill& f);
     int intern_border(const Border& b);

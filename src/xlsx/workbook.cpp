@@ -1,4 +1,5 @@
 #include "core/logging.h"
+#include "core/text.h"
 #include "xlsx/book_data.h"
 #include "xlsx/xml_util.h"
 
@@ -116,6 +117,39 @@ pugi::xml_node find_relationship_by_type(const pugi::xml_document& rels, std::st
         if (ends_with(detail::attr(r, "Type").value(), type))
             return r;
     return {};
+}
+
+pugi::xml_node find_relationship_by_id(const pugi::xml_document& rels, std::string_view id)
+{
+    if (!id.empty())
+        for (auto r = rels.document_element().first_child(); r; r = r.next_sibling())
+            if (id == detail::attr(r, "Id").value())
+                return r;
+    return {};
+}
+
+// Where a listed sheet lives, from its relationship. A worksheet gets its part; a sheet of
+// another kind (a chart sheet) gets none, so that it is never read or written as cells. A sheet
+// whose relationship is missing, names no part, or names a part that something else already
+// holds (`claimed`, lower-case names) cannot be placed: writes to it would be lost or land on
+// another part, so it keeps the reason, and reading it fails with it.
+void place_sheet(const pugi::xml_node& rel, const std::string& folder,
+                 std::set<std::string>& claimed, SheetData& sheet)
+{
+    const std::string_view target = detail::attr(rel, "Target").value();
+    if (!rel) {
+        sheet.fault = "has no relationship";
+    } else if (target.empty()) {
+        sheet.fault = "has a relationship without a target";
+    } else if (!ends_with(detail::attr(rel, "Type").value(), "/worksheet")) {
+        sheet.loaded = true;
+    } else {
+        std::string part = resolve_target(folder, target);
+        if (claimed.insert(core::ascii_lower(part)).second)
+            sheet.part = std::move(part);
+        else
+            sheet.fault = "names the part " + part + ", which another part of the workbook uses";
+    }
 }
 
 std::string new_relationship_id(const pugi::xml_document& rels)
@@ -368,16 +402,6 @@ Workbook Workbook::load(const fs::path& path)
             d.date_system = DateSystem::Mac1904;
     }
     std::string folder = part_folder(d.workbook_part);
-    auto rel_root = d.workbook_rels_doc.document_element();
-    auto target_of = [&](const std::string& id, std::string* type) -> std::string {
-        for (auto r = rel_root.first_child(); r; r = r.next_sibling())
-            if (id == detail::attr(r, "Id").value()) {
-                if (type)
-                    *type = detail::attr(r, "Type").value();
-                return resolve_target(folder, detail::attr(r, "Target").value());
-            }
-        return {};
-    };
 
     if (auto styles_rel = find_relationship_by_type(d.workbook_rels_doc, "/styles")) {
         d.styles_part = resolve_target(folder, detail::attr(styles_rel, "Target").value());
@@ -407,17 +431,21 @@ Workbook Workbook::load(const fs::path& path)
         d.strings_new = true;
     }
 
+    // Parts no worksheet may claim: those the workbook holds itself, then each sheet's own (by
+    // name, letter case aside, as parts are found).
+    std::set<std::string> claimed;
+    for (const std::string& part :
+         {std::string("[Content_Types].xml"), std::string("_rels/.rels"), d.workbook_part,
+          d.workbook_rels_part, d.styles_part, d.strings_part})
+        claimed.insert(core::ascii_lower(part));
     if (auto sheets = detail::child(wb_root, "sheets"))
         for (auto s = sheets.first_child(); s; s = s.next_sibling()) {
             if (detail::local_name(s) != "sheet")
                 continue;
             auto data = std::make_unique<SheetData>();
             data->name = detail::attr(s, "name").value();
-            std::string type;
-            data->part = target_of(relationship_id(s), &type);
-            // Chart sheets are listed by name but hold no cells.
-            if (!ends_with(type, "/worksheet"))
-                data->loaded = true;
+            place_sheet(find_relationship_by_id(d.workbook_rels_doc, relationship_id(s)), folder,
+                        claimed, *data);
             d.make_sheet(std::move(data));
         }
     return wb;
@@ -500,6 +528,9 @@ Worksheet* Workbook::sheet(std::string_view name)
         if (s->title() != name)
             continue;
         SheetData& sd = data_->data_of(*s);
+        if (!sd.fault.empty())
+            throw Error(ErrorKind::InvalidWorkbook,
+                        "Invalid workbook: sheet '" + sd.name + "' " + sd.fault);
         if (sd.part.empty())
             return nullptr;
         data_->load_sheet(sd);
@@ -585,26 +616,42 @@ fs::path resolve_links(const fs::path& path)
     throw Error(ErrorKind::Other, "Too many levels of symbolic links: " + quoted(path));
 }
 
-// The sheets to write: the edited ones, and once the style list grows, those whose stored
-// style indexes lay past the old list (read first if they never were).
+// Marks for writing the sheets read with a fault that a grown list would turn into aliasing,
+// reading first those never read.
+void rewrite_sheets_with(WorkbookData& d, bool SheetData::*fault)
+{
+    for (auto& s : d.sheets) {
+        SheetData& sd = d.data_of(*s);
+        try {
+            if (!sd.part.empty())
+                d.load_sheet(sd);
+        } catch (const Error&) {
+            // Unreadable: it is copied as it is, like any part we do not understand.
+        }
+        if (sd.loaded && sd.*fault)
+            sd.changed = true;
+    }
+}
+
+void write_changed_sheets(WorkbookData& d, PartPlan& plan)
+{
+    for (auto& s : d.sheets) {
+        SheetData& sd = d.data_of(*s);
+        if (sd.loaded && sd.changed && !sd.part.empty() && !plan.out.count(sd.part))
+            plan.out[sd.part] = detail::write_sheet_xml(sd, d.strings, d.date_system);
+    }
+}
+
+// The sheets to write: the edited ones, and once the style list or the shared-string table
+// grows (writing a sheet may add texts), those whose stored indexes lay past the old list.
 void plan_sheets(WorkbookData& d, PartPlan& plan)
 {
     if (d.styles->modified())
-        for (auto& s : d.sheets) {
-            SheetData& sd = d.data_of(*s);
-            try {
-                if (!sd.part.empty())
-                    d.load_sheet(sd);
-            } catch (const Error&) {
-                // Unreadable: it is copied as it is, like any part we do not understand.
-            }
-            if (sd.loaded && sd.style_faults)
-                sd.changed = true;
-        }
-    for (auto& s : d.sheets) {
-        SheetData& sd = d.data_of(*s);
-        if (sd.loaded && sd.changed && !sd.part.empty())
-            plan.out[sd.part] = detail::write_sheet_xml(sd, d.strings, d.date_system);
+        rewrite_sheets_with(d, &SheetData::style_faults);
+    write_changed_sheets(d, plan);
+    if (d.strings.modified()) {
+        rewrite_sheets_with(d, &SheetData::string_faults);
+        write_changed_sheets(d, plan);
     }
 }
 

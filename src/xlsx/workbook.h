@@ -135,7 +135,9 @@ public:
     // Names of all sheets in workbook order, chart sheets included.
     std::vector<std::string> sheet_names() const;
     // The worksheet of that name, or nullptr (also for a chart sheet). Sheets are read on first
-    // use: throws Error (InvalidWorkbook) when its part cannot be read.
+    // use: throws Error (InvalidWorkbook) when its part cannot be read, or cannot be found (the
+    // error then names the sheet: its relationship is missing, has no target, or names a part
+    // the workbook uses for something else).
     Worksheet* sheet(std::string_view name);
     DateSystem date_system() const;
 

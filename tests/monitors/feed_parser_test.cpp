@@ -216,6 +216,47 @@ TEST(FeedParser, EncodingsAreDetected)
     EXPECT_EQ(seen("\xEF\xBB\xBF" + body), std::vector<Seen>{expected});
 }
 
+TEST(FeedParser, EveryTextIsWellFormedUtf8WhateverTheBytes)
+{
+    const std::string bad = "\xEF\xBF\xBD"; // U+FFFD, for each ill-formed sequence
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string title, summary, link, id;
+    };
+    const Case cases[] = {
+        {"Latin-1 bytes in a document read as UTF-8",
+         "<rss><channel><item><title>Caf\xE9</title><description>d\xE9j\xE0</description>"
+         "</item></channel></rss>",
+         "Caf" + bad, "d" + bad + "j" + bad, "", ""},
+        {"a stray byte among well-formed characters, and in a CDATA section",
+         rss("<item><title>\xC3\xA9t\xC3\xA9 \xFF ok</title>"
+             "<description><![CDATA[a\xC3 b]]></description></item>"),
+         "\xC3\xA9t\xC3\xA9 " + bad + " ok", "a" + bad + " b", "", ""},
+        {"a damaged declaration and an unclosed description",
+         "<?x`l version=\"1.0\"?>\n<rss version=\"2.0\"><channel><item><description>don"
+         "\xC2\x92t\xCD\xD5\x9B\x9A</description></item></channel></rss>",
+         "", "don\xE2\x80\x99t" + bad + "\xD5\x9B" + bad, "", ""},
+        {"base64 content that decodes to bytes that are not UTF-8",
+         R"(<feed xmlns="http://www.w3.org/2005/Atom"><entry><title>t</title>)"
+         R"(<content type="text" mode="base64">/8Op</content></entry></feed>)",
+         "t", bad + "\xC3\xA9", "", ""},
+        {"a link and a guid",
+         rss("<item><title>l</title><link>http://e.org/a\xFF</link>"
+             "<guid isPermaLink=\"false\">g\xFE\xC3\xA9</guid></item>"),
+         "l", "", "http://e.org/a" + bad, "g" + bad + "\xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<FeedEntry> entries = parse_feed(c.body, kFeedUrl);
+        ASSERT_EQ(entries.size(), 1u) << c.what;
+        const FeedEntry& entry = entries[0];
+        EXPECT_EQ(entry.title.value_or(""), c.title) << c.what;
+        EXPECT_EQ(entry.summary, c.summary) << c.what;
+        EXPECT_EQ(entry.link.value_or(""), c.link) << c.what;
+        EXPECT_EQ(entry.id, c.id) << c.what;
+    }
+}
+
 TEST(FeedParser, BrokenDocumentsGiveWhatCameBeforeTheBreak)
 {
     const std::string full =
