@@ -14,6 +14,7 @@
 #include <libxml/tree.h>
 
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -168,8 +169,74 @@ std::size_t rewrite_reference(std::string_view in, std::size_t pos, std::string&
     return pos + 1;
 }
 
-// UTF-16 and UTF-32 bodies are turned into UTF-8 first, since the rewriting
-// works on bytes; the bool tells that the declared encoding must be ignored.
+// The encoding named by the XML declaration at the start of a byte body,
+// ASCII lower-cased; empty when there is none.
+std::string declared_encoding(std::string_view body)
+{
+    if (body.substr(0, 3) == "\xEF\xBB\xBF") {
+        body.remove_prefix(3);
+    }
+    if (body.substr(0, 5) != "<?xml") {
+        return {};
+    }
+    const std::string_view declaration = body.substr(0, body.find("?>"));
+    std::size_t i = declaration.find("encoding");
+    if (i == std::string_view::npos) {
+        return {};
+    }
+    i += std::strlen("encoding");
+    auto skip_blanks = [&] {
+        while (i < declaration.size() && std::strchr(" \t\r\n", declaration[i]) != nullptr) {
+            ++i;
+        }
+    };
+    skip_blanks();
+    if (i >= declaration.size() || declaration[i] != '=') {
+        return {};
+    }
+    ++i;
+    skip_blanks();
+    if (i >= declaration.size() || (declaration[i] != '"' && declaration[i] != '\'')) {
+        return {};
+    }
+    const std::size_t end = declaration.find(declaration[i], i + 1);
+    if (end == std::string_view::npos) {
+        return {};
+    }
+    std::string name(declaration.substr(i + 1, end - i - 1));
+    for (char& c : name) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return name;
+}
+
+// Windows-1252 to UTF-8. The converter libxml2 uses stops at the five bytes
+// the code page leaves undefined and drops the rest of the feed; here each
+// of them becomes U+FFFD and the reading goes on.
+std::string windows_1252_to_utf8(std::string_view body)
+{
+    static constexpr std::array<char16_t, 32> kHighControls = {
+        0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+    std::string out;
+    out.reserve(body.size() + body.size() / 8);
+    for (const char c : body) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out += c;
+        } else if (byte < 0xA0) {
+            core::utf8::append(out, kHighControls[byte - 0x80]);
+        } else {
+            core::utf8::append(out, byte);
+        }
+    }
+    return out;
+}
+
+// UTF-16 and UTF-32 bodies, and Windows-1252 ones, are turned into UTF-8
+// first, since the rewriting works on bytes; the bool tells that the declared
+// encoding must be ignored.
 std::pair<std::string, bool> as_byte_encoding(std::string_view body)
 {
     auto bytes_are = [&](std::initializer_list<unsigned char> prefix) {
@@ -195,6 +262,10 @@ std::pair<std::string, bool> as_byte_encoding(std::string_view body)
         encoding = QStringConverter::Utf16LE;
     }
     if (!encoding) {
+        const std::string declared = declared_encoding(body);
+        if (declared == "windows-1252" || declared == "cp1252" || declared == "x-cp1252") {
+            return {windows_1252_to_utf8(body), true};
+        }
         return {std::string(body), false};
     }
     QStringDecoder decoder(*encoding);

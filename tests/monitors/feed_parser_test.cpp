@@ -216,6 +216,28 @@ TEST(FeedParser, EncodingsAreDetected)
     EXPECT_EQ(seen("\xEF\xBB\xBF" + body), std::vector<Seen>{expected});
 }
 
+TEST(FeedParser, AWindows1252FeedIsReadWholeEvenWithBytesItLeavesUndefined)
+{
+    // 0x80 is the euro sign and 0x92 a right quotation mark in Windows-1252;
+    // 0x81 and 0x9D mean nothing there, and used to cut the feed short.
+    for (const std::string declared : {"windows-1252", "WINDOWS-1252", "cp1252"}) {
+        const std::string body = "<?xml version=\"1.0\" encoding=\"" + declared +
+                                 "\"?>\n<rss version=\"2.0\"><channel>"
+                                 "<item><title>Caf\xE9 \x80 l\x92"
+                                 "an \x81x\x9D</title></item>"
+                                 "<item><title>Deuxi\xE8"
+                                 "me</title></item>"
+                                 "</channel></rss>";
+        EXPECT_EQ(seen(body), (std::vector<Seen>{{"Caf\xC3\xA9 \xE2\x82\xAC l\xE2\x80\x99"
+                                                  "an \xEF\xBF\xBDx\xEF\xBF\xBD",
+                                                  "", kNone, kNone},
+                                                 {"Deuxi\xC3\xA8"
+                                                  "me",
+                                                  "", kNone, kNone}}))
+            << declared;
+    }
+}
+
 TEST(FeedParser, EveryTextIsWellFormedUtf8WhateverTheBytes)
 {
     const std::string bad = "\xEF\xBF\xBD"; // U+FFFD, for each ill-formed sequence
