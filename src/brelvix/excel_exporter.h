@@ -25,6 +25,8 @@ class Platform;
 // once and opened.
 namespace brelvix {
 
+class PoolTexts;
+
 // The report's sheets in memory, in order of creation until they are sorted.
 class ReportWorkbook {
 public:
@@ -62,11 +64,12 @@ void format_worksheet(Sheet& worksheet, const std::vector<std::string>& alignmen
 // Writes entries of the table as a titled, formatted ledger sheet. With
 // columns_to_keep the entries are cut to those columns and sorted by account
 // number then date; without, every column the table holds is kept in file
-// order.
+// order. The cells share the texts of `texts` (of df) when given.
 void process_grand_livre_sheet(const FecTable& df, const EntryList& details_df,
                                const std::string& sheet_name, ReportWorkbook& writer,
                                std::string_view input_file_path, Font font_style,
-                               const std::vector<Col>& columns_to_keep, int date_col_index);
+                               const std::vector<Col>& columns_to_keep, int date_col_index,
+                               PoolTexts* texts = nullptr);
 // Insère deux lignes à chaque changement dans la colonne col_index : a
 // subtotal row (label in F, debit and credit sums in G and H, balance in I)
 // after each third party, the last one included, and a heading with the next

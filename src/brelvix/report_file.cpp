@@ -34,24 +34,6 @@ constexpr size_t kMaxCellChars = 32767;
 // characters other than tab and line breaks, U+FFFE, U+FFFF), cut to what a
 // cell holds. Bytes that are no UTF-8 (a path from the file system) read as
 // U+FFFD.
-// Whether the text can be written as it stands: well-formed, short enough,
-// without a character XML cannot hold.
-bool clean_text(std::string_view s)
-{
-    if (s.size() > kMaxCellChars)
-        return false;
-    bool ascii = true;
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-            return false;
-        if (c == 0xEF) // may begin U+FFFE or U+FFFF
-            return false;
-        ascii = ascii && c < 0x80;
-    }
-    return ascii || core::utf8::find_invalid(s) == std::string_view::npos;
-}
-
 std::string cell_text(std::string_view text)
 {
     std::string repaired;
@@ -163,11 +145,11 @@ void write_sheet(lxw_workbook* wb, XlsxFormats& formats, const Sheet& sheet)
                                    static_cast<lxw_col_t>(column - 1),
                                    std::min(width, kMaxColumnWidth), nullptr),
               sheet.name());
-    const auto& rows = sheet.rows();
-    for (size_t r = 0; r < rows.size(); ++r) {
-        const auto row = static_cast<lxw_row_t>(r);
-        for (size_t c = 0; c < rows[r].size(); ++c) {
-            const Cell& cell = rows[r][c];
+    for (int r = 1; r <= sheet.row_count(); ++r) {
+        const auto row = static_cast<lxw_row_t>(r - 1);
+        const ConstRowCells cells = sheet.row(r);
+        for (size_t c = 0; c < cells.size(); ++c) {
+            const Cell& cell = cells[c];
             const auto col = static_cast<lxw_col_t>(c);
             lxw_format* f = formats.get(cell.style);
             lxw_error err = LXW_NO_ERROR;
@@ -177,9 +159,7 @@ void write_sheet(lxw_workbook* wb, XlsxFormats& formats, const Sheet& sheet)
                     err = worksheet_write_blank(ws, row, col, f);
                 break;
             case Cell::Kind::Text:
-                err = worksheet_write_string(
-                    ws, row, col,
-                    clean_text(cell.text) ? cell.text.c_str() : cell_text(cell.text).c_str(), f);
+                err = worksheet_write_string(ws, row, col, cell_text(cell.text()).c_str(), f);
                 break;
             case Cell::Kind::Number:
             case Cell::Kind::Amount:
@@ -187,10 +167,10 @@ void write_sheet(lxw_workbook* wb, XlsxFormats& formats, const Sheet& sheet)
                 err = worksheet_write_number(ws, row, col, cell.value(), f);
                 break;
             case Cell::Kind::DateTime:
-                err = worksheet_write_number(ws, row, col, cell.number + kSerialOf1970, f);
+                err = worksheet_write_number(ws, row, col, cell.number() + kSerialOf1970, f);
                 break;
             case Cell::Kind::Bool:
-                err = worksheet_write_boolean(ws, row, col, cell.number != 0, f);
+                err = worksheet_write_boolean(ws, row, col, cell.number() != 0, f);
                 break;
             }
             check(err, sheet.name());

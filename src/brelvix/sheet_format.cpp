@@ -3,10 +3,13 @@
 
 #include "brelvix/excel_exporter.h"
 
+#include "brelvix/pool_texts.h"
+
 #include <algorithm>
 #include <limits>
 #include <map>
 #include <numeric>
+#include <optional>
 
 namespace brelvix {
 
@@ -35,10 +38,10 @@ struct Sum {
         if (c->kind == Cell::Kind::Amount) {
             for (; scale < c->scale; ++scale)
                 units *= 10;
-            units += static_cast<i128>(c->units) * pow10_i64(scale - c->scale);
+            units += static_cast<i128>(c->units()) * pow10_i64(scale - c->scale);
             any = true;
         } else if (c->kind == Cell::Kind::Number || c->kind == Cell::Kind::Integer) {
-            other += c->number;
+            other += c->number();
             any = true;
         }
     }
@@ -108,7 +111,7 @@ Row heading_row(int column, const Cell* name)
     return row;
 }
 
-Cell entry_cell(const FecTable& df, std::uint32_t i, Col c)
+Cell entry_cell(const FecTable& df, PoolTexts& texts, std::uint32_t i, Col c)
 {
     switch (c) {
     case Col::EcritureDate:
@@ -118,7 +121,7 @@ Cell entry_cell(const FecTable& df, std::uint32_t i, Col c)
     case Col::Credit:
         return df.credit_missing(i) ? Cell{} : Cell::of_amount(df.credit[i], df.amount_scale);
     default:
-        return Cell::of_text(df.field_text(i, c));
+        return texts.field_cell(i, c);
     }
 }
 
@@ -178,11 +181,12 @@ void adjust_column_width(Sheet& worksheet, int start_row, double width_multiplie
 {
     const int last_col = worksheet.max_column();
     std::vector<size_t> measure(static_cast<size_t>(last_col), 0);
-    const auto& rows = worksheet.rows();
-    for (size_t r = static_cast<size_t>(std::max(start_row, 1)) - 1; r < rows.size(); ++r)
-        for (size_t c = 0; c < rows[r].size(); ++c)
-            if (rows[r][c].has_value())
-                measure[c] = std::max(measure[c], plain_text_length(rows[r][c]));
+    for (int r = std::max(start_row, 1); r <= worksheet.row_count(); ++r) {
+        const ConstRowCells row = static_cast<const Sheet&>(worksheet).row(r);
+        for (size_t c = 0; c < row.size(); ++c)
+            if (row[c].has_value())
+                measure[c] = std::max(measure[c], plain_text_length(row[c]));
+    }
     for (int c = 1; c <= last_col; ++c)
         worksheet.set_width(c, static_cast<double>(measure[static_cast<size_t>(c - 1)] + 2) *
                                    width_multiplier);
@@ -205,8 +209,13 @@ void format_worksheet(Sheet& worksheet, const std::vector<std::string>& alignmen
 void process_grand_livre_sheet(const FecTable& df, const EntryList& details_df,
                                const std::string& sheet_name, ReportWorkbook& writer,
                                std::string_view input_file_path, Font font_style,
-                               const std::vector<Col>& columns_to_keep, int date_col_index)
+                               const std::vector<Col>& columns_to_keep, int date_col_index,
+                               PoolTexts* shared_texts)
 {
+    std::optional<PoolTexts> own_texts;
+    if (shared_texts == nullptr)
+        shared_texts = &own_texts.emplace(df);
+    PoolTexts& texts = *shared_texts;
     std::vector<Col> columns = columns_to_keep;
     std::vector<std::uint32_t> order(details_df.begin(), details_df.end());
     if (columns.empty()) {
@@ -233,21 +242,19 @@ void process_grand_livre_sheet(const FecTable& df, const EntryList& details_df,
     }
 
     Sheet& sheet = writer.add_sheet(sheet_name);
-    auto& rows = sheet.rows();
-    rows.reserve(order.size() + 2);
-    Row header;
+    sheet.reserve(order.size() + 2, (order.size() + 2) * columns.size());
+    Row row;
     for (const Col c : columns) {
-        Cell h = Cell::of_text(std::string(column_name(c)));
+        Cell h = Cell::of_text(column_name(c));
         h.style = CellStyle{Font::Header, {HAlign::Center, VAlign::Top}, true, NumFormat::General};
-        header.push_back(std::move(h));
+        row.push_back(std::move(h));
     }
-    rows.push_back(std::move(header));
+    sheet.append_row(std::span<Cell>(row));
     for (const std::uint32_t i : order) {
-        Row row;
-        row.reserve(columns.size());
+        row.clear();
         for (const Col c : columns)
-            row.push_back(entry_cell(df, i, c));
-        rows.push_back(std::move(row));
+            row.push_back(entry_cell(df, texts, i, c));
+        sheet.append_row(std::span<Cell>(row));
     }
     sheet.recompute_extent();
 
@@ -265,13 +272,22 @@ void insert_blank_rows_on_change(Sheet& worksheet, int col_index, int comp_aux_c
     Cell first = heading_cell(worksheet.find(3, comp_aux_col_index));
     worksheet.cell(2, comp_aux_col_index - 1) = std::move(first);
 
-    // Each row is moved once into its place; none is copied.
-    std::vector<Row> old = std::move(worksheet.rows());
-    const int last = static_cast<int>(old.size());
+    // Each cell is moved once into its place; none is copied.
+    Sheet::Rows old = worksheet.take_rows();
+    const int last = static_cast<int>(old.ends.size());
+    auto begin_of = [&](int r) { return r == 1 ? 0 : old.ends[static_cast<size_t>(r - 2)]; };
     auto at = [&](int r, int c) -> const Cell* {
-        if (r < 1 || r > last || old[static_cast<size_t>(r - 1)].size() < static_cast<size_t>(c))
+        if (r < 1 || r > last)
             return nullptr;
-        return &old[static_cast<size_t>(r - 1)][static_cast<size_t>(c - 1)];
+        const size_t begin = begin_of(r);
+        if (old.ends[static_cast<size_t>(r - 1)] - begin < static_cast<size_t>(c))
+            return nullptr;
+        return &old.cells[begin + static_cast<size_t>(c - 1)];
+    };
+    auto move_row = [&](int r) {
+        const size_t begin = begin_of(r);
+        worksheet.append_row(std::span<Cell>(old.cells.data() + begin,
+                                             old.ends[static_cast<size_t>(r - 1)] - begin));
     };
     auto name_of = [&](int r) {
         const Cell* c = at(r, comp_aux_col_index);
@@ -287,31 +303,31 @@ void insert_blank_rows_on_change(Sheet& worksheet, int col_index, int comp_aux_c
         s.credit.add(at(r, 8));
     };
 
-    std::vector<Row> rows;
-    rows.reserve(old.size() + old.size() / 4 + 2);
+    worksheet.reserve(old.ends.size() + old.ends.size() / 4 + 2,
+                      old.cells.size() + old.cells.size() / 4 + 2);
     if (start_row >= 1 && start_row <= last)
         add_row(start_row);
     for (int r = 1; r <= std::min(start_row, last); ++r)
-        rows.push_back(std::move(old[static_cast<size_t>(r - 1)]));
+        move_row(r);
 
     std::string prev_key;
     std::string prev_name;
     for (int r = start_row + 1; r <= last; ++r) {
         const std::string key = key_of(at(r, col_index));
         if (key != prev_key && !prev_key.empty()) {
-            rows.push_back(subtotal_row(prev_name, sums[prev_key]));
-            rows.push_back(heading_row(3, at(r, comp_aux_col_index)));
+            worksheet.append_row(subtotal_row(prev_name, sums[prev_key]));
+            worksheet.append_row(heading_row(3, at(r, comp_aux_col_index)));
         }
         add_row(r);
         prev_key = key;
         prev_name = name_of(r);
-        rows.push_back(std::move(old[static_cast<size_t>(r - 1)]));
+        move_row(r);
     }
     // The last third party is totalled like every other.
     if (!prev_key.empty())
-        rows.push_back(subtotal_row(prev_name, sums[prev_key]));
+        worksheet.append_row(subtotal_row(prev_name, sums[prev_key]));
+    old = {};
 
-    worksheet.rows() = std::move(rows);
     worksheet.recompute_extent();
     worksheet.delete_columns(comp_aux_col_index, 2);
 }

@@ -10,7 +10,7 @@ using namespace brelvix;
 using Kind = Cell::Kind;
 
 // One row of the rendering: "C=X D=TOTAL NX" for the cells holding a value.
-std::string render(const Row& row)
+std::string render(ConstRowCells row)
 {
     std::string s;
     for (size_t c = 0; c < row.size(); ++c) {
@@ -26,8 +26,8 @@ std::string render(const Row& row)
 std::vector<std::string> render(const Sheet& sheet)
 {
     std::vector<std::string> rows;
-    for (const Row& r : sheet.rows())
-        rows.push_back(render(r));
+    for (int r = 1; r <= sheet.row_count(); ++r)
+        rows.push_back(render(sheet.row(r)));
     return rows;
 }
 

@@ -1,0 +1,55 @@
+#include "brelvix/pool_texts.h"
+
+namespace brelvix {
+
+PoolTexts::~PoolTexts()
+{
+    for (const auto& pool : texts_)
+        for (const CellText* t : pool)
+            if (t != nullptr)
+                t->release();
+}
+
+Cell PoolTexts::cell(Pool p, std::uint32_t id)
+{
+    if (id == 0)
+        return {};
+    auto& texts = texts_[static_cast<size_t>(p)];
+    if (texts.size() <= id) {
+        const auto k = static_cast<size_t>(p);
+        const std::uint32_t size =
+            k < df_.pools.size() ? df_.pools[k].size() : df_.lists[k - df_.pools.size()].size();
+        texts.resize(std::max<size_t>(size, id + size_t{1}), nullptr);
+    }
+    const CellText*& text = texts[id];
+    if (text == nullptr)
+        text = CellText::make(df_.text(p, id));
+    return Cell::of_text(text);
+}
+
+Cell PoolTexts::field_cell(size_t i, Col c)
+{
+    struct TextColumn {
+        Col col;
+        Pool pool;
+        Column<std::uint32_t> FecTable::*ids;
+    };
+    static constexpr TextColumn kTextColumns[] = {
+        {Col::JournalCode, Pool::JournalCode, &FecTable::journal_code},
+        {Col::JournalLib, Pool::JournalLib, &FecTable::journal_lib},
+        {Col::CompteNum, Pool::CompteNum, &FecTable::compte_num},
+        {Col::CompteLib, Pool::CompteLib, &FecTable::compte_lib},
+        {Col::CompAuxNum, Pool::CompAuxNum, &FecTable::comp_aux_num},
+        {Col::CompAuxLib, Pool::CompAuxLib, &FecTable::comp_aux_lib},
+        {Col::PieceRef, Pool::PieceRef, &FecTable::piece_ref},
+        {Col::EcritureLib, Pool::EcritureLib, &FecTable::ecriture_lib},
+    };
+    if (!df_.has(c))
+        return {};
+    for (const TextColumn& t : kTextColumns)
+        if (t.col == c)
+            return cell(t.pool, (df_.*t.ids)[i]);
+    return Cell::of_text(df_.field_text(i, c));
+}
+
+} // namespace brelvix

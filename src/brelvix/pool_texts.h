@@ -1,0 +1,35 @@
+#pragma once
+
+// The entry table's texts as cell texts, converted once per distinct value.
+
+#include "brelvix/fec_table.h"
+#include "brelvix/report_sheet.h"
+
+#include <array>
+#include <vector>
+
+namespace brelvix {
+
+// The display (UTF-8) texts of the entry table's values as shared cell
+// texts: each value is converted once, on first use, and every cell showing
+// it shares that copy. Holds the table by reference: it must outlive this.
+class PoolTexts {
+public:
+    explicit PoolTexts(const FecTable& df) : df_(df) {}
+    ~PoolTexts();
+    PoolTexts(const PoolTexts&) = delete;
+    PoolTexts& operator=(const PoolTexts&) = delete;
+
+    // The value `id` of the column's pool as a text cell; an empty cell for
+    // the missing value (id 0) or an empty text.
+    Cell cell(Pool p, std::uint32_t id);
+    // The text field of entry i as a cell (as FecTable::field_text shows it);
+    // an empty cell for a column the table lacks. Only for the text columns.
+    Cell field_cell(size_t i, Col c);
+
+private:
+    const FecTable& df_;
+    std::array<std::vector<const CellText*>, kPoolCount> texts_;
+};
+
+} // namespace brelvix
