@@ -29,10 +29,8 @@ bool blank(unsigned char c)
 
 } // namespace
 
-const CellText* CellText::make(std::string_view s)
+CellText::Measure CellText::measure(std::string_view s)
 {
-    // Far beyond what a cell shows (the writer cuts it), and what the sizes count.
-    s = s.substr(0, std::numeric_limits<std::uint32_t>::max());
     std::uint32_t chars = 0;
     bool plain = s.size() <= 4 * std::size_t{kMaxCellChars};
     bool ascii = true;
@@ -46,8 +44,17 @@ const CellText* CellText::make(std::string_view s)
             (s.empty() || (!blank(static_cast<unsigned char>(s.front())) &&
                            !blank(static_cast<unsigned char>(s.back())))) &&
             (ascii || core::utf8::find_invalid(s) == std::string_view::npos);
+    return {chars, plain};
+}
+
+const CellText* CellText::make(std::string_view s)
+{
+    // Far beyond what a cell shows (the writer cuts it), and what the sizes
+    // count.
+    s = s.substr(0, std::numeric_limits<std::uint32_t>::max());
+    const Measure m = measure(s);
     void* memory = ::operator new(sizeof(CellText) + s.size());
-    auto* text = new (memory) CellText(static_cast<std::uint32_t>(s.size()), chars, plain);
+    auto* text = new (memory) CellText(static_cast<std::uint32_t>(s.size()), m.chars, m.plain_xml);
     if (!s.empty())
         std::memcpy(const_cast<char*>(text->data()), s.data(), s.size());
     return text;

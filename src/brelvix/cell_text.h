@@ -18,6 +18,13 @@ public:
     // A new text, held once by the caller (release it). Never null.
     static const CellText* make(std::string_view s);
 
+    // What chars() and plain_xml() tell of a text, measured.
+    struct Measure {
+        std::uint32_t chars;
+        bool plain_xml;
+    };
+    static Measure measure(std::string_view s);
+
     std::string_view view() const { return {data(), size_}; }
     // Number of characters (code points) of a well-formed text; for other
     // bytes, the bytes that begin no continuation.

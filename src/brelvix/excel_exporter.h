@@ -64,7 +64,8 @@ void format_worksheet(Sheet& worksheet, const std::vector<std::string>& alignmen
 // Writes entries of the table as a titled, formatted ledger sheet. With
 // columns_to_keep the entries are cut to those columns and sorted by account
 // number then date; without, every column the table holds is kept in file
-// order. The cells share the texts of `texts` (of df) when given.
+// order. The cells share the texts of `texts` (of df) when given, and borrow
+// texts of df: df must outlive the sheet.
 void process_grand_livre_sheet(const FecTable& df, const EntryList& details_df,
                                const std::string& sheet_name, ReportWorkbook& writer,
                                std::string_view input_file_path, Font font_style,
@@ -78,7 +79,8 @@ void insert_blank_rows_on_change(Sheet& worksheet, int col_index, int comp_aux_c
                                  int start_row = 3);
 
 // The sheets of the report of a review, sorted in the report's order; nothing
-// is written. Throws Error when a sheet would exceed kMaxSheetRows.
+// is written. Cells borrow texts of review.df_data: the review must outlive
+// the workbook. Throws Error when a sheet would exceed kMaxSheetRows.
 ReportWorkbook write_to_excel(const ReviewResult& review);
 
 inline constexpr int kMaxSheetRows = 1048576;

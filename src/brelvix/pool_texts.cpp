@@ -1,5 +1,7 @@
 #include "brelvix/pool_texts.h"
 
+#include "core/utf8.h"
+
 namespace brelvix {
 
 PoolTexts::~PoolTexts()
@@ -14,16 +16,25 @@ Cell PoolTexts::cell(Pool p, std::uint32_t id)
 {
     if (id == 0)
         return {};
-    auto& texts = texts_[static_cast<size_t>(p)];
+    const auto k = static_cast<size_t>(p);
+    // ASCII, and well-formed UTF-8 in a UTF-8 file, show as they stand.
+    const std::string_view raw = df_.raw(p, id);
+    const bool as_is =
+        core::utf8::is_ascii(raw) ||
+        (df_.encoding == Encoding::Utf8 && first_invalid_utf8(raw) == std::string_view::npos);
+    // The texts of the two columns whose values seldom repeat are borrowed
+    // from the table rather than copied, one per entry.
+    if (as_is && k >= df_.pools.size())
+        return Cell::of_borrowed_text(df_.lists[k - df_.pools.size()].place(id));
+    auto& texts = texts_[k];
     if (texts.size() <= id) {
-        const auto k = static_cast<size_t>(p);
         const std::uint32_t size =
             k < df_.pools.size() ? df_.pools[k].size() : df_.lists[k - df_.pools.size()].size();
         texts.resize(std::max<size_t>(size, id + size_t{1}), nullptr);
     }
     const CellText*& text = texts[id];
     if (text == nullptr)
-        text = CellText::make(df_.text(p, id));
+        text = as_is ? CellText::make(raw) : CellText::make(df_.text(p, id));
     return Cell::of_text(text);
 }
 

@@ -12,7 +12,9 @@ namespace brelvix {
 
 // The display (UTF-8) texts of the entry table's values as shared cell
 // texts: each value is converted once, on first use, and every cell showing
-// it shares that copy. Holds the table by reference: it must outlive this.
+// it shares that copy; the entry labels and document references that need no
+// conversion are borrowed from the table. Holds the table by reference: the
+// table must outlive this and every cell made here.
 class PoolTexts {
 public:
     explicit PoolTexts(const FecTable& df) : df_(df) {}

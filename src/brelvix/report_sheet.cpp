@@ -52,6 +52,31 @@ std::string decimal_text(double v)
            digits.substr(static_cast<size_t>(point));
 }
 
+// The length of decimal_text of an amount's double, worked out from the
+// amount: with at most 15 significant digits and 4 decimals the shortest
+// round-trip text of its double is the amount itself, in fixed notation.
+// 0 when the amount lies beyond.
+size_t exact_amount_length(std::int64_t units, int scale)
+{
+    constexpr std::int64_t kExactDigits = 1000000000000000; // 10^15
+    if (units <= -kExactDigits || units >= kExactDigits || scale > 4)
+        return 0;
+    size_t n = units < 0 ? 1 : 0;
+    std::uint64_t u =
+        units < 0 ? static_cast<std::uint64_t>(-units) : static_cast<std::uint64_t>(units);
+    while (scale > 0 && u % 10 == 0) {
+        u /= 10;
+        --scale;
+    }
+    size_t digits = 1;
+    for (std::uint64_t v = u; v >= 10; v /= 10)
+        ++digits;
+    // Digits before the point (at least "0"), the point, at least one after.
+    const size_t whole =
+        digits > static_cast<size_t>(scale) ? digits - static_cast<size_t>(scale) : 1;
+    return n + whole + 1 + std::max<size_t>(static_cast<size_t>(scale), 1);
+}
+
 } // namespace
 
 std::string_view num_format_text(NumFormat f)
@@ -133,9 +158,13 @@ size_t plain_text_length(const Cell& cell)
     case Cell::Kind::Empty:
         return 0;
     case Cell::Kind::Text:
-        return cell.shared_text().chars();
+        return cell.text_measure().chars;
     case Cell::Kind::DateTime:
         return 19; // "2024-01-31 00:00:00"
+    case Cell::Kind::Amount:
+        if (const size_t n = exact_amount_length(cell.units(), cell.scale); n != 0)
+            return n;
+        return plain_text(cell).size();
     default:
         return plain_text(cell).size(); // ASCII
     }
@@ -194,6 +223,13 @@ ConstRowCells Sheet::row(int row) const
     const auto index = static_cast<size_t>(row - 1);
     const size_t begin = row_begin(index);
     return {cells_.data() + begin, ends_[index] - begin};
+}
+
+RowCells Sheet::row_of_width(int r, int width)
+{
+    if (r > row_count() || row(r).size() < static_cast<size_t>(width))
+        cell(r, width);
+    return row(r);
 }
 
 void Sheet::append_row(std::span<Cell> cells)

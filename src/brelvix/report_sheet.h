@@ -59,20 +59,20 @@ struct CellStyle {
 
 // One cell: twelve bytes whatever it holds. A text is shared (CellText) with
 // every other cell showing the same text where the sheets were built from the
-// same value.
+// same value, or borrowed from where it is kept (of_borrowed_text).
 struct Cell {
     // An Amount is a Number that also keeps its exact value, units * 10^-scale,
     // so that sums of amounts are exact.
     enum class Kind : std::uint8_t { Empty, Text, Number, Integer, DateTime, Bool, Amount };
     Kind kind : 3 = Kind::Empty;
-    std::uint8_t scale : 5 = 0; // Amount
+    std::uint8_t scale : 5 = 0; // Amount; for a Text, 1 when borrowed
     CellStyle style{};
 
     Cell() = default;
     Cell(const Cell& o) : kind(o.kind), scale(o.scale), style(o.style)
     {
         std::memcpy(payload_, o.payload_, sizeof payload_);
-        if (kind == Kind::Text)
+        if (owns_text())
             load<const CellText*>()->acquire();
     }
     Cell(Cell&& o) noexcept : kind(o.kind), scale(o.scale), style(o.style)
@@ -111,10 +111,19 @@ struct Cell {
     // The text of a Text cell, empty for the others.
     std::string_view text() const
     {
-        return kind == Kind::Text ? load<const CellText*>()->view() : std::string_view();
+        if (kind != Kind::Text)
+            return {};
+        return scale == kBorrowed ? *load<const std::string_view*>()
+                                  : load<const CellText*>()->view();
     }
-    // The shared text of a Text cell (only of a Text cell).
-    const CellText& shared_text() const { return *load<const CellText*>(); }
+    // CellText::chars() and plain_xml() of the text of a Text cell.
+    CellText::Measure text_measure() const
+    {
+        if (scale == kBorrowed)
+            return CellText::measure(text());
+        const CellText* t = load<const CellText*>();
+        return {t->chars(), t->plain_xml()};
+    }
 
     bool is_number() const { return kind == Kind::Number || kind == Kind::Amount; }
 
@@ -138,6 +147,19 @@ struct Cell {
             shared->acquire();
             c.kind = Kind::Text;
             c.store(shared);
+        }
+        return c;
+    }
+    // A cell showing the text at `text`, which must stay where it is, its
+    // bytes unchanged, for as long as the cell or a copy of it lives; an
+    // empty cell for null or an empty text.
+    static Cell of_borrowed_text(const std::string_view* text)
+    {
+        Cell c;
+        if (text != nullptr && !text->empty()) {
+            c.kind = Kind::Text;
+            c.scale = kBorrowed;
+            c.store(text);
         }
         return c;
     }
@@ -168,9 +190,11 @@ private:
         c.store(v);
         return c;
     }
+    static constexpr std::uint8_t kBorrowed = 1;
+    bool owns_text() const { return kind == Kind::Text && scale != kBorrowed; }
     void drop_text()
     {
-        if (kind == Kind::Text)
+        if (owns_text())
             load<const CellText*>()->release();
     }
 
@@ -226,6 +250,9 @@ public:
     // The cells of a row that exists (1 <= row <= row_count()).
     RowCells row(int row);
     ConstRowCells row(int row) const;
+    // The cells of the row, made to hold at least `width` cells as cell()
+    // makes them.
+    RowCells row_of_width(int row, int width);
     // Appends a row of the cells (moved from).
     void append_row(Row&& cells);
     void append_row(std::span<Cell> cells);

@@ -147,26 +147,32 @@ void apply_alignment(Sheet& worksheet, std::string_view col_letter, Alignment al
     const int column = column_number(col_letter);
     const int last = worksheet.max_row();
     for (int r = start_row; r <= last; ++r)
-        worksheet.cell(r, column).style.alignment = alignment;
+        worksheet.row_of_width(r, column)[static_cast<size_t>(column - 1)].style.alignment =
+            alignment;
 }
 
 void apply_number_format(Sheet& worksheet, const std::vector<int>& col_indices,
                          NumFormat num_format, int start_row)
 {
     const int last = worksheet.max_row();
-    for (int r = start_row; r <= last; ++r)
+    for (int r = std::max(start_row, 1); r <= std::min(last, worksheet.row_count()); ++r) {
+        const RowCells row = worksheet.row(r);
         for (const int position : col_indices)
-            if (Cell* c = worksheet.find(r, position + 1); c != nullptr && c->has_value())
-                c->style.format = num_format;
+            if (position >= 0 && static_cast<size_t>(position) < row.size() &&
+                row[static_cast<size_t>(position)].has_value())
+                row[static_cast<size_t>(position)].style.format = num_format;
+    }
 }
 
 void apply_borders(Sheet& worksheet, int start_row, int start_col)
 {
     const int last_row = worksheet.max_row();
     const int last_col = worksheet.max_column();
-    for (int r = start_row; r <= last_row; ++r)
+    for (int r = start_row; r <= last_row; ++r) {
+        const RowCells row = worksheet.row_of_width(r, last_col);
         for (int c = start_col; c <= last_col; ++c)
-            worksheet.cell(r, c).style.border = true;
+            row[static_cast<size_t>(c - 1)].style.border = true;
+    }
 }
 
 void add_title_to_sheet(Sheet& worksheet, std::string_view input_file_path, Font font_style)
@@ -224,24 +230,35 @@ void process_grand_livre_sheet(const FecTable& df, const EntryList& details_df,
                 if (column_name(static_cast<Col>(k)) == name)
                     columns.push_back(static_cast<Col>(k));
     } else {
+        // By account number, then date (missing ones last), the file's order
+        // kept among equals: one 64-bit key per entry, its place as the tie.
         const StringPool& nums = df.pool(Pool::CompteNum);
-        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            const std::uint32_t na = df.compte_num[a], nb = df.compte_num[b];
-            if (na != nb) {
-                if (na == 0 || nb == 0)
-                    return nb == 0;
-                const std::string_view ta = nums.view(na), tb = nums.view(nb);
-                if (ta != tb)
-                    return df.compte_num_less(ta, tb);
-            }
-            const Day da = df.date[a], db = df.date[b];
-            if (da == kNoDate || db == kNoDate)
-                return da != kNoDate && db == kNoDate;
-            return da < db;
+        std::vector<std::uint32_t> ids(nums.size() > 0 ? nums.size() - 1 : 0);
+        std::iota(ids.begin(), ids.end(), 1u);
+        std::sort(ids.begin(), ids.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return df.compte_num_less(nums.view(a), nums.view(b));
         });
+        std::vector<std::uint64_t> rank(nums.size(), ids.size() + 1); // a missing number last
+        for (size_t k = 0; k < ids.size(); ++k)
+            rank[ids[k]] = k;
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(order.size());
+        for (size_t k = 0; k < order.size(); ++k) {
+            const std::uint32_t i = order[k];
+            const Day d = df.date[i];
+            const std::uint64_t day =
+                d == kNoDate ? 0xFFFFFFFFu : static_cast<std::uint32_t>(d) ^ 0x80000000u;
+            keyed[k] = {rank[df.compte_num[i]] << 32 | day, static_cast<std::uint32_t>(k)};
+        }
+        std::sort(keyed.begin(), keyed.end());
+        std::vector<std::uint32_t> sorted(order.size());
+        for (size_t k = 0; k < keyed.size(); ++k)
+            sorted[k] = order[keyed[k].second];
+        order = std::move(sorted);
     }
 
     Sheet& sheet = writer.add_sheet(sheet_name);
+    // Room for the title row too: it comes on top once the rows are in, and
+    // must not make the cells move to a larger array.
     sheet.reserve(order.size() + 2, (order.size() + 2) * columns.size());
     Row row;
     for (const Col c : columns) {

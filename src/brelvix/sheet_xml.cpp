@@ -386,9 +386,8 @@ void write_sheet_xml(const Sheet& sheet, bool selected, StyleTable& styles, ZipO
             std::string_view text;
             bool plain = true;
             if (cell.kind == Cell::Kind::Text) {
-                const CellText& t = cell.shared_text();
-                text = t.view();
-                plain = t.plain_xml();
+                text = cell.text();
+                plain = cell.text_measure().plain_xml;
                 if (!plain && cell_text(text).empty()) {
                     // Nothing left to show: a styled blank, or nothing.
                     if (cell.style == CellStyle{})
