@@ -4,11 +4,10 @@
 #include "brelvix/excel_exporter.h"
 
 #include "brelvix/error.h"
+#include "brelvix/package_check.h"
 #include "core/clock.h"
 #include "core/logging.h"
 #include "platform/platform.h"
-
-#include <zip.h>
 
 #include <atomic>
 #include <cerrno>
@@ -84,47 +83,6 @@ std::string failure_cause(int err, const std::filesystem::path& folder, const Re
 {
     throw Error("Le rapport n'a pas pu être enregistré dans " + target.string() + " : " + cause +
                 ". Aucun rapport existant n'a été modifié.");
-}
-
-// The parts every report holds, and one sheet part per sheet.
-std::vector<std::string> required_parts(size_t sheets)
-{
-    std::vector<std::string> parts = {"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml",
-                                      "xl/_rels/workbook.xml.rels", "xl/styles.xml"};
-    for (size_t k = 1; k <= sheets; ++k)
-        parts.push_back("xl/worksheets/sheet" + std::to_string(k) + ".xml");
-    return parts;
-}
-
-// Whether the package at `file` opens and holds every part, none empty, each
-// read whole with its checksum right.
-bool package_is_complete(const std::filesystem::path& file, size_t sheets)
-{
-    int error = 0;
-    zip_t* zip = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    if (zip == nullptr)
-        return false;
-    bool complete = true;
-    for (const std::string& part : required_parts(sheets)) {
-        zip_stat_t st;
-        if (zip_stat(zip, part.c_str(), 0, &st) != 0 || st.size == 0)
-            complete = false;
-    }
-    std::vector<char> block(size_t{1} << 16);
-    const zip_int64_t entries = zip_get_num_entries(zip, 0);
-    for (zip_int64_t k = 0; complete && k < entries; ++k) {
-        zip_file_t* f = zip_fopen_index(zip, static_cast<zip_uint64_t>(k), 0);
-        if (f == nullptr) {
-            complete = false;
-            break;
-        }
-        zip_int64_t got;
-        while ((got = zip_fread(f, block.data(), block.size())) > 0) {
-        }
-        complete = got == 0 && zip_fclose(f) == 0;
-    }
-    zip_discard(zip);
-    return complete;
 }
 
 // Our temporary reports: "." + the report's name + "." + digits + "." +

@@ -7,6 +7,7 @@
 
 #include "brelvix/error.h"
 #include "brelvix/fec_fixture.h"
+#include "brelvix/package_check.h"
 #include "company_year.h"
 #include "reference_writer.h"
 #include "workbook_reader.h"
@@ -14,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <random>
+#include <sstream>
 
 namespace {
 
@@ -247,6 +250,40 @@ TEST(ReportWriter, ANameASpreadsheetRefusesFailsBeforeTheFileIsMade)
     accepted.add_sheet(std::string(31, 'n'));
     accepted.add_sheet("\xC3\xA9t\xC3\xA9 d'apostrophe au milieu");
     EXPECT_EQ(compare_writers(accepted), "");
+}
+
+// The check that stands between a written file and the earlier report: a
+// part whose bytes changed on the way to the disk, a file cut short or a
+// missing sheet fail it.
+TEST(ReportWriter, TheCheckOfTheFinishedFileFindsDamage)
+{
+    TempDir dir;
+    const ReviewResult review =
+        brelvix::analyser_fec(dir.write("fec.txt", fec_text(suspense_year(500))));
+    const ReportWorkbook wb = write_to_excel(review);
+    const auto file = dir.path() / "report.xlsx";
+    write_workbook(wb, file);
+    const size_t sheets = wb.sheets().size();
+    ASSERT_TRUE(package_is_complete(file, sheets));
+    EXPECT_FALSE(package_is_complete(file, sheets + 1)) << "a sheet missing";
+
+    std::stringstream whole;
+    whole << std::ifstream(file, std::ios::binary).rdbuf();
+    const std::string bytes = whole.str();
+    auto damaged = [&](const std::string& content) {
+        const auto other = dir.path() / "damaged.xlsx";
+        std::ofstream(other, std::ios::binary | std::ios::trunc) << content;
+        return !package_is_complete(other, sheets);
+    };
+    // The largest part is the ledger's sheet, in the first half of the file.
+    for (const size_t at : {bytes.size() / 4, bytes.size() / 3, bytes.size() / 2}) {
+        std::string flipped = bytes;
+        flipped[at] = static_cast<char>(flipped[at] ^ 0x10);
+        EXPECT_TRUE(damaged(flipped)) << "byte " << at;
+    }
+    EXPECT_TRUE(damaged(bytes.substr(0, bytes.size() - 100))) << "cut short";
+    EXPECT_TRUE(damaged(bytes.substr(0, bytes.size() / 2) + std::string(bytes.size() / 2, '\0')))
+        << "zeros where the end was";
 }
 
 } // namespace
