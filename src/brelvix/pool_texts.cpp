@@ -17,6 +17,9 @@ Cell PoolTexts::cell(Pool p, std::uint32_t id)
     if (id == 0)
         return {};
     const auto k = static_cast<size_t>(p);
+    auto& texts = texts_[k];
+    if (id < texts.size() && texts[id] != nullptr)
+        return Cell::of_text(texts[id]);
     // ASCII, and well-formed UTF-8 in a UTF-8 file, show as they stand.
     const std::string_view raw = df_.raw(p, id);
     const bool as_is =
@@ -26,16 +29,13 @@ Cell PoolTexts::cell(Pool p, std::uint32_t id)
     // from the table rather than copied, one per entry.
     if (as_is && k >= df_.pools.size())
         return Cell::of_borrowed_text(df_.lists[k - df_.pools.size()].place(id));
-    auto& texts = texts_[k];
     if (texts.size() <= id) {
         const std::uint32_t size =
             k < df_.pools.size() ? df_.pools[k].size() : df_.lists[k - df_.pools.size()].size();
         texts.resize(std::max<size_t>(size, id + size_t{1}), nullptr);
     }
-    const CellText*& text = texts[id];
-    if (text == nullptr)
-        text = as_is ? CellText::make(raw) : CellText::make(df_.text(p, id));
-    return Cell::of_text(text);
+    texts[id] = as_is ? CellText::make(raw) : CellText::make(df_.text(p, id));
+    return Cell::of_text(texts[id]);
 }
 
 Cell PoolTexts::field_cell(size_t i, Col c)

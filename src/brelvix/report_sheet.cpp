@@ -107,6 +107,19 @@ Cell Cell::of_amount(std::int64_t units, int scale)
     return c;
 }
 
+Cell Cell::of_borrowed_text(const std::string_view* text)
+{
+    Cell c;
+    if (text != nullptr && !text->empty()) {
+        const CellText::Measure m = CellText::measure(*text);
+        c.kind = Kind::Text;
+        c.scale = static_cast<std::uint8_t>(kBorrowed | (m.plain_xml ? kPlainXml : 0) |
+                                            (m.chars == text->size() ? kAscii : 0));
+        c.store(text);
+    }
+    return c;
+}
+
 double Cell::value() const
 {
     return kind == Kind::Amount ? amount_to_double(units(), scale) : number();
@@ -242,6 +255,14 @@ void Sheet::append_row(std::span<Cell> cells)
 void Sheet::append_row(Row&& cells)
 {
     append_row(std::span<Cell>(cells));
+}
+
+void Sheet::append_empty_rows(size_t count, size_t width)
+{
+    cells_.resize(cells_.size() + count * width);
+    for (size_t k = 0; k < count; ++k)
+        ends_.push_back(ends_.empty() ? static_cast<std::uint32_t>(width)
+                                      : ends_.back() + static_cast<std::uint32_t>(width));
 }
 
 void Sheet::reserve(size_t rows, size_t cells)

@@ -65,7 +65,7 @@ struct Cell {
     // so that sums of amounts are exact.
     enum class Kind : std::uint8_t { Empty, Text, Number, Integer, DateTime, Bool, Amount };
     Kind kind : 3 = Kind::Empty;
-    std::uint8_t scale : 5 = 0; // Amount; for a Text, 1 when borrowed
+    std::uint8_t scale : 5 = 0; // Amount; for a Text, the kBorrowed flags
     CellStyle style{};
 
     Cell() = default;
@@ -113,14 +113,18 @@ struct Cell {
     {
         if (kind != Kind::Text)
             return {};
-        return scale == kBorrowed ? *load<const std::string_view*>()
-                                  : load<const CellText*>()->view();
+        return (scale & kBorrowed) != 0 ? *load<const std::string_view*>()
+                                        : load<const CellText*>()->view();
     }
     // CellText::chars() and plain_xml() of the text of a Text cell.
     CellText::Measure text_measure() const
     {
-        if (scale == kBorrowed)
-            return CellText::measure(text());
+        if ((scale & kBorrowed) != 0) {
+            const std::string_view t = *load<const std::string_view*>();
+            return {(scale & kAscii) != 0 ? static_cast<std::uint32_t>(t.size())
+                                          : CellText::measure(t).chars,
+                    (scale & kPlainXml) != 0};
+        }
         const CellText* t = load<const CellText*>();
         return {t->chars(), t->plain_xml()};
     }
@@ -153,16 +157,7 @@ struct Cell {
     // A cell showing the text at `text`, which must stay where it is, its
     // bytes unchanged, for as long as the cell or a copy of it lives; an
     // empty cell for null or an empty text.
-    static Cell of_borrowed_text(const std::string_view* text)
-    {
-        Cell c;
-        if (text != nullptr && !text->empty()) {
-            c.kind = Kind::Text;
-            c.scale = kBorrowed;
-            c.store(text);
-        }
-        return c;
-    }
+    static Cell of_borrowed_text(const std::string_view* text);
     static Cell of_number(double v) { return with(Kind::Number, v); }
     // The amount units * 10^-scale, shown as the nearest double.
     static Cell of_amount(std::int64_t units, int scale);
@@ -190,8 +185,10 @@ private:
         c.store(v);
         return c;
     }
-    static constexpr std::uint8_t kBorrowed = 1;
-    bool owns_text() const { return kind == Kind::Text && scale != kBorrowed; }
+    // A borrowed text is measured once, when the cell is made: whether it
+    // is plain XML, and whether it is ASCII (its characters, its bytes).
+    static constexpr std::uint8_t kBorrowed = 1, kPlainXml = 2, kAscii = 4;
+    bool owns_text() const { return kind == Kind::Text && (scale & kBorrowed) == 0; }
     void drop_text()
     {
         if (owns_text())
@@ -256,6 +253,8 @@ public:
     // Appends a row of the cells (moved from).
     void append_row(Row&& cells);
     void append_row(std::span<Cell> cells);
+    // Appends `count` rows of `width` empty cells each.
+    void append_empty_rows(size_t count, size_t width);
     // Room for `rows` more rows of `cells` cells in all.
     void reserve(size_t rows, size_t cells);
     // Takes the rows out, leaving the sheet without rows; put them back (or

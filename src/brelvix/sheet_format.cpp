@@ -267,12 +267,13 @@ void process_grand_livre_sheet(const FecTable& df, const EntryList& details_df,
         row.push_back(std::move(h));
     }
     sheet.append_row(std::span<Cell>(row));
-    for (const std::uint32_t i : order) {
-        row.clear();
-        for (const Col c : columns)
-            row.push_back(entry_cell(df, texts, i, c));
-        sheet.append_row(std::span<Cell>(row));
-    }
+    // Sorted entries lie all over the table: the cells are filled one column
+    // at a time, so that each pass reads one of the table's columns.
+    const int first = sheet.row_count() + 1;
+    sheet.append_empty_rows(order.size(), columns.size());
+    for (size_t c = 0; c < columns.size(); ++c)
+        for (size_t k = 0; k < order.size(); ++k)
+            sheet.row(first + static_cast<int>(k))[c] = entry_cell(df, texts, order[k], columns[c]);
     sheet.recompute_extent();
 
     add_title_to_sheet(sheet, input_file_path, font_style);
