@@ -38,7 +38,7 @@ Cell PoolTexts::cell(Pool p, std::uint32_t id)
     return Cell::of_text(texts[id]);
 }
 
-Cell PoolTexts::field_cell(size_t i, Col c)
+const Column<std::uint32_t>* PoolTexts::ids_of(Col c, Pool& p) const
 {
     struct TextColumn {
         Col col;
@@ -56,10 +56,22 @@ Cell PoolTexts::field_cell(size_t i, Col c)
         {Col::EcritureLib, Pool::EcritureLib, &FecTable::ecriture_lib},
     };
     if (!df_.has(c))
-        return {};
+        return nullptr;
     for (const TextColumn& t : kTextColumns)
-        if (t.col == c)
-            return cell(t.pool, (df_.*t.ids)[i]);
+        if (t.col == c) {
+            p = t.pool;
+            return &(df_.*t.ids);
+        }
+    return nullptr;
+}
+
+Cell PoolTexts::field_cell(size_t i, Col c)
+{
+    if (!df_.has(c))
+        return {};
+    Pool p{};
+    if (const Column<std::uint32_t>* ids = ids_of(c, p))
+        return cell(p, (*ids)[i]);
     return Cell::of_text(df_.field_text(i, c));
 }
 

@@ -25,6 +25,9 @@ public:
     // The value `id` of the column's pool as a text cell; an empty cell for
     // the missing value (id 0) or an empty text.
     Cell cell(Pool p, std::uint32_t id);
+    // The pool and the per-entry ids of a text column, or null (p unchanged)
+    // for the other columns and those the table lacks.
+    const Column<std::uint32_t>* ids_of(Col c, Pool& p) const;
     // The text field of entry i as a cell (as FecTable::field_text shows it);
     // an empty cell for a column the table lacks. Only for the text columns.
     Cell field_cell(size_t i, Col c);

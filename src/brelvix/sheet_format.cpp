@@ -268,12 +268,27 @@ void process_grand_livre_sheet(const FecTable& df, const EntryList& details_df,
     }
     sheet.append_row(std::span<Cell>(row));
     // Sorted entries lie all over the table: the cells are filled one column
-    // at a time, so that each pass reads one of the table's columns.
+    // at a time, the column's values for every row gathered first in a loop
+    // that keeps many reads of the table in flight.
     const int first = sheet.row_count() + 1;
     sheet.append_empty_rows(order.size(), columns.size());
-    for (size_t c = 0; c < columns.size(); ++c)
-        for (size_t k = 0; k < order.size(); ++k)
-            sheet.row(first + static_cast<int>(k))[c] = entry_cell(df, texts, order[k], columns[c]);
+    if (!order.empty()) {
+        Cell* cells = sheet.row(first).data();
+        const size_t width = columns.size();
+        std::vector<std::uint32_t> ids(order.size());
+        for (size_t c = 0; c < width; ++c) {
+            Pool pool{};
+            if (const Column<std::uint32_t>* column = texts.ids_of(columns[c], pool)) {
+                for (size_t k = 0; k < order.size(); ++k)
+                    ids[k] = (*column)[order[k]];
+                for (size_t k = 0; k < order.size(); ++k)
+                    cells[k * width + c] = texts.cell(pool, ids[k]);
+            } else {
+                for (size_t k = 0; k < order.size(); ++k)
+                    cells[k * width + c] = entry_cell(df, texts, order[k], columns[c]);
+            }
+        }
+    }
     sheet.recompute_extent();
 
     add_title_to_sheet(sheet, input_file_path, font_style);
