@@ -189,7 +189,6 @@ void write_balance(ReportWorkbook& wb, const ReviewResult& r)
 
 void write_tiers(ReportWorkbook& wb, const ReviewResult& r, PoolTexts& texts)
 {
-    const FecTable& df = r.df_data;
     Sheet& sheet = wb.add_sheet("Grand Livre Tiers");
     static const std::vector<std::string_view> columns(colonnes_a_conserver.begin(),
                                                        colonnes_a_conserver.end());
@@ -197,33 +196,34 @@ void write_tiers(ReportWorkbook& wb, const ReviewResult& r, PoolTexts& texts)
         Col::JournalCode, Col::EcritureDate, Col::CompAuxNum, Col::CompAuxLib,
         Col::PieceRef,    Col::EcritureLib,  Col::Debit,      Col::Credit};
     write_table(sheet, 1, columns, true, 0, {});
-    sheet.reserve(r.df_transactions.size(), r.df_transactions.size() * columns.size());
-    // The check's two texts, shared by every row of that check.
-    std::map<const Check*, std::pair<Cell, Cell>> check_texts;
-    Row row;
-    for (const DetailRow& d : r.df_transactions) {
-        row.clear();
-        for (const Col c : entry_columns) {
-            if (c == Col::EcritureDate)
-                row.push_back(df.date[d.entry] == kNoDate ? Cell{}
-                                                          : Cell::of_date(df.date[d.entry]));
-            else if (c == Col::Debit || c == Col::Credit) {
-                const bool missing =
-                    c == Col::Debit ? df.debit_missing(d.entry) : df.credit_missing(d.entry);
-                row.push_back(missing ? Cell{}
-                                      : amount_cell(df, c == Col::Debit ? df.debit[d.entry]
-                                                                        : df.credit[d.entry]));
-            } else {
-                row.push_back(texts.field_cell(d.entry, c));
-            }
+    const auto& tx = r.df_transactions;
+    const size_t width = columns.size();
+    const int first = sheet.row_count() + 1;
+    sheet.append_empty_rows(tx.size(), width);
+    if (!tx.empty()) {
+        // One column at a time, its values gathered in one tight pass over
+        // the entries, which lie all over the table.
+        Cell* cells = sheet.row(first).data();
+        std::vector<std::uint32_t> entries(tx.size());
+        for (size_t k = 0; k < tx.size(); ++k)
+            entries[k] = tx[k].entry;
+        for (size_t c = 0; c < entry_columns.size(); ++c) {
+            const Col col = entry_columns[c];
+            if (texts.fill_text_column(col, entries, cells + c, width))
+                continue;
+            for (size_t k = 0; k < tx.size(); ++k)
+                cells[k * width + c] = texts.field_cell(entries[k], col);
         }
-        auto [at, fresh] = check_texts.try_emplace(d.check);
-        if (fresh)
-            at->second = {Cell::of_text(d.check->label),
-                          Cell::of_text(category_text(d.check->category))};
-        row.push_back(at->second.first);
-        row.push_back(at->second.second);
-        sheet.append_row(std::span<Cell>(row));
+        // The check's two texts, shared by every row of that check.
+        std::map<const Check*, std::pair<Cell, Cell>> check_texts;
+        for (size_t k = 0; k < tx.size(); ++k) {
+            auto [at, fresh] = check_texts.try_emplace(tx[k].check);
+            if (fresh)
+                at->second = {Cell::of_text(tx[k].check->label),
+                              Cell::of_text(category_text(tx[k].check->category))};
+            cells[k * width + entry_columns.size()] = at->second.first;
+            cells[k * width + entry_columns.size() + 1] = at->second.second;
+        }
     }
     sheet.recompute_extent();
     insert_blank_rows_on_change(sheet, 3, 4, 2);

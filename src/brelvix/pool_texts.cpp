@@ -65,8 +65,33 @@ const Column<std::uint32_t>* PoolTexts::ids_of(Col c, Pool& p) const
     return nullptr;
 }
 
+bool PoolTexts::fill_text_column(Col c, std::span<const std::uint32_t> entries, Cell* first,
+                                 size_t stride)
+{
+    Pool pool{};
+    const Column<std::uint32_t>* column = ids_of(c, pool);
+    if (column == nullptr)
+        return false;
+    std::vector<std::uint32_t> ids(entries.size());
+    for (size_t k = 0; k < entries.size(); ++k)
+        ids[k] = (*column)[entries[k]];
+    for (size_t k = 0; k < entries.size(); ++k)
+        first[k * stride] = cell(pool, ids[k]);
+    return true;
+}
+
 Cell PoolTexts::field_cell(size_t i, Col c)
 {
+    switch (c) {
+    case Col::EcritureDate:
+        return df_.date[i] == kNoDate ? Cell{} : Cell::of_date(df_.date[i]);
+    case Col::Debit:
+        return df_.debit_missing(i) ? Cell{} : Cell::of_amount(df_.debit[i], df_.amount_scale);
+    case Col::Credit:
+        return df_.credit_missing(i) ? Cell{} : Cell::of_amount(df_.credit[i], df_.amount_scale);
+    default:
+        break;
+    }
     if (!df_.has(c))
         return {};
     Pool p{};

@@ -6,6 +6,7 @@
 #include "brelvix/report_sheet.h"
 
 #include <array>
+#include <span>
 #include <vector>
 
 namespace brelvix {
@@ -28,8 +29,15 @@ public:
     // The pool and the per-entry ids of a text column, or null (p unchanged)
     // for the other columns and those the table lacks.
     const Column<std::uint32_t>* ids_of(Col c, Pool& p) const;
-    // The text field of entry i as a cell (as FecTable::field_text shows it);
-    // an empty cell for a column the table lacks. Only for the text columns.
+    // Fills the cells first[0], first[stride], ... with the text field of
+    // each entry of `entries`, the column's ids gathered in one tight pass
+    // first (entries in any order lie all over the table). False, nothing
+    // filled, for a column that is no text column of the table.
+    bool fill_text_column(Col c, std::span<const std::uint32_t> entries, Cell* first,
+                          size_t stride);
+    // The field of entry i as a cell: a date, an exact amount, or a text as
+    // FecTable::field_text shows it; an empty cell for a missing value or a
+    // text column the table lacks.
     Cell field_cell(size_t i, Col c);
 
 private:

@@ -10,6 +10,7 @@
 #include <map>
 #include <numeric>
 #include <optional>
+#include <unordered_map>
 
 namespace brelvix {
 
@@ -109,20 +110,6 @@ Row heading_row(int column, const Cell* name)
     Row row;
     put(row, column, heading_cell(name));
     return row;
-}
-
-Cell entry_cell(const FecTable& df, PoolTexts& texts, std::uint32_t i, Col c)
-{
-    switch (c) {
-    case Col::EcritureDate:
-        return df.date[i] == kNoDate ? Cell{} : Cell::of_date(df.date[i]);
-    case Col::Debit:
-        return df.debit_missing(i) ? Cell{} : Cell::of_amount(df.debit[i], df.amount_scale);
-    case Col::Credit:
-        return df.credit_missing(i) ? Cell{} : Cell::of_amount(df.credit[i], df.amount_scale);
-    default:
-        return texts.field_cell(i, c);
-    }
 }
 
 } // namespace
@@ -275,19 +262,10 @@ void process_grand_livre_sheet(const FecTable& df, const EntryList& details_df,
     if (!order.empty()) {
         Cell* cells = sheet.row(first).data();
         const size_t width = columns.size();
-        std::vector<std::uint32_t> ids(order.size());
-        for (size_t c = 0; c < width; ++c) {
-            Pool pool{};
-            if (const Column<std::uint32_t>* column = texts.ids_of(columns[c], pool)) {
+        for (size_t c = 0; c < width; ++c)
+            if (!texts.fill_text_column(columns[c], order, cells + c, width))
                 for (size_t k = 0; k < order.size(); ++k)
-                    ids[k] = (*column)[order[k]];
-                for (size_t k = 0; k < order.size(); ++k)
-                    cells[k * width + c] = texts.cell(pool, ids[k]);
-            } else {
-                for (size_t k = 0; k < order.size(); ++k)
-                    cells[k * width + c] = entry_cell(df, texts, order[k], columns[c]);
-            }
-        }
+                    cells[k * width + c] = texts.field_cell(order[k], columns[c]);
     }
     sheet.recompute_extent();
 
@@ -329,7 +307,7 @@ void insert_blank_rows_on_change(Sheet& worksheet, int col_index, int comp_aux_c
 
     // Sums per key of the rows from start_row above the row being read: a
     // subtotal counts every row above the break that carries the ending key.
-    std::map<std::string, KeySums> sums;
+    std::unordered_map<std::string, KeySums> sums;
     auto add_row = [&](int r) {
         KeySums& s = sums[key_of(at(r, col_index))];
         s.debit.add(at(r, 7));
