@@ -36,14 +36,20 @@ int main(int argc, char** argv)
     try {
         double review_s = 1e9, sheets_s = 1e9, write_s = 1e9, total_s = 1e9;
         long first_peak_kib = 0;
+        // Peak resident memory of the first run at the end of each step.
+        long review_peak_kib = 0, sheets_peak_kib = 0;
         size_t lines = 0, sheets = 0;
         for (int run = 0; run < runs; ++run) {
             const auto start = std::chrono::steady_clock::now();
             const brelvix::ReviewResult review = brelvix::analyser_fec(path);
             const double review_run = seconds_since(start);
+            if (run == 0)
+                review_peak_kib = peak_rss_kib();
             const auto sheets_start = std::chrono::steady_clock::now();
             const brelvix::ReportWorkbook workbook = brelvix::write_to_excel(review);
             const double sheets_run = seconds_since(sheets_start);
+            if (run == 0)
+                sheets_peak_kib = peak_rss_kib();
             const auto write_start = std::chrono::steady_clock::now();
             if (brelvix::save_report_file(workbook, output) != brelvix::SaveStatus::Saved) {
                 std::fprintf(stderr, "access to %s refused\n", output.c_str());
@@ -62,9 +68,13 @@ int main(int argc, char** argv)
             static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
         std::printf("entries              %zu (best of %d runs)\n", lines, runs);
         std::printf("file size            %.1f MiB\n", file_mib);
-        std::printf("import + analysis    %.3f s\n", review_s);
-        std::printf("report sheets        %.3f s\n", sheets_s);
-        std::printf("workbook written     %.3f s (%zu sheets, %.1f KiB)\n", write_s, sheets,
+        const auto share = [&](double s) { return 100.0 * s / total_s; };
+        std::printf("import + analysis    %.3f s (%4.1f %%), peak %.1f MiB\n", review_s,
+                    share(review_s), review_peak_kib / 1024.0);
+        std::printf("report sheets        %.3f s (%4.1f %%), peak %.1f MiB\n", sheets_s,
+                    share(sheets_s), sheets_peak_kib / 1024.0);
+        std::printf("workbook written     %.3f s (%4.1f %%), %zu sheets, %.1f KiB\n", write_s,
+                    share(write_s), sheets,
                     static_cast<double>(std::filesystem::file_size(output)) / 1024.0);
         std::printf("end to end           %.3f s\n", total_s);
         std::printf("peak RSS, 1st run    %.1f MiB (%.2f x file)\n", first_peak_kib / 1024.0,

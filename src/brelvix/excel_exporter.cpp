@@ -3,11 +3,13 @@
 #include "brelvix/excel_exporter.h"
 
 #include "brelvix/error.h"
+#include "brelvix/pool_texts.h"
 #include "brelvix/redactor.h"
 
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <map>
 
 namespace brelvix {
 
@@ -185,38 +187,43 @@ void write_balance(ReportWorkbook& wb, const ReviewResult& r)
     adjust_column_width(sheet, 2, 1.3);
 }
 
-void write_tiers(ReportWorkbook& wb, const ReviewResult& r)
+void write_tiers(ReportWorkbook& wb, const ReviewResult& r, PoolTexts& texts)
 {
-    const FecTable& df = r.df_data;
     Sheet& sheet = wb.add_sheet("Grand Livre Tiers");
     static const std::vector<std::string_view> columns(colonnes_a_conserver.begin(),
                                                        colonnes_a_conserver.end());
     static constexpr std::array<Col, 8> entry_columns = {
         Col::JournalCode, Col::EcritureDate, Col::CompAuxNum, Col::CompAuxLib,
         Col::PieceRef,    Col::EcritureLib,  Col::Debit,      Col::Credit};
-    auto& rows = sheet.rows();
-    rows.reserve(r.df_transactions.size() + 1);
     write_table(sheet, 1, columns, true, 0, {});
-    for (const DetailRow& d : r.df_transactions) {
-        Row row;
-        row.reserve(columns.size());
-        for (const Col c : entry_columns) {
-            if (c == Col::EcritureDate)
-                row.push_back(df.date[d.entry] == kNoDate ? Cell{}
-                                                          : Cell::of_date(df.date[d.entry]));
-            else if (c == Col::Debit || c == Col::Credit) {
-                const bool missing =
-                    c == Col::Debit ? df.debit_missing(d.entry) : df.credit_missing(d.entry);
-                row.push_back(missing ? Cell{}
-                                      : amount_cell(df, c == Col::Debit ? df.debit[d.entry]
-                                                                        : df.credit[d.entry]));
-            } else {
-                row.push_back(Cell::of_text(df.field_text(d.entry, c)));
-            }
+    const auto& tx = r.df_transactions;
+    const size_t width = columns.size();
+    const int first = sheet.row_count() + 1;
+    sheet.append_empty_rows(tx.size(), width);
+    if (!tx.empty()) {
+        // One column at a time, its values gathered in one tight pass over
+        // the entries, which lie all over the table.
+        Cell* cells = sheet.row(first).data();
+        std::vector<std::uint32_t> entries(tx.size());
+        for (size_t k = 0; k < tx.size(); ++k)
+            entries[k] = tx[k].entry;
+        for (size_t c = 0; c < entry_columns.size(); ++c) {
+            const Col col = entry_columns[c];
+            if (texts.fill_text_column(col, entries, cells + c, width))
+                continue;
+            for (size_t k = 0; k < tx.size(); ++k)
+                cells[k * width + c] = texts.field_cell(entries[k], col);
         }
-        row.push_back(Cell::of_text(std::string(d.check->label)));
-        row.push_back(Cell::of_text(std::string(category_text(d.check->category))));
-        rows.push_back(std::move(row));
+        // The check's two texts, shared by every row of that check.
+        std::map<const Check*, std::pair<Cell, Cell>> check_texts;
+        for (size_t k = 0; k < tx.size(); ++k) {
+            auto [at, fresh] = check_texts.try_emplace(tx[k].check);
+            if (fresh)
+                at->second = {Cell::of_text(tx[k].check->label),
+                              Cell::of_text(category_text(tx[k].check->category))};
+            cells[k * width + entry_columns.size()] = at->second.first;
+            cells[k * width + entry_columns.size() + 1] = at->second.second;
+        }
     }
     sheet.recompute_extent();
     insert_blank_rows_on_change(sheet, 3, 4, 2);
@@ -234,6 +241,7 @@ ReportWorkbook write_to_excel(const ReviewResult& r)
     check_rows("Grand Livre 467", static_cast<long long>(r.details_467.size()) + 2);
 
     ReportWorkbook wb;
+    PoolTexts texts(df);
     write_resume(wb, r);
 
     const EntryList immos = lister_nouvelles_immobilisations(df, r.date_ouverture, r.date_cloture,
@@ -241,17 +249,17 @@ ReportWorkbook write_to_excel(const ReviewResult& r)
     check_rows("Nouvelles Immobilisations", static_cast<long long>(immos.size()) + 2);
     if (!immos.empty())
         process_grand_livre_sheet(df, immos, "Nouvelles Immobilisations", wb, r.input_file_path,
-                                  Font::LedgerTitle, kLedgerColumns, 2);
+                                  Font::LedgerTitle, kLedgerColumns, 2, &texts);
 
     write_note(wb, r);
     write_balance(wb, r);
     if (!r.df_transactions.empty())
-        write_tiers(wb, r);
+        write_tiers(wb, r, texts);
     for (const auto& [entries, name] : {std::pair{&r.details_471, "Grand Livre 471"},
                                         std::pair{&r.details_467, "Grand Livre 467"}})
         if (!entries->empty())
             process_grand_livre_sheet(df, *entries, name, wb, r.input_file_path, Font::LedgerTitle,
-                                      kLedgerColumns, 2);
+                                      kLedgerColumns, 2, &texts);
 
     for (const auto& sheet : wb.sheets())
         check_rows(sheet->name(), sheet->max_row());

@@ -25,6 +25,8 @@ class Platform;
 // once and opened.
 namespace brelvix {
 
+class PoolTexts;
+
 // The report's sheets in memory, in order of creation until they are sorted.
 class ReportWorkbook {
 public:
@@ -62,11 +64,13 @@ void format_worksheet(Sheet& worksheet, const std::vector<std::string>& alignmen
 // Writes entries of the table as a titled, formatted ledger sheet. With
 // columns_to_keep the entries are cut to those columns and sorted by account
 // number then date; without, every column the table holds is kept in file
-// order.
+// order. The cells share the texts of `texts` (of df) when given, and borrow
+// texts of df: df must outlive the sheet.
 void process_grand_livre_sheet(const FecTable& df, const EntryList& details_df,
                                const std::string& sheet_name, ReportWorkbook& writer,
                                std::string_view input_file_path, Font font_style,
-                               const std::vector<Col>& columns_to_keep, int date_col_index);
+                               const std::vector<Col>& columns_to_keep, int date_col_index,
+                               PoolTexts* texts = nullptr);
 // Insère deux lignes à chaque changement dans la colonne col_index : a
 // subtotal row (label in F, debit and credit sums in G and H, balance in I)
 // after each third party, the last one included, and a heading with the next
@@ -75,7 +79,8 @@ void insert_blank_rows_on_change(Sheet& worksheet, int col_index, int comp_aux_c
                                  int start_row = 3);
 
 // The sheets of the report of a review, sorted in the report's order; nothing
-// is written. Throws Error when a sheet would exceed kMaxSheetRows.
+// is written. Cells borrow texts of review.df_data: the review must outlive
+// the workbook. Throws Error when a sheet would exceed kMaxSheetRows.
 ReportWorkbook write_to_excel(const ReviewResult& review);
 
 inline constexpr int kMaxSheetRows = 1048576;

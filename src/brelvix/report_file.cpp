@@ -4,13 +4,10 @@
 #include "brelvix/excel_exporter.h"
 
 #include "brelvix/error.h"
+#include "brelvix/package_check.h"
 #include "core/clock.h"
 #include "core/logging.h"
-#include "core/utf8.h"
 #include "platform/platform.h"
-
-#include <xlsxwriter.h>
-#include <zip.h>
 
 #include <atomic>
 #include <cerrno>
@@ -26,177 +23,6 @@
 namespace brelvix {
 
 namespace {
-
-// Longest text a cell holds, in characters.
-constexpr size_t kMaxCellChars = 32767;
-
-// The text without the characters an XML document cannot hold (control
-// characters other than tab and line breaks, U+FFFE, U+FFFF), cut to what a
-// cell holds. Bytes that are no UTF-8 (a path from the file system) read as
-// U+FFFD.
-// Whether the text can be written as it stands: well-formed, short enough,
-// without a character XML cannot hold.
-bool clean_text(std::string_view s)
-{
-    if (s.size() > kMaxCellChars)
-        return false;
-    bool ascii = true;
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-            return false;
-        if (c == 0xEF) // may begin U+FFFE or U+FFFF
-            return false;
-        ascii = ascii && c < 0x80;
-    }
-    return ascii || core::utf8::find_invalid(s) == std::string_view::npos;
-}
-
-std::string cell_text(std::string_view text)
-{
-    std::string repaired;
-    if (core::utf8::find_invalid(text) != std::string_view::npos) {
-        repaired = core::utf8::encode(core::utf8::decode(text));
-        text = repaired;
-    }
-    const std::string_view s = text;
-    std::string out;
-    out.reserve(s.size());
-    size_t chars = 0;
-    for (size_t i = 0; i < s.size() && chars < kMaxCellChars;) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        const std::string_view ch = s.substr(i, len);
-        i += len;
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-            continue;
-        if (ch == "\xEF\xBF\xBE" || ch == "\xEF\xBF\xBF")
-            continue;
-        out += ch;
-        ++chars;
-    }
-    return out;
-}
-
-class XlsxFormats {
-public:
-    explicit XlsxFormats(lxw_workbook* wb) : wb_(wb) {}
-
-    lxw_format* get(const CellStyle& style)
-    {
-        if (style == CellStyle{})
-            return nullptr;
-        auto [it, fresh] = formats_.try_emplace(style.key(), nullptr);
-        if (fresh)
-            it->second = make(style);
-        return it->second;
-    }
-
-private:
-    lxw_format* make(const CellStyle& s)
-    {
-        lxw_format* f = workbook_add_format(wb_);
-        switch (s.font) {
-        case Font::Default:
-            break;
-        case Font::Header:
-            format_set_bold(f);
-            break;
-        case Font::SectionTitle:
-            format_set_bold(f);
-            format_set_font_size(f, 14);
-            break;
-        case Font::LedgerTitle:
-            format_set_bold(f);
-            format_set_underline(f, LXW_UNDERLINE_SINGLE);
-            format_set_font_color(f, 0x264468);
-            format_set_font_size(f, 13);
-            break;
-        case Font::GroupHeading:
-            format_set_bold(f);
-            format_set_font_size(f, 12);
-            format_set_font_color(f, 0x0B53C7);
-            format_set_underline(f, LXW_UNDERLINE_SINGLE);
-            break;
-        case Font::Subtotal:
-            format_set_bold(f);
-            format_set_font_size(f, 12);
-            break;
-        }
-        if (s.alignment.horizontal == HAlign::Left)
-            format_set_align(f, LXW_ALIGN_LEFT);
-        else if (s.alignment.horizontal == HAlign::Center)
-            format_set_align(f, LXW_ALIGN_CENTER);
-        if (s.alignment.vertical == VAlign::Top)
-            format_set_align(f, LXW_ALIGN_VERTICAL_TOP);
-        else if (s.alignment.vertical == VAlign::Center)
-            format_set_align(f, LXW_ALIGN_VERTICAL_CENTER);
-        if (s.border)
-            format_set_border(f, LXW_BORDER_THIN);
-        if (s.format != NumFormat::General)
-            format_set_num_format(f, std::string(num_format_text(s.format)).c_str());
-        return f;
-    }
-
-    lxw_workbook* wb_;
-    std::map<std::uint32_t, lxw_format*> formats_;
-};
-
-void check(lxw_error err, const std::string& sheet)
-{
-    if (err != LXW_NO_ERROR)
-        throw Error("Erreur lors de l'écriture du rapport (feuille \"" + sheet +
-                    "\") : " + lxw_strerror(err));
-}
-
-// Days since 1970-01-01 as a spreadsheet date serial.
-constexpr double kSerialOf1970 = 25569;
-
-void write_sheet(lxw_workbook* wb, XlsxFormats& formats, const Sheet& sheet)
-{
-    lxw_worksheet* ws = workbook_add_worksheet(wb, sheet.name().c_str());
-    if (ws == nullptr)
-        throw Error("Erreur lors de l'écriture du rapport : feuille \"" + sheet.name() +
-                    "\" refusée.");
-    for (const auto& [column, width] : sheet.widths())
-        check(worksheet_set_column(ws, static_cast<lxw_col_t>(column - 1),
-                                   static_cast<lxw_col_t>(column - 1),
-                                   std::min(width, kMaxColumnWidth), nullptr),
-              sheet.name());
-    const auto& rows = sheet.rows();
-    for (size_t r = 0; r < rows.size(); ++r) {
-        const auto row = static_cast<lxw_row_t>(r);
-        for (size_t c = 0; c < rows[r].size(); ++c) {
-            const Cell& cell = rows[r][c];
-            const auto col = static_cast<lxw_col_t>(c);
-            lxw_format* f = formats.get(cell.style);
-            lxw_error err = LXW_NO_ERROR;
-            switch (cell.kind) {
-            case Cell::Kind::Empty:
-                if (f != nullptr)
-                    err = worksheet_write_blank(ws, row, col, f);
-                break;
-            case Cell::Kind::Text:
-                err = worksheet_write_string(
-                    ws, row, col,
-                    clean_text(cell.text) ? cell.text.c_str() : cell_text(cell.text).c_str(), f);
-                break;
-            case Cell::Kind::Number:
-            case Cell::Kind::Amount:
-            case Cell::Kind::Integer:
-                err = worksheet_write_number(ws, row, col, cell.value(), f);
-                break;
-            case Cell::Kind::DateTime:
-                err = worksheet_write_number(ws, row, col, cell.number + kSerialOf1970, f);
-                break;
-            case Cell::Kind::Bool:
-                err = worksheet_write_boolean(ws, row, col, cell.number != 0, f);
-                break;
-            }
-            check(err, sheet.name());
-        }
-    }
-}
 
 bool path_exists(const std::filesystem::path& p)
 {
@@ -259,47 +85,6 @@ std::string failure_cause(int err, const std::filesystem::path& folder, const Re
                 ". Aucun rapport existant n'a été modifié.");
 }
 
-// The parts every report holds, and one sheet part per sheet.
-std::vector<std::string> required_parts(size_t sheets)
-{
-    std::vector<std::string> parts = {"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml",
-                                      "xl/_rels/workbook.xml.rels", "xl/styles.xml"};
-    for (size_t k = 1; k <= sheets; ++k)
-        parts.push_back("xl/worksheets/sheet" + std::to_string(k) + ".xml");
-    return parts;
-}
-
-// Whether the package at `file` opens and holds every part, none empty, each
-// read whole with its checksum right.
-bool package_is_complete(const std::filesystem::path& file, size_t sheets)
-{
-    int error = 0;
-    zip_t* zip = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    if (zip == nullptr)
-        return false;
-    bool complete = true;
-    for (const std::string& part : required_parts(sheets)) {
-        zip_stat_t st;
-        if (zip_stat(zip, part.c_str(), 0, &st) != 0 || st.size == 0)
-            complete = false;
-    }
-    std::vector<char> block(size_t{1} << 16);
-    const zip_int64_t entries = zip_get_num_entries(zip, 0);
-    for (zip_int64_t k = 0; complete && k < entries; ++k) {
-        zip_file_t* f = zip_fopen_index(zip, static_cast<zip_uint64_t>(k), 0);
-        if (f == nullptr) {
-            complete = false;
-            break;
-        }
-        zip_int64_t got;
-        while ((got = zip_fread(f, block.data(), block.size())) > 0) {
-        }
-        complete = got == 0 && zip_fclose(f) == 0;
-    }
-    zip_discard(zip);
-    return complete;
-}
-
 // Our temporary reports: "." + the report's name + "." + digits + "." +
 // digits + ".tmp".
 bool our_temporary(const std::string& name)
@@ -356,32 +141,6 @@ const ReportDisk& system_disk()
 {
     static const ReportDisk disk;
     return disk;
-}
-
-void write_workbook(const ReportWorkbook& workbook, const std::filesystem::path& file)
-{
-    lxw_workbook_options options{};
-    // Each sheet goes to disk row by row as it is written, into temporary
-    // files beside the report: the report's own disk is the one that must
-    // hold it, whatever room the system's temporary folder has.
-    options.constant_memory = LXW_TRUE;
-    std::string tmpdir = file.parent_path().empty() ? "." : file.parent_path().string();
-    options.tmpdir = tmpdir.data();
-    lxw_workbook* wb = workbook_new_opt(file.c_str(), &options);
-    if (wb == nullptr)
-        throw Error("Erreur lors de l'écriture du rapport " + path_text(file) + ".");
-    try {
-        XlsxFormats formats(wb);
-        for (const auto& sheet : workbook.sheets())
-            write_sheet(wb, formats, *sheet);
-    } catch (...) {
-        workbook_close(wb);
-        throw;
-    }
-    const lxw_error err = workbook_close(wb);
-    if (err != LXW_NO_ERROR)
-        throw Error("Erreur lors de l'écriture du rapport " + path_text(file) + " : " +
-                    lxw_strerror(err));
 }
 
 SaveStatus save_report_file(const ReportWorkbook& workbook, const std::filesystem::path& target,

@@ -52,6 +52,31 @@ std::string decimal_text(double v)
            digits.substr(static_cast<size_t>(point));
 }
 
+// The length of decimal_text of an amount's double, worked out from the
+// amount: with at most 15 significant digits and 4 decimals the shortest
+// round-trip text of its double is the amount itself, in fixed notation.
+// 0 when the amount lies beyond.
+size_t exact_amount_length(std::int64_t units, int scale)
+{
+    constexpr std::int64_t kExactDigits = 1000000000000000; // 10^15
+    if (units <= -kExactDigits || units >= kExactDigits || scale > 4)
+        return 0;
+    size_t n = units < 0 ? 1 : 0;
+    std::uint64_t u =
+        units < 0 ? static_cast<std::uint64_t>(-units) : static_cast<std::uint64_t>(units);
+    while (scale > 0 && u % 10 == 0) {
+        u /= 10;
+        --scale;
+    }
+    size_t digits = 1;
+    for (std::uint64_t v = u; v >= 10; v /= 10)
+        ++digits;
+    // Digits before the point (at least "0"), the point, at least one after.
+    const size_t whole =
+        digits > static_cast<size_t>(scale) ? digits - static_cast<size_t>(scale) : 1;
+    return n + whole + 1 + std::max<size_t>(static_cast<size_t>(scale), 1);
+}
+
 } // namespace
 
 std::string_view num_format_text(NumFormat f)
@@ -78,13 +103,26 @@ Cell Cell::of_amount(std::int64_t units, int scale)
     Cell c;
     c.kind = Kind::Amount;
     c.scale = static_cast<std::uint8_t>(scale);
-    c.units = units;
+    c.store(units);
+    return c;
+}
+
+Cell Cell::of_borrowed_text(const std::string_view* text)
+{
+    Cell c;
+    if (text != nullptr && !text->empty()) {
+        const CellText::Measure m = CellText::measure(*text);
+        c.kind = Kind::Text;
+        c.scale = static_cast<std::uint8_t>(kBorrowed | (m.plain_xml ? kPlainXml : 0) |
+                                            (m.chars == text->size() ? kAscii : 0));
+        c.store(text);
+    }
     return c;
 }
 
 double Cell::value() const
 {
-    return kind == Kind::Amount ? amount_to_double(units, scale) : number;
+    return kind == Kind::Amount ? amount_to_double(units(), scale) : number();
 }
 
 std::uint32_t CellStyle::key() const
@@ -101,19 +139,19 @@ std::string plain_text(const Cell& cell)
     case Cell::Kind::Empty:
         return {};
     case Cell::Kind::Text:
-        return cell.text;
+        return std::string(cell.text());
     case Cell::Kind::Number:
     case Cell::Kind::Amount:
         return decimal_text(cell.value());
     case Cell::Kind::Integer: {
         char buf[32];
-        std::snprintf(buf, sizeof buf, "%.0f", cell.number);
+        std::snprintf(buf, sizeof buf, "%.0f", cell.number());
         return buf;
     }
     case Cell::Kind::DateTime:
-        return format_iso_date(static_cast<Day>(cell.number)) + " 00:00:00";
+        return format_iso_date(static_cast<Day>(cell.number())) + " 00:00:00";
     case Cell::Kind::Bool:
-        return cell.number != 0 ? "True" : "False";
+        return cell.number() != 0 ? "True" : "False";
     }
     return {};
 }
@@ -133,9 +171,13 @@ size_t plain_text_length(const Cell& cell)
     case Cell::Kind::Empty:
         return 0;
     case Cell::Kind::Text:
-        return char_count(cell.text);
+        return cell.text_measure().chars;
     case Cell::Kind::DateTime:
         return 19; // "2024-01-31 00:00:00"
+    case Cell::Kind::Amount:
+        if (const size_t n = exact_amount_length(cell.units(), cell.scale); n != 0)
+            return n;
+        return plain_text(cell).size();
     default:
         return plain_text(cell).size(); // ASCII
     }
@@ -143,29 +185,38 @@ size_t plain_text_length(const Cell& cell)
 
 int Sheet::max_row() const
 {
-    for (size_t r = rows_.size(); r > 0; --r)
-        if (!rows_[r - 1].empty())
+    for (size_t r = ends_.size(); r > 0; --r)
+        if (row_begin(r - 1) != ends_[r - 1])
             return static_cast<int>(r);
     return 1;
 }
 
 Cell& Sheet::cell(int row, int column)
 {
-    if (rows_.size() < static_cast<size_t>(row))
-        rows_.resize(static_cast<size_t>(row));
-    Row& r = rows_[static_cast<size_t>(row - 1)];
-    if (r.size() < static_cast<size_t>(column))
-        r.resize(static_cast<size_t>(column));
+    if (ends_.size() < static_cast<size_t>(row))
+        ends_.resize(static_cast<size_t>(row), static_cast<std::uint32_t>(cells_.size()));
+    const auto index = static_cast<size_t>(row - 1);
+    const size_t begin = row_begin(index);
+    const size_t width = ends_[index] - begin;
     max_column_ = std::max(max_column_, column);
-    return r[static_cast<size_t>(column - 1)];
+    if (width < static_cast<size_t>(column)) {
+        const size_t grow = static_cast<size_t>(max_column_) - width;
+        cells_.insert(cells_.begin() + static_cast<std::ptrdiff_t>(ends_[index]), grow, Cell{});
+        for (size_t k = index; k < ends_.size(); ++k)
+            ends_[k] += static_cast<std::uint32_t>(grow);
+    }
+    return cells_[begin + static_cast<size_t>(column - 1)];
 }
 
 const Cell* Sheet::find(int row, int column) const
 {
-    if (row < 1 || column < 1 || rows_.size() < static_cast<size_t>(row))
+    if (row < 1 || column < 1 || ends_.size() < static_cast<size_t>(row))
         return nullptr;
-    const Row& r = rows_[static_cast<size_t>(row - 1)];
-    return r.size() < static_cast<size_t>(column) ? nullptr : &r[static_cast<size_t>(column - 1)];
+    const auto index = static_cast<size_t>(row - 1);
+    const size_t begin = row_begin(index);
+    return ends_[index] - begin < static_cast<size_t>(column)
+               ? nullptr
+               : &cells_[begin + static_cast<size_t>(column - 1)];
 }
 
 Cell* Sheet::find(int row, int column)
@@ -173,31 +224,97 @@ Cell* Sheet::find(int row, int column)
     return const_cast<Cell*>(static_cast<const Sheet*>(this)->find(row, column));
 }
 
+RowCells Sheet::row(int row)
+{
+    const auto index = static_cast<size_t>(row - 1);
+    const size_t begin = row_begin(index);
+    return {cells_.data() + begin, ends_[index] - begin};
+}
+
+ConstRowCells Sheet::row(int row) const
+{
+    const auto index = static_cast<size_t>(row - 1);
+    const size_t begin = row_begin(index);
+    return {cells_.data() + begin, ends_[index] - begin};
+}
+
+RowCells Sheet::row_of_width(int r, int width)
+{
+    if (r > row_count() || row(r).size() < static_cast<size_t>(width))
+        cell(r, width);
+    return row(r);
+}
+
+void Sheet::append_row(std::span<Cell> cells)
+{
+    for (Cell& c : cells)
+        cells_.push_back(std::move(c));
+    ends_.push_back(static_cast<std::uint32_t>(cells_.size()));
+}
+
+void Sheet::append_row(Row&& cells)
+{
+    append_row(std::span<Cell>(cells));
+}
+
+void Sheet::append_empty_rows(size_t count, size_t width)
+{
+    cells_.resize(cells_.size() + count * width);
+    for (size_t k = 0; k < count; ++k)
+        ends_.push_back(ends_.empty() ? static_cast<std::uint32_t>(width)
+                                      : ends_.back() + static_cast<std::uint32_t>(width));
+}
+
+void Sheet::reserve(size_t rows, size_t cells)
+{
+    ends_.reserve(ends_.size() + rows);
+    cells_.reserve(cells_.size() + cells);
+}
+
+Sheet::Rows Sheet::take_rows()
+{
+    Rows rows{std::move(cells_), std::move(ends_)};
+    cells_.clear();
+    ends_.clear();
+    max_column_ = 0;
+    return rows;
+}
+
 void Sheet::insert_rows(int row, int count)
 {
-    if (rows_.size() < static_cast<size_t>(row - 1))
+    if (ends_.size() < static_cast<size_t>(row - 1))
         return; // nothing at or below that row
-    rows_.insert(rows_.begin() + (row - 1), static_cast<size_t>(count), Row{});
+    const auto at = static_cast<size_t>(row - 1);
+    const std::uint32_t begin = static_cast<std::uint32_t>(row_begin(at));
+    ends_.insert(ends_.begin() + static_cast<std::ptrdiff_t>(at), static_cast<size_t>(count),
+                 begin);
 }
 
 void Sheet::delete_columns(int column, int count)
 {
-    for (Row& r : rows_) {
-        const auto first = static_cast<size_t>(column - 1);
-        if (r.size() <= first)
-            continue;
-        const size_t last = std::min(r.size(), first + static_cast<size_t>(count));
-        r.erase(r.begin() + static_cast<std::ptrdiff_t>(first),
-                r.begin() + static_cast<std::ptrdiff_t>(last));
+    // One pass over the cells, each kept cell moved once to its new place.
+    const auto first = static_cast<size_t>(column - 1);
+    size_t to = 0;
+    size_t from = 0;
+    for (std::uint32_t& end : ends_) {
+        const size_t width = end - from;
+        for (size_t c = 0; c < width; ++c, ++from)
+            if (c < first || c >= first + static_cast<size_t>(count)) {
+                if (to != from)
+                    cells_[to] = std::move(cells_[from]);
+                ++to;
+            }
+        end = static_cast<std::uint32_t>(to);
     }
+    cells_.erase(cells_.begin() + static_cast<std::ptrdiff_t>(to), cells_.end());
     recompute_extent();
 }
 
 void Sheet::recompute_extent()
 {
     max_column_ = 0;
-    for (const Row& r : rows_)
-        max_column_ = std::max(max_column_, static_cast<int>(r.size()));
+    for (size_t r = 0; r < ends_.size(); ++r)
+        max_column_ = std::max(max_column_, static_cast<int>(ends_[r] - row_begin(r)));
 }
 
 std::string column_letter(int column)

@@ -3,10 +3,14 @@
 
 #include "brelvix/excel_exporter.h"
 
+#include "brelvix/pool_texts.h"
+
 #include <algorithm>
 #include <limits>
 #include <map>
 #include <numeric>
+#include <optional>
+#include <unordered_map>
 
 namespace brelvix {
 
@@ -35,10 +39,10 @@ struct Sum {
         if (c->kind == Cell::Kind::Amount) {
             for (; scale < c->scale; ++scale)
                 units *= 10;
-            units += static_cast<i128>(c->units) * pow10_i64(scale - c->scale);
+            units += static_cast<i128>(c->units()) * pow10_i64(scale - c->scale);
             any = true;
         } else if (c->kind == Cell::Kind::Number || c->kind == Cell::Kind::Integer) {
-            other += c->number;
+            other += c->number();
             any = true;
         }
     }
@@ -108,20 +112,6 @@ Row heading_row(int column, const Cell* name)
     return row;
 }
 
-Cell entry_cell(const FecTable& df, std::uint32_t i, Col c)
-{
-    switch (c) {
-    case Col::EcritureDate:
-        return df.date[i] == kNoDate ? Cell{} : Cell::of_date(df.date[i]);
-    case Col::Debit:
-        return df.debit_missing(i) ? Cell{} : Cell::of_amount(df.debit[i], df.amount_scale);
-    case Col::Credit:
-        return df.credit_missing(i) ? Cell{} : Cell::of_amount(df.credit[i], df.amount_scale);
-    default:
-        return Cell::of_text(df.field_text(i, c));
-    }
-}
-
 } // namespace
 
 Sheet& ReportWorkbook::add_sheet(std::string name)
@@ -144,26 +134,32 @@ void apply_alignment(Sheet& worksheet, std::string_view col_letter, Alignment al
     const int column = column_number(col_letter);
     const int last = worksheet.max_row();
     for (int r = start_row; r <= last; ++r)
-        worksheet.cell(r, column).style.alignment = alignment;
+        worksheet.row_of_width(r, column)[static_cast<size_t>(column - 1)].style.alignment =
+            alignment;
 }
 
 void apply_number_format(Sheet& worksheet, const std::vector<int>& col_indices,
                          NumFormat num_format, int start_row)
 {
     const int last = worksheet.max_row();
-    for (int r = start_row; r <= last; ++r)
+    for (int r = std::max(start_row, 1); r <= std::min(last, worksheet.row_count()); ++r) {
+        const RowCells row = worksheet.row(r);
         for (const int position : col_indices)
-            if (Cell* c = worksheet.find(r, position + 1); c != nullptr && c->has_value())
-                c->style.format = num_format;
+            if (position >= 0 && static_cast<size_t>(position) < row.size() &&
+                row[static_cast<size_t>(position)].has_value())
+                row[static_cast<size_t>(position)].style.format = num_format;
+    }
 }
 
 void apply_borders(Sheet& worksheet, int start_row, int start_col)
 {
     const int last_row = worksheet.max_row();
     const int last_col = worksheet.max_column();
-    for (int r = start_row; r <= last_row; ++r)
+    for (int r = start_row; r <= last_row; ++r) {
+        const RowCells row = worksheet.row_of_width(r, last_col);
         for (int c = start_col; c <= last_col; ++c)
-            worksheet.cell(r, c).style.border = true;
+            row[static_cast<size_t>(c - 1)].style.border = true;
+    }
 }
 
 void add_title_to_sheet(Sheet& worksheet, std::string_view input_file_path, Font font_style)
@@ -178,11 +174,12 @@ void adjust_column_width(Sheet& worksheet, int start_row, double width_multiplie
 {
     const int last_col = worksheet.max_column();
     std::vector<size_t> measure(static_cast<size_t>(last_col), 0);
-    const auto& rows = worksheet.rows();
-    for (size_t r = static_cast<size_t>(std::max(start_row, 1)) - 1; r < rows.size(); ++r)
-        for (size_t c = 0; c < rows[r].size(); ++c)
-            if (rows[r][c].has_value())
-                measure[c] = std::max(measure[c], plain_text_length(rows[r][c]));
+    for (int r = std::max(start_row, 1); r <= worksheet.row_count(); ++r) {
+        const ConstRowCells row = static_cast<const Sheet&>(worksheet).row(r);
+        for (size_t c = 0; c < row.size(); ++c)
+            if (row[c].has_value())
+                measure[c] = std::max(measure[c], plain_text_length(row[c]));
+    }
     for (int c = 1; c <= last_col; ++c)
         worksheet.set_width(c, static_cast<double>(measure[static_cast<size_t>(c - 1)] + 2) *
                                    width_multiplier);
@@ -205,8 +202,13 @@ void format_worksheet(Sheet& worksheet, const std::vector<std::string>& alignmen
 void process_grand_livre_sheet(const FecTable& df, const EntryList& details_df,
                                const std::string& sheet_name, ReportWorkbook& writer,
                                std::string_view input_file_path, Font font_style,
-                               const std::vector<Col>& columns_to_keep, int date_col_index)
+                               const std::vector<Col>& columns_to_keep, int date_col_index,
+                               PoolTexts* shared_texts)
 {
+    std::optional<PoolTexts> own_texts;
+    if (shared_texts == nullptr)
+        shared_texts = &own_texts.emplace(df);
+    PoolTexts& texts = *shared_texts;
     std::vector<Col> columns = columns_to_keep;
     std::vector<std::uint32_t> order(details_df.begin(), details_df.end());
     if (columns.empty()) {
@@ -215,39 +217,55 @@ void process_grand_livre_sheet(const FecTable& df, const EntryList& details_df,
                 if (column_name(static_cast<Col>(k)) == name)
                     columns.push_back(static_cast<Col>(k));
     } else {
+        // By account number, then date (missing ones last), the file's order
+        // kept among equals: one 64-bit key per entry, its place as the tie.
         const StringPool& nums = df.pool(Pool::CompteNum);
-        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            const std::uint32_t na = df.compte_num[a], nb = df.compte_num[b];
-            if (na != nb) {
-                if (na == 0 || nb == 0)
-                    return nb == 0;
-                const std::string_view ta = nums.view(na), tb = nums.view(nb);
-                if (ta != tb)
-                    return df.compte_num_less(ta, tb);
-            }
-            const Day da = df.date[a], db = df.date[b];
-            if (da == kNoDate || db == kNoDate)
-                return da != kNoDate && db == kNoDate;
-            return da < db;
+        std::vector<std::uint32_t> ids(nums.size() > 0 ? nums.size() - 1 : 0);
+        std::iota(ids.begin(), ids.end(), 1u);
+        std::sort(ids.begin(), ids.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return df.compte_num_less(nums.view(a), nums.view(b));
         });
+        std::vector<std::uint64_t> rank(nums.size(), ids.size() + 1); // a missing number last
+        for (size_t k = 0; k < ids.size(); ++k)
+            rank[ids[k]] = k;
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(order.size());
+        for (size_t k = 0; k < order.size(); ++k) {
+            const std::uint32_t i = order[k];
+            const Day d = df.date[i];
+            const std::uint64_t day =
+                d == kNoDate ? 0xFFFFFFFFu : static_cast<std::uint32_t>(d) ^ 0x80000000u;
+            keyed[k] = {rank[df.compte_num[i]] << 32 | day, static_cast<std::uint32_t>(k)};
+        }
+        std::sort(keyed.begin(), keyed.end());
+        std::vector<std::uint32_t> sorted(order.size());
+        for (size_t k = 0; k < keyed.size(); ++k)
+            sorted[k] = order[keyed[k].second];
+        order = std::move(sorted);
     }
 
     Sheet& sheet = writer.add_sheet(sheet_name);
-    auto& rows = sheet.rows();
-    rows.reserve(order.size() + 2);
-    Row header;
+    // Room for the title row too: it comes on top once the rows are in, and
+    // must not make the cells move to a larger array.
+    sheet.reserve(order.size() + 2, (order.size() + 2) * columns.size());
+    Row row;
     for (const Col c : columns) {
-        Cell h = Cell::of_text(std::string(column_name(c)));
+        Cell h = Cell::of_text(column_name(c));
         h.style = CellStyle{Font::Header, {HAlign::Center, VAlign::Top}, true, NumFormat::General};
-        header.push_back(std::move(h));
+        row.push_back(std::move(h));
     }
-    rows.push_back(std::move(header));
-    for (const std::uint32_t i : order) {
-        Row row;
-        row.reserve(columns.size());
-        for (const Col c : columns)
-            row.push_back(entry_cell(df, i, c));
-        rows.push_back(std::move(row));
+    sheet.append_row(std::span<Cell>(row));
+    // Sorted entries lie all over the table: the cells are filled one column
+    // at a time, the column's values for every row gathered first in a loop
+    // that keeps many reads of the table in flight.
+    const int first = sheet.row_count() + 1;
+    sheet.append_empty_rows(order.size(), columns.size());
+    if (!order.empty()) {
+        Cell* cells = sheet.row(first).data();
+        const size_t width = columns.size();
+        for (size_t c = 0; c < width; ++c)
+            if (!texts.fill_text_column(columns[c], order, cells + c, width))
+                for (size_t k = 0; k < order.size(); ++k)
+                    cells[k * width + c] = texts.field_cell(order[k], columns[c]);
     }
     sheet.recompute_extent();
 
@@ -265,13 +283,22 @@ void insert_blank_rows_on_change(Sheet& worksheet, int col_index, int comp_aux_c
     Cell first = heading_cell(worksheet.find(3, comp_aux_col_index));
     worksheet.cell(2, comp_aux_col_index - 1) = std::move(first);
 
-    // Each row is moved once into its place; none is copied.
-    std::vector<Row> old = std::move(worksheet.rows());
-    const int last = static_cast<int>(old.size());
+    // Each cell is moved once into its place; none is copied.
+    Sheet::Rows old = worksheet.take_rows();
+    const int last = static_cast<int>(old.ends.size());
+    auto begin_of = [&](int r) { return r == 1 ? 0 : old.ends[static_cast<size_t>(r - 2)]; };
     auto at = [&](int r, int c) -> const Cell* {
-        if (r < 1 || r > last || old[static_cast<size_t>(r - 1)].size() < static_cast<size_t>(c))
+        if (r < 1 || r > last)
             return nullptr;
-        return &old[static_cast<size_t>(r - 1)][static_cast<size_t>(c - 1)];
+        const size_t begin = begin_of(r);
+        if (old.ends[static_cast<size_t>(r - 1)] - begin < static_cast<size_t>(c))
+            return nullptr;
+        return &old.cells[begin + static_cast<size_t>(c - 1)];
+    };
+    auto move_row = [&](int r) {
+        const size_t begin = begin_of(r);
+        worksheet.append_row(std::span<Cell>(old.cells.data() + begin,
+                                             old.ends[static_cast<size_t>(r - 1)] - begin));
     };
     auto name_of = [&](int r) {
         const Cell* c = at(r, comp_aux_col_index);
@@ -280,38 +307,38 @@ void insert_blank_rows_on_change(Sheet& worksheet, int col_index, int comp_aux_c
 
     // Sums per key of the rows from start_row above the row being read: a
     // subtotal counts every row above the break that carries the ending key.
-    std::map<std::string, KeySums> sums;
+    std::unordered_map<std::string, KeySums> sums;
     auto add_row = [&](int r) {
         KeySums& s = sums[key_of(at(r, col_index))];
         s.debit.add(at(r, 7));
         s.credit.add(at(r, 8));
     };
 
-    std::vector<Row> rows;
-    rows.reserve(old.size() + old.size() / 4 + 2);
+    worksheet.reserve(old.ends.size() + old.ends.size() / 4 + 2,
+                      old.cells.size() + old.cells.size() / 4 + 2);
     if (start_row >= 1 && start_row <= last)
         add_row(start_row);
     for (int r = 1; r <= std::min(start_row, last); ++r)
-        rows.push_back(std::move(old[static_cast<size_t>(r - 1)]));
+        move_row(r);
 
     std::string prev_key;
     std::string prev_name;
     for (int r = start_row + 1; r <= last; ++r) {
         const std::string key = key_of(at(r, col_index));
         if (key != prev_key && !prev_key.empty()) {
-            rows.push_back(subtotal_row(prev_name, sums[prev_key]));
-            rows.push_back(heading_row(3, at(r, comp_aux_col_index)));
+            worksheet.append_row(subtotal_row(prev_name, sums[prev_key]));
+            worksheet.append_row(heading_row(3, at(r, comp_aux_col_index)));
         }
         add_row(r);
         prev_key = key;
         prev_name = name_of(r);
-        rows.push_back(std::move(old[static_cast<size_t>(r - 1)]));
+        move_row(r);
     }
     // The last third party is totalled like every other.
     if (!prev_key.empty())
-        rows.push_back(subtotal_row(prev_name, sums[prev_key]));
+        worksheet.append_row(subtotal_row(prev_name, sums[prev_key]));
+    old = {};
 
-    worksheet.rows() = std::move(rows);
     worksheet.recompute_extent();
     worksheet.delete_columns(comp_aux_col_index, 2);
 }

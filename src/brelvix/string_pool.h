@@ -109,6 +109,9 @@ public:
         return last + 1;
     }
     std::string_view view(std::uint32_t id) const { return strings_[id]; }
+    // Where the text of `id` is kept: it stays there, unchanged, while no
+    // text is added.
+    const std::string_view* place(std::uint32_t id) const { return &strings_[id]; }
     std::uint32_t size() const { return static_cast<std::uint32_t>(strings_.size()); }
     void reserve(size_t n) { strings_.reserve(n); }
 

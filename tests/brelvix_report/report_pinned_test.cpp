@@ -3,8 +3,8 @@
 #include "brelvix/fec_fixture.h"
 #include "company_year.h"
 #include "core/clock.h"
-#include "support/fake_clock.h"
 #include "platform/recording_platform.h"
+#include "support/fake_clock.h"
 #include "workbook_reader.h"
 
 #include <gtest/gtest.h>
@@ -33,27 +33,6 @@ void hide_path(json& node, const std::string& path)
         for (auto& child : node)
             hide_path(child, path);
     }
-}
-
-// The first difference between two reports, as "sheet cell: expected / got".
-std::string first_difference(const json& expected, const json& got)
-{
-    if (expected["sheets"] != got["sheets"])
-        return "sheets: " + expected["sheets"].dump() + " / " + got["sheets"].dump();
-    for (const auto& [sheet, detail] : expected["detail"].items()) {
-        const json& other = got["detail"][sheet];
-        for (const char* key : {"max_row", "max_column", "widths"})
-            if (detail[key] != other[key])
-                return sheet + " " + key + ": " + detail[key].dump() + " / " + other[key].dump();
-        for (const auto& [ref, cell] : detail["cells"].items())
-            if (!other["cells"].contains(ref) || other["cells"][ref] != cell)
-                return sheet + " " + ref + ": " + cell.dump() + " / " +
-                       (other["cells"].contains(ref) ? other["cells"][ref].dump() : "none");
-        for (const auto& [ref, cell] : other["cells"].items())
-            if (!detail["cells"].contains(ref))
-                return sheet + " " + ref + ": none / " + cell.dump();
-    }
-    return expected == got ? "" : "elsewhere";
 }
 
 void expect_pinned(const std::string& fec, const std::string& name)

@@ -10,7 +10,7 @@ using namespace brelvix;
 using Kind = Cell::Kind;
 
 // One row of the rendering: "C=X D=TOTAL NX" for the cells holding a value.
-std::string render(const Row& row)
+std::string render(ConstRowCells row)
 {
     std::string s;
     for (size_t c = 0; c < row.size(); ++c) {
@@ -26,8 +26,8 @@ std::string render(const Row& row)
 std::vector<std::string> render(const Sheet& sheet)
 {
     std::vector<std::string> rows;
-    for (const Row& r : sheet.rows())
-        rows.push_back(render(r));
+    for (int r = 1; r <= sheet.row_count(); ++r)
+        rows.push_back(render(sheet.row(r)));
     return rows;
 }
 
@@ -255,6 +255,80 @@ TEST(SheetOperations, AnEmptySheetHasTheExtentOfOneCell)
     EXPECT_TRUE(s.find(1, 1)->style.border);
     EXPECT_EQ(s.max_column(), 2);
     EXPECT_EQ(s.max_row(), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(CellTexts, MeasuredOnceForTheWidthAndTheWriter)
+{
+    struct Case {
+        std::string text;
+        std::uint32_t chars;
+        bool plain_xml;
+    };
+    const Case cases[] = {
+        {"Cr\xC3\xA9"
+         "ances \xE2\x82\xAC",
+         10, true},
+        {"A & B", 5, false},
+        {"<x>", 3, false},
+        {" lead", 5, false},
+        {"trail\n", 6, false},
+        {"ctl\x01", 4, false},
+        {"caf\xE9", 4, false},      // no UTF-8
+        {"\xEF\xBF\xBE", 1, false}, // U+FFFE
+        {std::string(32767, 'x'), 32767, true},
+        {std::string(32768, 'x'), 32768, false},
+    };
+    for (const Case& c : cases) {
+        const Cell owned = Cell::of_text(c.text);
+        const std::string_view kept = c.text;
+        const Cell borrowed = Cell::of_borrowed_text(&kept);
+        for (const Cell* cell : {&owned, &borrowed}) {
+            EXPECT_EQ(cell->text(), c.text);
+            EXPECT_EQ(cell->text_measure().chars, c.chars) << c.text.substr(0, 20);
+            EXPECT_EQ(cell->text_measure().plain_xml, c.plain_xml) << c.text.substr(0, 20);
+            EXPECT_EQ(plain_text_length(*cell), c.chars);
+        }
+    }
+}
+
+TEST(CellTexts, CopiesShareTheTextWhichLivesAsLongAsOneOfThem)
+{
+    Cell first = Cell::of_text("partag\xC3\xA9");
+    Cell copy = first;
+    EXPECT_EQ(copy.text().data(), first.text().data()) << "one copy of the bytes";
+    first = Cell::of_number(1);
+    Cell moved = std::move(copy);
+    EXPECT_EQ(moved.text(), "partag\xC3\xA9");
+    EXPECT_FALSE(copy.has_value()); // NOLINT(bugprone-use-after-move): a move empties the cell
+    EXPECT_EQ(Cell::of_borrowed_text(nullptr).kind, Cell::Kind::Empty);
+    EXPECT_EQ(Cell::of_text(std::string_view()).kind, Cell::Kind::Empty);
+}
+
+// Amount widths are worked out from the digits: the same as the text.
+TEST(PlainText, AmountLengthsAreThoseOfTheirText)
+{
+    const std::pair<std::int64_t, int> amounts[] = {{0, 2},
+                                                    {7, 2},
+                                                    {-94, 2},
+                                                    {100, 2},
+                                                    {123456, 2},
+                                                    {-1, 4},
+                                                    {12345, 4},
+                                                    {1, 5},
+                                                    {1, 6},
+                                                    {999999999999999, 2},
+                                                    {123456789012345678, 2},
+                                                    {-1000000, 3},
+                                                    {5, 0},
+                                                    {-50, 1}};
+    for (const auto& [units, scale] : amounts) {
+        const Cell c = Cell::of_amount(units, scale);
+        EXPECT_EQ(plain_text_length(c), plain_text(c).size()) << plain_text(c);
+    }
 }
 
 } // namespace

@@ -40,4 +40,25 @@ inline double stored_width(double w)
     return std::floor(pixels / 7 * 256) / 256;
 }
 
+// The first difference between two reports, as "sheet cell: expected / got".
+inline std::string first_difference(const nlohmann::json& expected, const nlohmann::json& got)
+{
+    if (expected["sheets"] != got["sheets"])
+        return "sheets: " + expected["sheets"].dump() + " / " + got["sheets"].dump();
+    for (const auto& [sheet, detail] : expected["detail"].items()) {
+        const nlohmann::json& other = got["detail"][sheet];
+        for (const char* key : {"max_row", "max_column", "widths"})
+            if (detail[key] != other[key])
+                return sheet + " " + key + ": " + detail[key].dump() + " / " + other[key].dump();
+        for (const auto& [ref, cell] : detail["cells"].items())
+            if (!other["cells"].contains(ref) || other["cells"][ref] != cell)
+                return sheet + " " + ref + ": " + cell.dump() + " / " +
+                       (other["cells"].contains(ref) ? other["cells"][ref].dump() : "none");
+        for (const auto& [ref, cell] : other["cells"].items())
+            if (!detail["cells"].contains(ref))
+                return sheet + " " + ref + ": none / " + cell.dump();
+    }
+    return expected == got ? "" : "elsewhere";
+}
+
 } // namespace brelvix_report_test

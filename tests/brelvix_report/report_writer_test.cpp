@@ -1,0 +1,289 @@
+// The program's own writer against libxlsxwriter: the same sheets written by
+// both read back the same in openpyxl, cell for cell (values, types, number
+// formats, fonts, alignments, borders), with the same extents, widths, sheet
+// names and order.
+
+#include "brelvix/excel_exporter.h"
+
+#include "brelvix/error.h"
+#include "brelvix/fec_fixture.h"
+#include "brelvix/package_check.h"
+#include "company_year.h"
+#include "reference_writer.h"
+#include "workbook_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace {
+
+using namespace brelvix;
+using namespace brelvix_test;
+using namespace brelvix_report_test;
+
+// The workbook as openpyxl reads it, once written by our writer and once by
+// libxlsxwriter; "" when both read the same, else the first difference.
+std::string compare_writers(const ReportWorkbook& wb)
+{
+    TempDir dir;
+    const auto ours = dir.path() / "ours.xlsx";
+    const auto reference = dir.path() / "reference.xlsx";
+    write_workbook(wb, ours);
+    write_with_libxlsxwriter(wb, reference);
+    return first_difference(read_workbook(reference), read_workbook(ours));
+}
+
+std::string amount_text(std::int64_t cents)
+{
+    const std::string c = std::to_string(cents % 100);
+    return std::to_string(cents / 100) + "," + (c.size() < 2 ? "0" + c : c);
+}
+
+std::string date_text(std::mt19937& rng)
+{
+    const int month = std::uniform_int_distribution<int>(1, 12)(rng);
+    const int day = std::uniform_int_distribution<int>(1, 28)(rng);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "2023%02d%02d", month, day);
+    return buf;
+}
+
+// Labels a ledger may hold: accents (Latin-1 bytes), XML's special
+// characters, blanks at either end, a formula, a control character, what
+// looks like a spreadsheet's escape.
+const std::vector<std::string> kLabels = {
+    "Attente",
+    "R\xE8glement \xE0 classer",
+    "A & B <SARL>",
+    " avec blanc",
+    "fin blanche ",
+    "=SUM(A1:A2)",
+    "#N/A",
+    "x\x01y",
+    "_x0041_",
+    "\"cit\xE9\"",
+    "Caf\xE9 cr\xE8me",
+};
+
+// Every entry on five suspense accounts, in no order of account or date,
+// some dates missing.
+std::vector<Line> suspense_year(int count)
+{
+    std::mt19937 rng(471);
+    const char* accounts[] = {"471000", "471100", "471200", "4713", "471400"};
+    std::vector<Line> lines;
+    for (int k = 0; k < count; ++k) {
+        const std::int64_t cents = std::uniform_int_distribution<std::int64_t>(1, 200000000)(rng);
+        const bool debit = rng() % 2 == 0;
+        Line l = entry(accounts[rng() % 5], debit ? amount_text(cents) : "0,00",
+                       debit ? "0,00" : amount_text(cents), "Compte d'attente");
+        l.date = k % 97 == 0 ? "" : date_text(rng);
+        l.journal = k % 3 == 0 ? "OD" : "BQ";
+        l.ecriture_lib = kLabels[rng() % kLabels.size()] + " " + std::to_string(k);
+        l.piece = "OD" + std::to_string(k);
+        lines.push_back(l);
+    }
+    return lines;
+}
+
+// Suppliers paid more than they invoiced, their entries interleaved.
+std::vector<Line> suppliers_year(int count)
+{
+    std::mt19937 rng(401);
+    std::vector<Line> lines;
+    for (int k = 0; k < count; ++k) {
+        const int s = static_cast<int>(rng() % 60);
+        const std::int64_t cents = std::uniform_int_distribution<std::int64_t>(1, 2000000)(rng);
+        const bool invoice = rng() % 10 < 3;
+        Line l = aux("401000", "FOURN " + std::to_string(s) + (s % 7 == 0 ? " \xC9T\xC9" : ""),
+                     invoice ? "0,00" : amount_text(cents), invoice ? amount_text(cents) : "0,00",
+                     rng() % 2 == 0 ? "AB" : "", date_text(rng));
+        l.journal = invoice ? "HA" : "BQ";
+        l.ecriture_lib = kLabels[rng() % kLabels.size()];
+        lines.push_back(l);
+    }
+    return lines;
+}
+
+TEST(ReportWriter, TheReportsOfTheFixturesReadAsLibxlsxwriterWritesThem)
+{
+    TempDir dir;
+    const std::vector<std::string> files = {
+        dir.write("company.txt", fec_text(company_year())),
+        KA_TEST_SOURCE_DIR "/fixtures/pinned/generated-400.txt",
+        KA_TEST_SOURCE_DIR "/fixtures/samples/tryton-FEC.csv",
+        KA_TEST_SOURCE_DIR "/fixtures/samples/tryton-FEC-previous.csv",
+    };
+    for (const std::string& file : files) {
+        const ReviewResult review = brelvix::analyser_fec(file);
+        EXPECT_EQ(compare_writers(write_to_excel(review)), "") << file;
+    }
+}
+
+TEST(ReportWriter, LedgerHeavyFilesReadAsLibxlsxwriterWritesThem)
+{
+    TempDir dir;
+    struct Case {
+        std::string name;
+        std::vector<Line> lines;
+        std::string ledger;
+    };
+    const Case cases[] = {{"suspense", suspense_year(3000), "Grand Livre 471"},
+                          {"suppliers", suppliers_year(3000), "Grand Livre Tiers"}};
+    for (const Case& c : cases) {
+        const ReviewResult review =
+            brelvix::analyser_fec(dir.write(c.name + ".txt", fec_text(c.lines)));
+        const ReportWorkbook wb = write_to_excel(review);
+        const Sheet* ledger = nullptr;
+        for (const auto& s : wb.sheets())
+            if (s->name() == c.ledger)
+                ledger = s.get();
+        ASSERT_NE(ledger, nullptr) << c.name;
+        EXPECT_GT(ledger->max_row(), 1000) << c.name;
+        EXPECT_EQ(compare_writers(wb), "") << c.name;
+    }
+}
+
+// Values and styles at the edges of what a cell holds.
+TEST(ReportWriter, CellsAtTheEdgesReadAsLibxlsxwriterWritesThem)
+{
+    ReportWorkbook wb;
+    Sheet& s = wb.add_sheet("Bords & \"limites\"");
+    const std::vector<Cell> values = {
+        Cell::of_number(0.1 + 0.2),
+        Cell::of_number(1e16),
+        Cell::of_number(-0.0),
+        Cell::of_number(1e-5),
+        Cell::of_number(123456789.123456789),
+        Cell::of_number(1.5e308),
+        Cell::of_number(5e-324),
+        Cell::of_amount(7, 2),
+        Cell::of_amount(-94, 2),
+        Cell::of_amount(123456789012345678, 2),
+        Cell::of_amount(999999999999999, 2),
+        Cell::of_amount(1, 6),
+        Cell::of_amount(12345, 4),
+        Cell::of_amount(-1000000, 3),
+        Cell::of_amount(0, 2),
+        Cell::of_integer(0),
+        Cell::of_integer(-123456789012345),
+        Cell::of_integer(1234567890123456789),
+        Cell::of_bool(true),
+        Cell::of_bool(false),
+        Cell::of_date(days_from_civil(2024, 2, 29)),
+        Cell::of_date(days_from_civil(1900, 3, 1)),
+        Cell::of_text("A & B <c> \"d\" 'e'"),
+        Cell::of_text(" blanc devant"),
+        Cell::of_text("blanc derri\xC3\xA8re\n"),
+        Cell::of_text("contr\x01\x02le\x1F"),
+        Cell::of_text("\x01\x02"),
+        Cell::of_text("caf\xE9 pas UTF-8"),
+        Cell::of_text("non \xEF\xBF\xBE ni \xEF\xBF\xBF"),
+        Cell::of_text("_x0041_ et _x00e9_"),
+        Cell::of_text("=1+1"),
+        Cell::of_text(std::string(40000, 'x')),
+        Cell::of_text(std::string(32767, 'y') + "\xC3\xA9"),
+        Cell::of_text("\xF0\x9F\x98\x80 emoji"),
+    };
+    const CellStyle styles[] = {
+        CellStyle{},
+        CellStyle{Font::Header, {HAlign::Center, VAlign::Top}, true, NumFormat::General},
+        CellStyle{Font::SectionTitle, {}, false, NumFormat::Euro},
+        CellStyle{Font::LedgerTitle, kLeft, true, NumFormat::ShortEuro},
+        CellStyle{Font::GroupHeading, kCentered, false, NumFormat::Date},
+        CellStyle{Font::Subtotal, {HAlign::General, VAlign::Center}, true, NumFormat::IsoDate},
+        CellStyle{Font::Default, {}, false, NumFormat::DateTime},
+    };
+    int r = 1;
+    for (const Cell& v : values) {
+        int c = 1;
+        for (const CellStyle& st : styles) {
+            Cell& cell = s.cell(r, c++);
+            cell = v;
+            cell.style = st;
+        }
+        ++r;
+    }
+    // Styled cells without a value, and a row left out.
+    s.cell(r + 2, 3).style.border = true;
+    s.cell(r + 2, 9).style.alignment = kCentered;
+    s.set_width(1, 0.5);
+    s.set_width(2, 8.43);
+    s.set_width(3, 300);
+    s.set_width(4, 12.345);
+    s.set_width(10, 1);
+    wb.add_sheet("vide");
+    Sheet& styled_only = wb.add_sheet("Seulement des styles");
+    styled_only.cell(4, 2).style.font = Font::Header;
+    EXPECT_EQ(compare_writers(wb), "");
+}
+
+TEST(ReportWriter, ANameASpreadsheetRefusesFailsBeforeTheFileIsMade)
+{
+    TempDir dir;
+    const std::vector<std::string> refused = {"",
+                                              "crochets [x]",
+                                              "deux:points",
+                                              "barre/oblique",
+                                              "'apostrophe",
+                                              std::string(32, 'n'),
+                                              "DOUBLE"};
+    for (const std::string& name : refused) {
+        ReportWorkbook wb;
+        wb.add_sheet("double");
+        wb.add_sheet(name);
+        const auto file = dir.path() / "refused.xlsx";
+        try {
+            write_workbook(wb, file);
+            ADD_FAILURE() << "accepted: " << name;
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Erreur lors de l'écriture du rapport : feuille \"" + name + "\" refusée.");
+        }
+        EXPECT_FALSE(std::filesystem::exists(file)) << name;
+    }
+    ReportWorkbook accepted;
+    accepted.add_sheet(std::string(31, 'n'));
+    accepted.add_sheet("\xC3\xA9t\xC3\xA9 d'apostrophe au milieu");
+    EXPECT_EQ(compare_writers(accepted), "");
+}
+
+// The check that stands between a written file and the earlier report: a
+// part whose bytes changed on the way to the disk, a file cut short or a
+// missing sheet fail it.
+TEST(ReportWriter, TheCheckOfTheFinishedFileFindsDamage)
+{
+    TempDir dir;
+    const ReviewResult review =
+        brelvix::analyser_fec(dir.write("fec.txt", fec_text(suspense_year(500))));
+    const ReportWorkbook wb = write_to_excel(review);
+    const auto file = dir.path() / "report.xlsx";
+    write_workbook(wb, file);
+    const size_t sheets = wb.sheets().size();
+    ASSERT_TRUE(package_is_complete(file, sheets));
+    EXPECT_FALSE(package_is_complete(file, sheets + 1)) << "a sheet missing";
+
+    std::stringstream whole;
+    whole << std::ifstream(file, std::ios::binary).rdbuf();
+    const std::string bytes = whole.str();
+    auto damaged = [&](const std::string& content) {
+        const auto other = dir.path() / "damaged.xlsx";
+        std::ofstream(other, std::ios::binary | std::ios::trunc) << content;
+        return !package_is_complete(other, sheets);
+    };
+    // The largest part is the ledger's sheet, in the first half of the file.
+    for (const size_t at : {bytes.size() / 4, bytes.size() / 3, bytes.size() / 2}) {
+        std::string flipped = bytes;
+        flipped[at] = static_cast<char>(flipped[at] ^ 0x10);
+        EXPECT_TRUE(damaged(flipped)) << "byte " << at;
+    }
+    EXPECT_TRUE(damaged(bytes.substr(0, bytes.size() - 100))) << "cut short";
+    EXPECT_TRUE(damaged(bytes.substr(0, bytes.size() / 2) + std::string(bytes.size() / 2, '\0')))
+        << "zeros where the end was";
+}
+
+} // namespace
