@@ -3,6 +3,10 @@
 #include "brelvix/error.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <tuple>
 
 namespace brelvix {
 
@@ -35,6 +39,87 @@ void require_detail_columns(const FecTable& df)
     for (const Col c : {Col::JournalCode, Col::EcritureDate, Col::CompAuxNum, Col::CompAuxLib,
                         Col::PieceRef, Col::EcritureLib, Col::Debit, Col::Credit})
         df.require(c);
+}
+
+// Ranks that order `values` as `less` does, equal values sharing a rank.
+template <typename T, typename Less>
+std::vector<std::uint32_t> ranks_of(const std::vector<T>& values, Less less)
+{
+    std::vector<std::uint32_t> order(values.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return less(values[a], values[b]); });
+    std::vector<std::uint32_t> rank(values.size());
+    std::uint32_t next = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k > 0 && less(values[order[k - 1]], values[order[k]]))
+            ++next;
+        rank[order[k]] = next;
+    }
+    return rank;
+}
+
+// Orders the detail rows by category text, check label, third party's name,
+// then date (missing dates last), rows that tie keeping their order. Each
+// row gets one integer key first: a ledger-heavy file has half a million
+// rows, whose texts would otherwise be compared again at every step.
+void sort_details(std::vector<DetailRow>& rows, const FecTable& df)
+{
+    std::vector<const Check*> checks;
+    std::vector<std::uint32_t> aux_ids;
+    for (const DetailRow& row : rows) {
+        checks.push_back(row.check);
+        aux_ids.push_back(df.comp_aux_lib[row.entry]);
+    }
+    std::sort(checks.begin(), checks.end(), std::less<>{});
+    checks.erase(std::unique(checks.begin(), checks.end()), checks.end());
+    std::sort(aux_ids.begin(), aux_ids.end());
+    aux_ids.erase(std::unique(aux_ids.begin(), aux_ids.end()), aux_ids.end());
+
+    const std::vector<std::uint32_t> check_rank =
+        ranks_of(checks, [](const Check* x, const Check* y) {
+            const std::string_view cx = category_text(x->category);
+            const std::string_view cy = category_text(y->category);
+            return cx != cy ? cx < cy : x->label < y->label;
+        });
+    const StringPool& aux_libs = df.pool(Pool::CompAuxLib);
+    const std::vector<std::uint32_t> aux_rank =
+        ranks_of(aux_ids, [&aux_libs](std::uint32_t x, std::uint32_t y) {
+            return aux_libs.view(x) < aux_libs.view(y);
+        });
+    auto rank_in = [](const auto& sorted, const auto& value,
+                      const std::vector<std::uint32_t>& ranks) {
+        return ranks[static_cast<std::size_t>(
+            std::lower_bound(sorted.begin(), sorted.end(), value, std::less<>{}) - sorted.begin())];
+    };
+
+    struct Key {
+        std::uint64_t group; // check rank, then third party's rank
+        std::uint32_t day;   // the date as an unsigned order, missing last
+        std::uint32_t position;
+        bool operator<(const Key& other) const
+        {
+            return std::tie(group, day, position) <
+                   std::tie(other.group, other.day, other.position);
+        }
+    };
+    std::vector<Key> keys(rows.size());
+    for (std::uint32_t i = 0; i < rows.size(); ++i) {
+        const std::uint32_t entry = rows[i].entry;
+        const Day date = df.date[entry];
+        keys[i] = Key{(std::uint64_t{rank_in(checks, rows[i].check, check_rank)} << 32) |
+                          rank_in(aux_ids, df.comp_aux_lib[entry], aux_rank),
+                      date == kNoDate ? std::numeric_limits<std::uint32_t>::max()
+                                      : static_cast<std::uint32_t>(date) ^ 0x80000000u,
+                      i};
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<DetailRow> sorted;
+    sorted.reserve(rows.size());
+    for (const Key& key : keys)
+        sorted.push_back(rows[key.position]);
+    rows = std::move(sorted);
 }
 
 } // namespace
@@ -128,24 +213,7 @@ ReviewResult analyser_table(FecTable df, const std::string& file_path)
             r.df_summary.push_back(CheckCount{&check, count_distinct(std::move(counted))});
     }
 
-    const StringPool& aux_libs = df.pool(Pool::CompAuxLib);
-    std::stable_sort(r.df_transactions.begin(), r.df_transactions.end(),
-                     [&](const DetailRow& x, const DetailRow& y) {
-                         const std::string_view cx = category_text(x.check->category);
-                         const std::string_view cy = category_text(y.check->category);
-                         if (cx != cy)
-                             return cx < cy;
-                         if (x.check->label != y.check->label)
-                             return x.check->label < y.check->label;
-                         const std::string_view ax = aux_libs.view(df.comp_aux_lib[x.entry]);
-                         const std::string_view ay = aux_libs.view(df.comp_aux_lib[y.entry]);
-                         if (ax != ay)
-                             return ax < ay;
-                         const Day dx = df.date[x.entry], dy = df.date[y.entry];
-                         if (dx == kNoDate || dy == kNoDate)
-                             return dx != kNoDate && dy == kNoDate;
-                         return dx < dy;
-                     });
+    sort_details(r.df_transactions, df);
 
     r.df_data = std::move(df);
     r.input_file_path = file_path;
