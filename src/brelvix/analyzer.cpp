@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <limits>
+#include <numeric>
 #include <tuple>
 
 namespace brelvix {
@@ -67,36 +67,32 @@ std::vector<std::uint32_t> ranks_of(const std::vector<T>& values, Less less)
 void sort_details(std::vector<DetailRow>& rows, const FecTable& df)
 {
     std::vector<const Check*> checks;
-    std::vector<std::uint32_t> aux_ids;
-    for (const DetailRow& row : rows) {
+    for (const DetailRow& row : rows)
         checks.push_back(row.check);
-        aux_ids.push_back(df.comp_aux_lib[row.entry]);
-    }
     std::sort(checks.begin(), checks.end(), std::less<>{});
     checks.erase(std::unique(checks.begin(), checks.end()), checks.end());
-    std::sort(aux_ids.begin(), aux_ids.end());
-    aux_ids.erase(std::unique(aux_ids.begin(), aux_ids.end()), aux_ids.end());
-
     const std::vector<std::uint32_t> check_rank =
         ranks_of(checks, [](const Check* x, const Check* y) {
             const std::string_view cx = category_text(x->category);
             const std::string_view cy = category_text(y->category);
             return cx != cy ? cx < cy : x->label < y->label;
         });
+    const auto rank_of_check = [&](const Check* check) {
+        return check_rank[static_cast<std::size_t>(
+            std::lower_bound(checks.begin(), checks.end(), check, std::less<>{}) - checks.begin())];
+    };
+    // A pool holds each text once, so its ids are ranked by their texts.
     const StringPool& aux_libs = df.pool(Pool::CompAuxLib);
+    std::vector<std::uint32_t> aux_ids(aux_libs.size());
+    std::iota(aux_ids.begin(), aux_ids.end(), 0u);
     const std::vector<std::uint32_t> aux_rank =
         ranks_of(aux_ids, [&aux_libs](std::uint32_t x, std::uint32_t y) {
             return aux_libs.view(x) < aux_libs.view(y);
         });
-    auto rank_in = [](const auto& sorted, const auto& value,
-                      const std::vector<std::uint32_t>& ranks) {
-        return ranks[static_cast<std::size_t>(
-            std::lower_bound(sorted.begin(), sorted.end(), value, std::less<>{}) - sorted.begin())];
-    };
 
     struct Key {
         std::uint64_t group; // check rank, then third party's rank
-        std::uint32_t day;   // the date as an unsigned order, missing last
+        std::uint32_t day;   // day_order of the date
         std::uint32_t position;
         bool operator<(const Key& other) const
         {
@@ -107,12 +103,9 @@ void sort_details(std::vector<DetailRow>& rows, const FecTable& df)
     std::vector<Key> keys(rows.size());
     for (std::uint32_t i = 0; i < rows.size(); ++i) {
         const std::uint32_t entry = rows[i].entry;
-        const Day date = df.date[entry];
-        keys[i] = Key{(std::uint64_t{rank_in(checks, rows[i].check, check_rank)} << 32) |
-                          rank_in(aux_ids, df.comp_aux_lib[entry], aux_rank),
-                      date == kNoDate ? std::numeric_limits<std::uint32_t>::max()
-                                      : static_cast<std::uint32_t>(date) ^ 0x80000000u,
-                      i};
+        keys[i] = Key{(std::uint64_t{rank_of_check(rows[i].check)} << 32) |
+                          aux_rank[df.comp_aux_lib[entry]],
+                      day_order(df.date[entry]), i};
     }
     std::sort(keys.begin(), keys.end());
     std::vector<DetailRow> sorted;

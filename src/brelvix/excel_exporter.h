@@ -108,7 +108,7 @@ inline constexpr std::uint64_t kLowFreeBytes = std::uint64_t{1} << 20;
 enum class SaveStatus { Saved, Refused };
 
 // Writes the report of the review to `target` through a temporary file in the
-// same folder (the library's own temporary files go there too), renamed over
+// same folder, renamed over
 // the target only once read back whole (every part present, non-empty, with
 // its checksum right) and flushed to the disk; the folder is flushed after
 // the rename. Our temporary files left there by saves broken off over an hour

@@ -15,6 +15,13 @@ namespace brelvix {
 using Day = std::int32_t;
 inline constexpr Day kNoDate = std::numeric_limits<Day>::min();
 
+// Days as unsigned numbers in the same order, a missing day after every date:
+// a sort key.
+constexpr std::uint32_t day_order(Day d)
+{
+    return d == kNoDate ? 0xFFFFFFFFu : static_cast<std::uint32_t>(d) ^ 0x80000000u;
+}
+
 Day days_from_civil(int year, unsigned month, unsigned day);
 void civil_from_days(Day days, int& year, unsigned& month, unsigned& day);
 

@@ -172,14 +172,14 @@ SaveStatus save_report_file(const ReportWorkbook& workbook, const std::filesyste
         std::filesystem::remove(temp, ec);
     };
 
-    // The library may lose a write error and still answer success: the
-    // finished file is read back before it may replace anything.
+    // The finished file is read back before it may replace anything: a
+    // write the system accepted can still leave a part that does not inflate.
     errno = 0;
     try {
         write_workbook(workbook, temp);
     } catch (const Error&) {
-        // Named by its cause when the disk failed, as the library says it
-        // otherwise (a sheet it refused).
+        // Named by its cause when the disk failed; any other failure (a sheet
+        // name refused) says it itself.
         const int err = errno;
         discard();
         if (!cause_text(err).empty() || disk.free_bytes(folder) < kLowFreeBytes)

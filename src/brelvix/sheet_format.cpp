@@ -231,10 +231,8 @@ void process_grand_livre_sheet(const FecTable& df, const EntryList& details_df,
         std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(order.size());
         for (size_t k = 0; k < order.size(); ++k) {
             const std::uint32_t i = order[k];
-            const Day d = df.date[i];
-            const std::uint64_t day =
-                d == kNoDate ? 0xFFFFFFFFu : static_cast<std::uint32_t>(d) ^ 0x80000000u;
-            keyed[k] = {rank[df.compte_num[i]] << 32 | day, static_cast<std::uint32_t>(k)};
+            keyed[k] = {rank[df.compte_num[i]] << 32 | day_order(df.date[i]),
+                        static_cast<std::uint32_t>(k)};
         }
         std::sort(keyed.begin(), keyed.end());
         std::vector<std::uint32_t> sorted(order.size());

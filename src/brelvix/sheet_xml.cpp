@@ -224,10 +224,10 @@ void write_head(const Sheet& sheet, bool selected, XmlBlock& xml)
     xml.add(dim);
 }
 
-// A text that needs care: cleaned, then escaped.
-void write_text_value(std::string_view text, XmlBlock& xml, std::string& scratch)
+// A cleaned text (cell_text) that needs care: escaped, its blanks at either
+// end kept.
+void write_text_value(std::string_view clean, XmlBlock& xml, std::string& scratch)
 {
-    const std::string clean = cell_text(text);
     scratch.clear();
     scratch += clean.empty() || (!blank(clean.front()) && !blank(clean.back()))
                    ? "<is><t>"
@@ -361,6 +361,7 @@ void write_sheet_xml(const Sheet& sheet, bool selected, StyleTable& styles, ZipO
     std::vector<std::string> letters;
     constexpr size_t kCellRoom = 128;
     std::string scratch;
+    std::string clean; // a text that needed cleaning, as written
     for (int r = 1; r <= sheet.row_count(); ++r) {
         const ConstRowCells row = sheet.row(r);
         bool any = false;
@@ -388,11 +389,14 @@ void write_sheet_xml(const Sheet& sheet, bool selected, StyleTable& styles, ZipO
             if (cell.kind == Cell::Kind::Text) {
                 text = cell.text();
                 plain = cell.text_measure().plain_xml;
-                if (!plain && cell_text(text).empty()) {
+                if (!plain) {
+                    clean = cell_text(text);
+                    text = clean;
+                }
+                if (!plain && text.empty()) {
                     // Nothing left to show: a styled blank, or nothing.
                     if (cell.style == CellStyle{})
                         continue;
-                    text = {};
                 }
             }
             p = xml.room(kCellRoom + (plain ? text.size() : 0));

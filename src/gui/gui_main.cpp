@@ -52,19 +52,14 @@ constexpr int kButtonPaddingX = 3;
 
 // Slots and key handlers report what they throw instead of letting it cross
 // Qt's event loop.
-template <typename Action> void guarded(const char* what, Action&& action)
-{
-    core::run_guarded(what, std::forward<Action>(action));
-}
-
 } // namespace
 
 MainGUI::MainGUI(Services services)
     : QWidget(nullptr), services_(std::move(services)),
-      dialogs_(this, [this](QWidget* dialog) { set_theme_window(dialog, current_colors()); }),
+      dialogs_(this, [this](QWidget* dialog) { theme_window(dialog); }),
       task_dialogs_(
           this, [this](QWidget* dialog) { center_window(dialog); },
-          [this](QWidget* box) { set_theme_window(box, current_colors()); })
+          [this](QWidget* box) { theme_window(box); })
 {
     if (services_.timers == nullptr) {
         owned_timers_ = std::make_unique<QtTimers>();
@@ -209,13 +204,13 @@ QWidget* MainGUI::build_button_bar()
     place(menu_button_, 2, 5, 0);
     place(minimal_button_, 3, 5, 0);
     connect(toggle_button_, &QPushButton::clicked, this,
-            [this] { guarded("Lock button", [this] { toggle_always_on_top(); }); });
+            [this] { core::run_guarded("Lock button", [this] { toggle_always_on_top(); }); });
     connect(clear_button_, &QPushButton::clicked, this,
-            [this] { guarded("Clear button", [this] { clear_messages(); }); });
+            [this] { core::run_guarded("Clear button", [this] { clear_messages(); }); });
     connect(menu_button_, &QPushButton::clicked, this,
-            [this] { guarded("Menu button", [this] { open_menu(); }); });
+            [this] { core::run_guarded("Menu button", [this] { open_menu(); }); });
     connect(minimal_button_, &QPushButton::clicked, this,
-            [this] { guarded("Band button", [this] { toggle_minimal_mode(); }); });
+            [this] { core::run_guarded("Band button", [this] { toggle_minimal_mode(); }); });
     return top_frame;
 }
 
@@ -293,7 +288,7 @@ QWidget* MainGUI::build_task_frame(const std::filesystem::path& base)
     task_layout->addWidget(task_button_, 0, Qt::AlignHCenter);
     task_button_->installEventFilter(this);
     connect(task_button_, &QPushButton::clicked, this, [this] {
-        guarded("Task button", [this] {
+        core::run_guarded("Task button", [this] {
             if (task_toggle_) {
                 task_toggle_();
             }
@@ -509,11 +504,11 @@ QWidget* MainGUI::open_menu()
     // window opens; the menu itself is deleted once back in the event loop.
     connect(theme, &QPushButton::clicked, this, [this, menu] {
         menu->close();
-        guarded("Theme settings", [this] { open_settings(); });
+        core::run_guarded("Theme settings", [this] { open_settings(); });
     });
     connect(commands, &QPushButton::clicked, this, [this, menu] {
         menu->close();
-        guarded("Command palette", [this] { open_commands_palette(); });
+        core::run_guarded("Command palette", [this] { open_commands_palette(); });
     });
     connect(close, &QPushButton::clicked, menu, &QWidget::close);
 
@@ -544,6 +539,11 @@ void MainGUI::open_settings()
     }
 }
 
+void MainGUI::theme_window(QWidget* window)
+{
+    set_theme_window(window, current_colors());
+}
+
 void MainGUI::center_window(QWidget* window)
 {
     window->ensurePolished();
@@ -565,7 +565,7 @@ void MainGUI::center_window(QWidget* window)
     const int y = main.y() + main.height() / 2 - height / 2;
     window->setParent(this, window->windowFlags() | Qt::Window);
     // Its plain widgets and scroll bars in the theme in force as well.
-    set_theme_window(window, current_colors());
+    theme_window(window);
     // Whatever the window was, typing goes back to the command line after it
     // (the line first of all the window's widgets goes at the close).
     if (input_entry_ != nullptr) {
@@ -602,14 +602,14 @@ void MainGUI::set_system_color(const std::string& color)
 
 void MainGUI::send_from_input()
 {
-    guarded("Sending a command", [this] {
+    core::run_guarded("Sending a command", [this] {
         command_handler_->send_command(input_entry_->text().trimmed().toStdString());
     });
 }
 
 void MainGUI::recall(const std::string& direction)
 {
-    guarded("History", [this, &direction] {
+    core::run_guarded("History", [this, &direction] {
         const std::string command = command_handler_->navigate_history(direction);
         input_entry_->clear();
         input_entry_->insert(qs(command));
@@ -621,7 +621,7 @@ bool MainGUI::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (watched == task_button_ && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
-            guarded("Task button", [this] {
+            core::run_guarded("Task button", [this] {
                 if (task_toggle_) {
                     task_toggle_();
                 }
@@ -644,7 +644,7 @@ void MainGUI::closeEvent(QCloseEvent* event)
     // Ended tasks not yet in the workbook are written before the process ends;
     // the user may choose to stay when some would be lost.
     bool close = true;
-    guarded("Saving the time log", [this, &close] {
+    core::run_guarded("Saving the time log", [this, &close] {
         if (task_manager_) {
             close = task_manager_->save_before_close();
         }
@@ -653,7 +653,7 @@ void MainGUI::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    guarded("Stopping the monitors", [this] { stop_monitors(); });
+    core::run_guarded("Stopping the monitors", [this] { stop_monitors(); });
     if (typer_) {
         typer_->stop();
     }

@@ -129,6 +129,9 @@ public:
     // the keyboard focus. Once it is destroyed, the focus returns to the
     // input line.
     void center_window(QWidget* window);
+    // Gives a new window the colours of the theme in force (windows do not
+    // take their parent's).
+    void theme_window(QWidget* window);
 
     QtDialogs& dialogs() { return dialogs_; }
     core::DisplayQueue& message_queue() { return message_queue_; }

@@ -3,6 +3,7 @@
 #include "monitors/feed_dates.h"
 #include "monitors/strip_html.h"
 
+#include "core/text.h"
 #include "core/utf8.h"
 
 #include <QByteArray>
@@ -14,7 +15,6 @@
 #include <libxml/tree.h>
 
 #include <array>
-#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -39,7 +39,9 @@ constexpr std::array<std::string_view, 8> kFeedNamespaces = {
     "http://backend.userland.com/rss",
     "http://blogs.law.harvard.edu/tech/rss"};
 
-// Windows-1252 characters that broken feeds write as references to 128-159.
+// Windows-1252's characters at 128-159 (0 where the code page defines none),
+// for feeds in that code page and for broken feeds that write references to
+// those numbers.
 constexpr std::array<char32_t, 32> kCp1252 = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
@@ -203,11 +205,7 @@ std::string declared_encoding(std::string_view body)
     if (end == std::string_view::npos) {
         return {};
     }
-    std::string name(declaration.substr(i + 1, end - i - 1));
-    for (char& c : name) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return name;
+    return core::ascii_lower(declaration.substr(i + 1, end - i - 1));
 }
 
 // Windows-1252 to UTF-8. The converter libxml2 uses stops at the five bytes
@@ -215,10 +213,6 @@ std::string declared_encoding(std::string_view body)
 // of them becomes U+FFFD and the reading goes on.
 std::string windows_1252_to_utf8(std::string_view body)
 {
-    static constexpr std::array<char16_t, 32> kHighControls = {
-        0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
     std::string out;
     out.reserve(body.size() + body.size() / 8);
     for (const char c : body) {
@@ -226,7 +220,8 @@ std::string windows_1252_to_utf8(std::string_view body)
         if (byte < 0x80) {
             out += c;
         } else if (byte < 0xA0) {
-            core::utf8::append(out, kHighControls[byte - 0x80]);
+            const char32_t mapped = kCp1252[byte - 0x80];
+            core::utf8::append(out, mapped != 0 ? mapped : U'\uFFFD');
         } else {
             core::utf8::append(out, byte);
         }

@@ -161,16 +161,13 @@ std::vector<FileEntry> load_files_data(const fs::path& base_files_json,
     const auto read_entry = [&](const core::Json& record, std::size_t i) {
         FileEntry entry;
         entry.record = i + 1;
-        const auto text = [&](const char* field) -> std::optional<std::string> {
-            const auto it = record.find(field);
-            if (it == record.end() || it->is_null()) {
-                return std::string();
-            }
-            if (!it->is_string()) {
+        const auto text = [&](const char* field) {
+            std::optional<std::string> found =
+                core::text_member(record, field, core::NullMember::Empty);
+            if (!found) {
                 entry.problem = std::string("'") + field + "' is not a text";
-                return std::nullopt;
             }
-            return it->get<std::string>();
+            return found;
         };
         if (!record.is_object()) {
             entry.problem = "it is not an object";

@@ -20,22 +20,6 @@ std::string row_name(const TimeLogRow& row)
     return name != row.end() && name->is_string() ? name->get<std::string>() : "Unknown Task";
 }
 
-// A row the writer can take: an object whose name is a text and that holds the day and the
-// start it writes. Anything else in the pending-rows file was not written by us, and would be
-// refused at every pass, holding back the rows behind it.
-bool usable_row(const TimeLogRow& row)
-{
-    if (!row.is_object()) {
-        return false;
-    }
-    const auto name = row.find("TACHES");
-    const auto present = [&row](const char* key) {
-        const auto value = row.find(key);
-        return value != row.end() && !value->is_null();
-    };
-    return name != row.end() && name->is_string() && present("DATE") && present("DÉBUT");
-}
-
 } // namespace
 
 TimeLogQueue::TimeLogQueue(fs::path workbook, Output output, Services services)
@@ -59,18 +43,8 @@ TimeLogQueue::TimeLogQueue(fs::path workbook, Output output, Services services)
             output_(notice, "alert_down");
         }
     }
-    std::vector<TimeLogRow>& found = loaded.rows;
-    for (auto& row : found) {
-        if (usable_row(row)) {
-            rows_.push_back(std::move(row));
-        } else {
-            core::logging::warning("Dropped an unusable row of " + pending_.file().string() + ": " +
-                                   row.dump(-1, ' ', false, core::Json::error_handler_t::replace));
-        }
-    }
-    if (rows_.size() != found.size()) {
-        keep_pending();
-    }
+    // Every row the file gives back holds a name, a day and a start as texts.
+    rows_ = std::move(loaded.rows);
 }
 
 void TimeLogQueue::send(const std::string& text, const std::string& tag) const
