@@ -126,24 +126,55 @@ std::optional<std::string> field_text(const TimeLogRow& row, const char* key)
     return it->dump(-1, ' ', false, core::Json::error_handler_t::replace);
 }
 
+namespace {
+
+// What the writer put in the sheet for a row, read from the record once.
+struct LoggedForm {
+    std::string name;
+    std::string safe_name; // the name as XML can hold it
+    std::string day;
+    std::string start;
+    DurationCell duration;
+};
+
+std::optional<LoggedForm> logged_form(const TimeLogRow& row)
+{
+    auto name = field_text(row, "TACHES");
+    auto day = field_text(row, "DATE");
+    if (!name || !day)
+        return std::nullopt;
+    std::string safe_name = xlsx::detail::xml_safe(*name);
+    return LoggedForm{std::move(*name), std::move(safe_name), std::move(*day),
+                      field_text(row, "DÉBUT").value_or(""),
+                      duration_cell(field_text(row, "DUREE (en minutes)").value_or(""))};
+}
+
+bool holds(const xlsx::Worksheet& ws, std::uint32_t r, const LoggedForm& form)
+{
+    const auto& c = CONFIG.col_indices;
+    const xlsx::CellValue name_cell = ws.value(r, c.F);
+    const auto* name = std::get_if<std::string>(&name_cell);
+    return name && (*name == form.name || *name == form.safe_name) &&
+           same_day(ws.value(r, c.A), form.day) && same_start(ws.value(r, c.B), form.start) &&
+           same_duration(ws.value(r, c.G), form.duration);
+}
+
+} // namespace
+
 bool holds_logged_row(const xlsx::Worksheet& ws, std::uint32_t r, const TimeLogRow& row)
 {
-    const auto name = field_text(row, "TACHES");
-    const auto date = field_text(row, "DATE");
-    if (!name || !date)
-        return false;
-    const auto& c = CONFIG.col_indices;
-    return same_text(ws.value(r, c.F), *name) && same_day(ws.value(r, c.A), *date) &&
-           same_start(ws.value(r, c.B), field_text(row, "DÉBUT").value_or("")) &&
-           same_duration(ws.value(r, c.G),
-                         duration_cell(field_text(row, "DUREE (en minutes)").value_or("")));
+    const auto form = logged_form(row);
+    return form && holds(ws, r, *form);
 }
 
 std::optional<std::uint32_t> find_logged_row(const xlsx::Worksheet& ws, const TimeLogRow& row)
 {
+    const auto form = logged_form(row);
+    if (!form)
+        return std::nullopt;
     const std::uint32_t last = std::min(ws.max_row(), kRowSearchLimit);
     for (std::uint32_t r = CONFIG.data_start_row; r <= last; ++r)
-        if (holds_logged_row(ws, r, row))
+        if (holds(ws, r, *form))
             return r;
     return std::nullopt;
 }
