@@ -130,6 +130,9 @@ std::string part_folder(const std::string& part);
 std::string resolve_target(const std::string& folder, std::string_view target);
 // "xl/_rels/workbook.xml.rels" for "xl/workbook.xml".
 std::string rels_part(const std::string& part);
+// Parses the part `name` holding `xml` into `doc`; InvalidWorkbook naming the part when it is
+// not well formed.
+void parse_part(pugi::xml_document& doc, const std::string& xml, const std::string& name);
 
 // Fills sheet from its part's XML; throws std::runtime_error on malformed XML.
 void parse_sheet(std::string part_text, SheetData& sheet, const SharedStrings& strings,

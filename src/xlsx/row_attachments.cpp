@@ -50,10 +50,7 @@ NoteParts find_note_parts(const detail::WorkbookData& book, const detail::SheetD
     if (!has_part(book, rels))
         return found;
     pugi::xml_document doc;
-    const std::string text = book.read_part(rels);
-    if (!doc.load_buffer(text.data(), text.size(), detail::kParseFlags))
-        throw Error(ErrorKind::InvalidWorkbook,
-                    "Invalid workbook: part " + rels + " is not well formed");
+    detail::parse_part(doc, book.read_part(rels), rels);
     const std::string folder = detail::part_folder(sheet.part);
     const std::string drawing_id = legacy_drawing_id(sheet.tail);
     for (auto r = doc.document_element().first_child(); r; r = r.next_sibling()) {

@@ -85,22 +85,23 @@ std::string rels_part(const std::string& part)
     return folder + "_rels/" + part.substr(folder.size()) + ".rels";
 }
 
-} // namespace detail
-
-using detail::part_folder;
-using detail::rels_part;
-using detail::resolve_target;
-
-namespace {
-
 void parse_part(pugi::xml_document& doc, const std::string& xml, const std::string& name)
 {
-    auto result = doc.load_buffer(xml.data(), xml.size(), detail::kParseFlags);
+    auto result = doc.load_buffer(xml.data(), xml.size(), kParseFlags);
     if (!result)
         throw Error(ErrorKind::InvalidWorkbook, "Invalid workbook: part " + name +
                                                     " is not well formed (" + result.description() +
                                                     ")");
 }
+
+} // namespace detail
+
+using detail::parse_part;
+using detail::part_folder;
+using detail::rels_part;
+using detail::resolve_target;
+
+namespace {
 
 // The r:id attribute of an element, whatever prefix the relationships namespace has.
 std::string relationship_id(const pugi::xml_node& node)
