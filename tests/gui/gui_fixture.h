@@ -7,14 +7,15 @@
 #include "gui/output_pane.h"
 #include "gui/timers.h"
 #include "support/fake_clock.h"
+#include "support/files.h"
 #include "support/fake_environment.h"
 #include "support/fake_timers.h"
 #include "support/scripted_random.h"
 
 #include <QApplication>
 #include <QColor>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -22,11 +23,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace gui_test {
@@ -53,23 +52,10 @@ inline QApplication& app()
 inline bool wait_until(const std::function<bool()>& done,
                        std::chrono::milliseconds limit = std::chrono::seconds(20))
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.hasExpired(limit.count())) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return QTest::qWaitFor(done, static_cast<int>(limit.count()));
 }
 
-inline void write_file(const std::filesystem::path& path, const std::string& text)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using ka_test::write_file;
 
 // One stretch of text in the pane with the colour it is drawn in.
 struct Span {
