@@ -67,6 +67,10 @@ void TimeLogQueue::write_due()
         return;
     }
     if (failed_attempts_ > 0 && services_.clock->monotonic() < next_attempt_) {
+        // Room may have come back for the pending file even while the workbook refuses.
+        if (store_failure_) {
+            keep_pending();
+        }
         tell_queued();
         return;
     }
@@ -75,12 +79,8 @@ void TimeLogQueue::write_due()
 
 bool TimeLogQueue::flush_before_close(const CloseQuestion& ask)
 {
+    // The attempt also stores the queue again when the pending file refused it last time.
     write_all(true);
-    if (!unsaved_in_memory()) {
-        return true;
-    }
-    // The pending file may take the rows now even though nothing changed since it refused.
-    keep_pending();
     const std::optional<Unsaved> unsaved = unsaved_in_memory();
     if (!unsaved || !ask) {
         return true;
@@ -158,7 +158,9 @@ void TimeLogQueue::write_all(bool announce)
     told_ = tried_and_kept + (told_ > tried ? told_ - tried : 0);
     kept_by_last_attempt_ = kept_from_batch;
     note_result(tried_and_kept > 0);
-    if (changed) {
+    // Rows only in memory are stored again at every pass, not only when the queue changes, so
+    // that they reach the pending file as soon as there is room for it.
+    if (changed || store_failure_) {
         keep_pending();
     }
     tell_queued();

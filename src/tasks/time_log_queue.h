@@ -53,8 +53,9 @@ public:
     void append(TimeLogRow row);
     // One pass of the periodic write: when an attempt is due, hands the rows to the writer in
     // order, stopping at the first one the workbook refuses; otherwise only tells about rows
-    // queued since the last pass. Every row gets one line when it is first kept and one when
-    // it is written; the retry notices of rows already told about stay quiet.
+    // queued since the last pass. While the pending file refused the queue, every pass stores
+    // it again, due or not. Every row gets one line when it is first kept and one when it is
+    // written; the retry notices of rows already told about stay quiet.
     void write_due();
     // The window closes: one attempt at every row now, whatever the pause. Then, when rows
     // could be written neither to the workbook nor to the pending file, asks `ask`; returns

@@ -212,6 +212,61 @@ TEST_F(TimeLogQueueTest, RowsThePendingFileCannotHoldAreShownAndCloseAsksFirst)
     EXPECT_EQ(store.stored.back(), (std::vector<TimeLogRow>{row("Lettrage"), row("Saisie")}));
 }
 
+// A row that exists only in memory reaches the pending file at the first pass after room
+// comes back, though the workbook still refuses it and nothing else changes.
+TEST_F(TimeLogQueueTest, RowsOnlyInMemoryAreStoredAgainAtEveryPassUntilTheStoreTakesThem)
+{
+    const std::string full = "writing: No space left on device";
+    FakeWriter writer{clock, {}, {}};
+    writer.outcomes.assign(10, WriteOutcome::Kept);
+    FakeStore store{{full, full, full}, {}};
+    TimeLogQueue queue = make(writer.writer(), store.store());
+    const std::string file = queue.pending_file().string();
+
+    queue.append(row("Bilan")); // the store fails (1)
+    queue.write_due();          // attempt due at 0 s: kept, store fails (2)
+    clock.advance(15s);
+    queue.write_due(); // attempt due at 15 s: kept, store fails (3); next at 45 s
+    EXPECT_TRUE(store.stored.empty());
+    ASSERT_TRUE(queue.unsaved_in_memory());
+
+    clock.advance(15s);
+    queue.write_due(); // 30 s: no attempt due, but the store is tried and takes it
+    EXPECT_EQ(store.stored, (std::vector<std::vector<TimeLogRow>>{{row("Bilan")}}));
+    EXPECT_FALSE(queue.unsaved_in_memory());
+    EXPECT_EQ(writer.calls.size(), 2u);
+    const std::string text = pane.text();
+    const std::string failure = "Could not store the ended tasks in '" + file + "'";
+    const std::string again = "The ended tasks are stored again in '" + file + "'.\n";
+    EXPECT_EQ(text.find(failure), text.rfind(failure)) << text;
+    ASSERT_NE(text.find(again), std::string::npos) << text;
+    EXPECT_EQ(text.find(again), text.rfind(again)) << text;
+
+    // Stored, the queue is not stored again while it does not change.
+    ticks(queue, 2min);
+    EXPECT_EQ(store.stored.size(), 1u);
+    EXPECT_EQ(queue.rows(), (std::vector<TimeLogRow>{row("Bilan")}));
+}
+
+// The same with the real pending file: a writer that keeps refusing, and a folder standing
+// where the file goes until it is taken away.
+TEST_F(TimeLogQueueTest, ThePendingFileHoldsTheRowAfterTheNextPassOnceItCanBeWritten)
+{
+    FakeWriter writer{clock, {}, {}};
+    writer.outcomes.assign(10, WriteOutcome::Kept);
+    TimeLogQueue queue = make(writer.writer());
+    fs::create_directories(queue.pending_file() / "in-the-way");
+
+    queue.append(row("Bilan"));
+    queue.write_due();
+    ASSERT_TRUE(queue.unsaved_in_memory());
+    fs::remove_all(queue.pending_file());
+    clock.advance(15s);
+    queue.write_due();
+    EXPECT_FALSE(queue.unsaved_in_memory());
+    EXPECT_EQ(PendingRows(queue.pending_file()).load(), (std::vector<TimeLogRow>{row("Bilan")}));
+}
+
 TEST_F(TimeLogQueueTest, CloseAsksNothingWhenThePendingFileHoldsTheRows)
 {
     FakeWriter writer{clock, {WriteOutcome::Kept}, {}};
