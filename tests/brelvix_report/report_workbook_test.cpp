@@ -634,16 +634,23 @@ TEST(ReportFile, OurTemporaryFilesOlderThanAnHourAreRemovedAtTheNextSave)
         {".export_anomalies.xlsx.4242.1.tmp", std::chrono::minutes(10)}, // maybe still writing
         {"notes.tmp", std::chrono::minutes(120)},                        // not ours
         {".export_anomalies.xlsx.tmp", std::chrono::minutes(120)},       // not our pattern
+        // The one name every save gives its temporary file.
+        {".export_anomalies.xlsx.tmp-4242-2", std::chrono::minutes(120)},
+        {".export_anomalies_20260105_090000.xlsx.tmp-17-4", std::chrono::minutes(61)},
+        {".export_anomalies.xlsx.tmp-4242-3", std::chrono::minutes(1)}, // maybe still writing
+        {".export_anomalies.xlsx.tmp-4242-x", std::chrono::minutes(120)},
+        {".notes.txt.tmp-4242-5", std::chrono::minutes(120)}, // not a report's
     };
     for (const auto& [name, age] : files) {
         std::ofstream(folder / name) << "partial";
         std::filesystem::last_write_time(folder / name, now - age);
     }
     review.run();
-    EXPECT_EQ(
-        folder_names(folder),
-        (std::vector<std::string>{".export_anomalies.xlsx.4242.1.tmp", ".export_anomalies.xlsx.tmp",
-                                  "export_anomalies.xlsx", "notes.tmp"}));
+    EXPECT_EQ(folder_names(folder),
+              (std::vector<std::string>{
+                  ".export_anomalies.xlsx.4242.1.tmp", ".export_anomalies.xlsx.tmp",
+                  ".export_anomalies.xlsx.tmp-4242-3", ".export_anomalies.xlsx.tmp-4242-x",
+                  ".notes.txt.tmp-4242-5", "export_anomalies.xlsx", "notes.tmp"}));
 }
 
 } // namespace
