@@ -135,13 +135,21 @@ SaveStatus save_report_file(const ReportWorkbook& workbook, const std::filesyste
 {
     if (locked(target))
         return SaveStatus::Refused;
-    if (path_exists(target) && ::access(target.c_str(), W_OK) != 0 && refusal(errno))
+    // A linked report is written where it lives, and the link stays a link;
+    // a link that leads nowhere (a loop) is left as it is, like a locked one.
+    std::error_code link_error;
+    const std::filesystem::path file = core::resolve_links(target, link_error);
+    if (link_error)
+        return SaveStatus::Refused;
+    if (file != target && locked(file))
+        return SaveStatus::Refused;
+    if (path_exists(file) && ::access(file.c_str(), W_OK) != 0 && refusal(errno))
         return SaveStatus::Refused;
     const std::filesystem::path folder =
-        target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+        file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
     remove_stale_temporaries(folder);
 
-    const std::filesystem::path temp = core::temporary_for(target);
+    const std::filesystem::path temp = core::temporary_for(file);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         const int err = errno;
@@ -190,7 +198,7 @@ SaveStatus save_report_file(const ReportWorkbook& workbook, const std::filesyste
         write_failure(target, failure_cause(sync_err, folder, disk));
     }
 
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
+    if (::rename(temp.c_str(), file.c_str()) != 0) {
         const int err = errno;
         discard();
         if (refusal(err))
