@@ -111,9 +111,12 @@ enum class SaveStatus { Saved, Refused };
 // same folder, renamed over
 // the target only once read back whole (every part present, non-empty, with
 // its checksum right) and flushed to the disk; the folder is flushed after
-// the rename. Our temporary files left there by saves broken off over an hour
-// ago are removed first. A target that is locked (another program's lock
-// file beside it) or whose folder refuses the write is Refused and left
+// the rename. A target that is a symbolic link is written to the file it
+// leads to (or would create, when it dangles), and stays a link. Our
+// temporary files left in that folder by saves broken off over an hour ago
+// are removed first. A target that is locked (another program's lock
+// file beside it or beside the file it leads to), whose folder refuses the
+// write or whose links cannot be followed (a loop) is Refused and left
 // untouched. A write that fails leaves the target byte for byte as it was and
 // throws Error "Le rapport n'a pas pu être enregistré dans PATH : CAUSE.
 // Aucun rapport existant n'a été modifié.", the cause in French ("disque

@@ -6,17 +6,16 @@
 #include "brelvix/error.h"
 #include "brelvix/package_check.h"
 #include "core/clock.h"
+#include "core/file_save.h"
 #include "core/logging.h"
 #include "platform/platform.h"
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <map>
-#include <regex>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -85,28 +84,16 @@ std::string failure_cause(int err, const std::filesystem::path& folder, const Re
                 ". Aucun rapport existant n'a été modifié.");
 }
 
-// Our temporary reports: "." + the report's name + "." + digits + "." +
-// digits + ".tmp".
-bool our_temporary(const std::string& name)
-{
-    static const std::regex pattern(R"(^\..+\.xlsx\.[0-9]+\.[0-9]+\.tmp$)");
-    return std::regex_match(name, pattern);
-}
-
-// Removes what saves broken off long ago left in the folder: our temporary
-// reports older than an hour (a save still under way is younger).
+// Removes what saves broken off long ago left in the folder: the temporary
+// files of reports (any name: a time-stamped report is never written again)
+// older than an hour, a save still under way being younger.
 void remove_stale_temporaries(const std::filesystem::path& folder)
 {
-    std::error_code ec;
-    const auto limit = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
-    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
-        std::error_code item;
-        if (!our_temporary(e.path().filename().string()) || !e.is_regular_file(item))
-            continue;
-        const auto written = e.last_write_time(item);
-        if (!item && written < limit && std::filesystem::remove(e.path(), item))
-            core::logging::warning("Fichier temporaire abandonné supprimé : " + e.path().string());
-    }
+    const auto of_report = [](std::string_view name) {
+        return name.size() > 5 && name.substr(name.size() - 5) == ".xlsx";
+    };
+    for (const auto& removed : core::remove_stale_temporaries(folder, of_report))
+        core::logging::warning("Fichier temporaire abandonné supprimé : " + removed.string());
 }
 
 // Flushes the folder's entry of a renamed file to the disk.
@@ -148,15 +135,21 @@ SaveStatus save_report_file(const ReportWorkbook& workbook, const std::filesyste
 {
     if (locked(target))
         return SaveStatus::Refused;
-    if (path_exists(target) && ::access(target.c_str(), W_OK) != 0 && refusal(errno))
+    // A linked report is written where it lives, and the link stays a link;
+    // a link that leads nowhere (a loop) is left as it is, like a locked one.
+    std::error_code link_error;
+    const std::filesystem::path file = core::resolve_links(target, link_error);
+    if (link_error)
         return SaveStatus::Refused;
-    const std::filesystem::path folder = target.parent_path();
-    remove_stale_temporaries(folder.empty() ? "." : folder);
+    if (file != target && locked(file))
+        return SaveStatus::Refused;
+    if (path_exists(file) && ::access(file.c_str(), W_OK) != 0 && refusal(errno))
+        return SaveStatus::Refused;
+    const std::filesystem::path folder =
+        file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+    remove_stale_temporaries(folder);
 
-    static std::atomic<unsigned> counter{0};
-    const std::filesystem::path temp =
-        folder / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
-                  std::to_string(counter++) + ".tmp");
+    const std::filesystem::path temp = core::temporary_for(file);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         const int err = errno;
@@ -205,7 +198,7 @@ SaveStatus save_report_file(const ReportWorkbook& workbook, const std::filesyste
         write_failure(target, failure_cause(sync_err, folder, disk));
     }
 
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
+    if (::rename(temp.c_str(), file.c_str()) != 0) {
         const int err = errno;
         discard();
         if (refusal(err))

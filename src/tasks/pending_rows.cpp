@@ -1,8 +1,8 @@
 #include "tasks/pending_rows.h"
 
+#include "core/file_save.h"
 #include "core/logging.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 namespace logging = core::logging;
 
 namespace {
-
-std::atomic<unsigned> g_temp_counter{0};
 
 std::string quoted(const fs::path& path)
 {
@@ -247,6 +245,13 @@ bool PendingRows::store(const std::vector<TimeLogRow>& rows, std::string* cause)
             *cause = what;
         return false;
     };
+    const fs::path folder = file_.parent_path().empty() ? fs::path(".") : file_.parent_path();
+    const std::string name = file_.filename().string();
+    for (const auto& removed : core::remove_stale_temporaries(
+             folder, [&name](std::string_view target) { return target == name; }))
+        logging::warning("Removed a temporary file left by an interrupted save: " +
+                         quoted(removed));
+
     std::error_code ec;
     if (rows.empty()) {
         fs::remove(file_, ec);
@@ -258,7 +263,6 @@ bool PendingRows::store(const std::vector<TimeLogRow>& rows, std::string* cause)
         return true;
     }
 
-    const fs::path folder = file_.parent_path().empty() ? fs::path(".") : file_.parent_path();
     fs::create_directories(folder, ec);
     if (ec) {
         logging::warning("Could not create the folder " + quoted(folder) +
@@ -269,9 +273,7 @@ bool PendingRows::store(const std::vector<TimeLogRow>& rows, std::string* cause)
     // Task names typed by the user may hold broken UTF-8; the file stays valid JSON without it.
     const std::string text =
         core::Json(rows).dump(2, ' ', false, core::Json::error_handler_t::ignore) + "\n";
-    const fs::path temp =
-        folder / ("." + file_.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                  std::to_string(g_temp_counter.fetch_add(1)));
+    const fs::path temp = core::temporary_for(file_);
     auto fail = [&](const std::string& what, int err) {
         std::error_code ignored;
         fs::remove(temp, ignored);

@@ -31,7 +31,8 @@ public:
     LoadedRows load_with_notices() const;
     // The rows alone; the notices go to the log.
     std::vector<TimeLogRow> load() const;
-    // Replaces the file's content atomically with `rows`; removes the file when empty.
+    // Replaces the file's content atomically with `rows`; removes the file when empty. Either way
+    // the temporary files that stores broken off over an hour ago left beside it go first.
     // false (and a logged warning) when it could not be written; `cause`, when given, then
     // receives what failed and the system's reason ("writing: No space left on device").
     bool store(const std::vector<TimeLogRow>& rows, std::string* cause = nullptr) const;

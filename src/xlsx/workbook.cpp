@@ -1,3 +1,4 @@
+#include "core/file_save.h"
 #include "core/logging.h"
 #include "core/text.h"
 #include "xlsx/book_data.h"
@@ -6,7 +7,6 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -231,8 +231,6 @@ void check_declared_size(const zip_stat_t& st, const std::string& name)
         refuse("declares " + std::to_string(st.size) + " bytes from " +
                std::to_string(st.comp_size) + " compressed bytes");
 }
-
-std::atomic<unsigned> g_temp_counter{0};
 
 const char* kAfterCalcPr[] = {
     "oleSize",       "customWorkbookViews", "pivotCaches",       "smartTagPr", "smartTagTypes",
@@ -599,22 +597,14 @@ void check_target(const fs::path& path)
         throw Error(kind_of_errno(errno), std::string(std::strerror(errno)) + ": " + quoted(path));
 }
 
-// The file a path leads to through symbolic links (relative ones read from the link's folder),
-// so that a linked workbook is saved where it lives and the link stays a link. A dangling link
-// gives the path it points to.
+// The file a path leads to through links: a linked workbook is saved where it lives.
 fs::path resolve_links(const fs::path& path)
 {
-    fs::path at = path;
-    for (int depth = 0; depth < 40; ++depth) {
-        std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(at, ec)))
-            return at;
-        fs::path target = fs::read_symlink(at, ec);
-        if (ec)
-            throw Error(kind_of_errno(ec.value()), ec.message() + ": " + quoted(path));
-        at = target.is_absolute() ? target : at.parent_path() / target;
-    }
-    throw Error(ErrorKind::Other, "Too many levels of symbolic links: " + quoted(path));
+    std::error_code ec;
+    fs::path target = core::resolve_links(path, ec);
+    if (ec)
+        throw Error(kind_of_errno(ec.value()), ec.message() + ": " + quoted(path));
+    return target;
 }
 
 // Marks for writing the sheets read with a fault that a grown list would turn into aliasing,
@@ -855,50 +845,21 @@ void put_in_place(const fs::path& temp, const fs::path& target, const FileSync& 
                                " could not be flushed after saving: " + std::strerror(e));
 }
 
-// Our temporary name for a save of `name`: hidden, beside it, unique in this process.
-fs::path temporary_for(const fs::path& folder, const std::string& name)
+// Whether a target name is a workbook's, whose temporaries a save may remove: those of the
+// folder's other workbooks too, whose own saves may never come again.
+bool is_workbook_name(std::string_view name)
 {
-    return folder / ("." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
-                     std::to_string(g_temp_counter.fetch_add(1)));
+    const std::string extension =
+        core::ascii_lower(name.substr(name.size() - std::min<std::size_t>(name.size(), 5)));
+    return extension == ".xlsx" || extension == ".xlsm";
 }
 
-// Whether a file name is one temporary_for gives for a workbook (".book.xlsx.tmp-123-4").
-bool is_our_temporary(const std::string& name)
-{
-    auto mark = name.rfind(".tmp-");
-    if (name.size() < 2 || name[0] != '.' || mark == std::string::npos || mark < 6)
-        return false;
-    std::string extension = name.substr(mark - 5, 5);
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (extension != ".xlsx" && extension != ".xlsm")
-        return false;
-    std::string_view rest(name);
-    rest.remove_prefix(mark + 5);
-    auto dash = rest.find('-');
-    auto digits = [](std::string_view t) {
-        return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
-    };
-    return dash != std::string_view::npos && digits(rest.substr(0, dash)) &&
-           digits(rest.substr(dash + 1));
-}
-
-// Removes what interrupted saves left in the folder: our temporary files, untouched for an
-// hour (a save under way is younger). Anything else, and whatever cannot be removed, stays.
+// Removes what interrupted saves of workbooks left in the folder (see core::temporary_target).
 void remove_stale_temporaries(const fs::path& folder)
 {
-    std::error_code ec;
-    const auto cutoff = fs::file_time_type::clock::now() - std::chrono::hours(1);
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code item_ec;
-        if (!is_our_temporary(it->path().filename().string()) ||
-            !fs::is_regular_file(it->symlink_status(item_ec)))
-            continue;
-        auto written = fs::last_write_time(it->path(), item_ec);
-        if (!item_ec && written < cutoff && fs::remove(it->path(), item_ec))
-            core::logging::warning("Removed a temporary file left by an interrupted save: " +
-                                   quoted(it->path()));
-    }
+    for (const auto& removed : core::remove_stale_temporaries(folder, is_workbook_name))
+        core::logging::warning("Removed a temporary file left by an interrupted save: " +
+                               quoted(removed));
 }
 
 } // namespace
@@ -913,7 +874,7 @@ void Workbook::save(const fs::path& path)
     PartPlan plan = plan_parts(d);
     fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     remove_stale_temporaries(folder);
-    fs::path temp = temporary_for(folder, target.filename().string());
+    fs::path temp = core::temporary_for(target);
     write_package(d, plan, temp, path);
     put_in_place(temp, target, d.sync);
     d.path = path;

@@ -634,16 +634,122 @@ TEST(ReportFile, OurTemporaryFilesOlderThanAnHourAreRemovedAtTheNextSave)
         {".export_anomalies.xlsx.4242.1.tmp", std::chrono::minutes(10)}, // maybe still writing
         {"notes.tmp", std::chrono::minutes(120)},                        // not ours
         {".export_anomalies.xlsx.tmp", std::chrono::minutes(120)},       // not our pattern
+        // The one name every save gives its temporary file.
+        {".export_anomalies.xlsx.tmp-4242-2", std::chrono::minutes(120)},
+        {".export_anomalies_20260105_090000.xlsx.tmp-17-4", std::chrono::minutes(61)},
+        {".export_anomalies.xlsx.tmp-4242-3", std::chrono::minutes(1)}, // maybe still writing
+        {".export_anomalies.xlsx.tmp-4242-x", std::chrono::minutes(120)},
+        {".notes.txt.tmp-4242-5", std::chrono::minutes(120)}, // not a report's
     };
     for (const auto& [name, age] : files) {
         std::ofstream(folder / name) << "partial";
         std::filesystem::last_write_time(folder / name, now - age);
     }
     review.run();
-    EXPECT_EQ(
-        folder_names(folder),
-        (std::vector<std::string>{".export_anomalies.xlsx.4242.1.tmp", ".export_anomalies.xlsx.tmp",
-                                  "export_anomalies.xlsx", "notes.tmp"}));
+    EXPECT_EQ(folder_names(folder),
+              (std::vector<std::string>{
+                  ".export_anomalies.xlsx.4242.1.tmp", ".export_anomalies.xlsx.tmp",
+                  ".export_anomalies.xlsx.tmp-4242-3", ".export_anomalies.xlsx.tmp-4242-x",
+                  ".notes.txt.tmp-4242-5", "export_anomalies.xlsx", "notes.tmp"}));
+}
+
+// A report reached through symbolic links is written where the last one
+// leads, and every link stays a link; our old temporary files go from the
+// folder the report is written in.
+TEST(ReportFile, ALinkedReportIsWrittenWhereItLivesAndStaysALink)
+{
+    struct Case {
+        std::string what;
+        // Each link, from the working folder, and what it holds.
+        std::vector<std::pair<std::string, std::string>> links;
+        std::string file; // where the report lives, from the working folder
+        bool exists;
+    };
+    const std::vector<Case> cases = {
+        {"relative link",
+         {{"export/export_anomalies.xlsx", "../reports/anomalies.xlsx"}},
+         "reports/anomalies.xlsx",
+         true},
+        {"chain of two links",
+         {{"export/export_anomalies.xlsx", "../links/second.xlsx"},
+          {"links/second.xlsx", "../reports/anomalies.xlsx"}},
+         "reports/anomalies.xlsx",
+         true},
+        {"dangling link",
+         {{"export/export_anomalies.xlsx", "../reports/anomalies.xlsx"}},
+         "reports/anomalies.xlsx",
+         false},
+    };
+    for (const auto& c : cases) {
+        Review review(company_year());
+        const auto& dir = review.dir.path();
+        for (const char* folder : {"export", "links", "reports"})
+            std::filesystem::create_directories(dir / folder);
+        for (const auto& [link, to] : c.links)
+            std::filesystem::create_symlink(to, dir / link);
+        if (c.exists)
+            std::ofstream(dir / c.file) << "earlier";
+        const auto stale = dir / "reports" / ".anomalies.xlsx.tmp-4242-0";
+        std::ofstream(stale) << "partial";
+        std::filesystem::last_write_time(stale, std::filesystem::file_time_type::clock::now() -
+                                                    std::chrono::hours(2));
+
+        EXPECT_EQ(review.run(), review.report()) << c.what;
+
+        for (const auto& [link, to] : c.links) {
+            std::error_code not_a_link;
+            EXPECT_EQ(std::filesystem::read_symlink(dir / link, not_a_link), to)
+                << c.what << ": " << link << " " << not_a_link.message();
+        }
+        EXPECT_EQ(file_bytes(dir / c.file).substr(0, 2), "PK") << c.what;
+        EXPECT_EQ(read_workbook(review.report())["sheets"].size(), 6u) << c.what;
+        EXPECT_EQ(folder_names(dir / "reports"), std::vector<std::string>{"anomalies.xlsx"})
+            << c.what;
+        EXPECT_EQ(folder_names(dir / "export"), std::vector<std::string>{"export_anomalies.xlsx"})
+            << c.what;
+    }
+}
+
+// A lock beside the file the link leads to holds the report as much as one
+// beside the link: both stay as they were, and a time-stamped report is
+// written.
+TEST(ReportFile, ALockBesideTheLinkedFileIsHonoured)
+{
+    Review review(company_year());
+    const auto& dir = review.dir.path();
+    std::filesystem::create_directories(dir / "export");
+    std::filesystem::create_directories(dir / "reports");
+    std::ofstream(dir / "reports" / "anomalies.xlsx") << "earlier";
+    std::ofstream(dir / "reports" / ".~lock.anomalies.xlsx#") << "lock";
+    std::filesystem::create_symlink("../reports/anomalies.xlsx", review.report());
+
+    const auto path = review.run();
+
+    EXPECT_EQ(path, dir / "export" / "export_anomalies_20260105_090000.xlsx");
+    EXPECT_TRUE(std::filesystem::is_symlink(review.report()));
+    EXPECT_EQ(file_bytes(dir / "reports" / "anomalies.xlsx"), "earlier");
+    EXPECT_EQ(read_workbook(path)["sheets"].size(), 6u);
+}
+
+// Links that lead round in a loop are left as they are, and the report is
+// written under a time-stamped name.
+TEST(ReportFile, LinksThatCannotBeFollowedAreLeftAsTheyAre)
+{
+    Review review(company_year());
+    const auto folder = review.report().parent_path();
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink("other.xlsx", review.report());
+    std::filesystem::create_symlink("export_anomalies.xlsx", folder / "other.xlsx");
+
+    const auto path = review.run();
+
+    EXPECT_EQ(path, folder / "export_anomalies_20260105_090000.xlsx");
+    std::error_code not_a_link;
+    EXPECT_EQ(std::filesystem::read_symlink(review.report(), not_a_link),
+              std::filesystem::path("other.xlsx"));
+    EXPECT_EQ(std::filesystem::read_symlink(folder / "other.xlsx", not_a_link),
+              std::filesystem::path("export_anomalies.xlsx"));
+    EXPECT_EQ(read_workbook(path)["sheets"].size(), 6u);
 }
 
 } // namespace

@@ -198,5 +198,42 @@ TEST(PendingRows, UnwritablePlaceReportsFailureAndLeavesNoTemporary)
     EXPECT_EQ(folder_names(dir / "blocked"), std::vector<std::string>{"pending-time-log.json"});
 }
 
+// A store killed before its rename leaves its temporary file; the next store, of rows or of
+// none, removes those over an hour old, and nothing that is not certainly one of them.
+TEST(PendingRows, TemporariesOfStoresBrokenOffGoAfterAnHourAtTheNextStore)
+{
+    for (const bool with_rows : {true, false}) {
+        TempDir dir;
+        const fs::path file = dir / "todofiles" / "pending-time-log.json";
+        const fs::path folder = file.parent_path();
+        fs::create_directories(folder);
+        const auto now = fs::file_time_type::clock::now();
+        struct Leftover {
+            std::string name;
+            std::chrono::minutes age;
+            bool removed;
+        };
+        const std::vector<Leftover> leftovers = {
+            {".pending-time-log.json.tmp-4242-0", std::chrono::minutes(120), true},
+            {".pending-time-log.json.tmp-4242-1", std::chrono::minutes(1), false}, // under way
+            {".other.json.tmp-4242-2", std::chrono::minutes(120), false},
+            {"pending-time-log.json.tmp-4242-3", std::chrono::minutes(120), false},
+            {".pending-time-log.json.tmp-4242-x", std::chrono::minutes(120), false},
+            {".pending-time-log.json.bak", std::chrono::minutes(120), false},
+        };
+        for (const auto& l : leftovers) {
+            write_bytes(folder / l.name, "[");
+            fs::last_write_time(folder / l.name, now - l.age);
+        }
+
+        ASSERT_TRUE(PendingRows(file).store(with_rows ? std::vector{row("Saisie")}
+                                                      : std::vector<TimeLogRow>{}));
+
+        for (const auto& l : leftovers)
+            EXPECT_EQ(fs::exists(folder / l.name), !l.removed) << l.name << " " << with_rows;
+        EXPECT_EQ(fs::exists(file), with_rows);
+    }
+}
+
 } // namespace
 } // namespace tasks

@@ -2,7 +2,10 @@
 // saves.
 #include "test_support.h"
 
+#include "core/file_save.h"
 #include "core/logging.h"
+
+#include <zip.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -127,7 +131,8 @@ TEST(Save, TemporaryFilesOfInterruptedSavesGoAfterAnHour)
     TempDir dir;
     auto path = dir / "book.xlsx";
     xlsx::Workbook::create("s").save(path);
-    const auto two_hours_ago = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    const auto now = fs::file_time_type::clock::now();
+    const auto two_hours_ago = now - std::chrono::hours(2);
     struct Leftover {
         const char* name;
         bool old;
@@ -137,18 +142,29 @@ TEST(Save, TemporaryFilesOfInterruptedSavesGoAfterAnHour)
         {".book.xlsx.tmp-1234-0", true, true},
         {".other.XLSX.tmp-77-12", true, true},   // another workbook of the folder
         {".book.xlsx.tmp-1234-1", false, false}, // a save under way
+        // The file the archive library writes first, under our name and a suffix of its own.
+        {".book.xlsx.tmp-1234-2.ah34fh", true, true},
+        {".other.xlsm.tmp-5-6.Zq09Ab", true, true},
+        {".book.xlsx.tmp-1234-3.ah34fh", false, false},
         {".notes.txt.tmp-1-2", true, false},
+        {".notes.txt.tmp-1-2.ah34fh", true, false},
         {"book.xlsx.tmp-1-2", true, false},
         {".book.xlsx.tmp-1-x", true, false},
         {".book.xlsx.tmp-1", true, false},
+        {".book.xlsx.tmp-1-2.ah34f", true, false},
+        {".book.xlsx.tmp-1-2.ah-4fh", true, false},
+        {".book.xlsx.tmp-1-2.ah34fh.x", true, false},
     };
     for (const auto& l : leftovers) {
         std::ofstream(dir / l.name) << "partial";
-        if (l.old)
-            fs::last_write_time(dir / l.name, two_hours_ago);
+        fs::last_write_time(dir / l.name, l.old ? two_hours_ago : now - std::chrono::minutes(1));
     }
     fs::create_directory(dir / ".dir.xlsx.tmp-1-1");
     fs::last_write_time(dir / ".dir.xlsx.tmp-1-1", two_hours_ago);
+    // A link under our name stays, and so does the old file it leads to.
+    std::ofstream(dir / "old-data") << "kept";
+    fs::last_write_time(dir / "old-data", two_hours_ago);
+    fs::create_symlink("old-data", dir / ".book.xlsx.tmp-9-9");
 
     auto wb = xlsx::Workbook::load(path);
     wb.sheet("s")->set_value(1, 1, 1.5);
@@ -156,7 +172,44 @@ TEST(Save, TemporaryFilesOfInterruptedSavesGoAfterAnHour)
     for (const auto& l : leftovers)
         EXPECT_EQ(fs::exists(dir / l.name), !l.removed) << l.name;
     EXPECT_TRUE(fs::is_directory(dir / ".dir.xlsx.tmp-1-1"));
+    EXPECT_TRUE(fs::is_symlink(dir / ".book.xlsx.tmp-9-9"));
+    EXPECT_EQ(bytes_of(dir / "old-data"), "kept");
     EXPECT_EQ(xlsx::Workbook::load(path).sheet("s")->value(1, 1), CellValue{1.5});
+}
+
+// The archive library writes the package to a file it names itself and renames that file to
+// ours only at the end, so a save killed in between leaves the library's file: its name must
+// read as a temporary of the workbook, whatever random part the library chose.
+TEST(Save, TheArchiveLibrarysOwnTemporaryReadsAsTheWorkbooks)
+{
+    TempDir dir;
+    const fs::path temp = core::temporary_for(dir / "book.xlsx");
+    struct Seen {
+        fs::path folder;
+        std::set<std::string> names;
+    } seen{dir.path(), {}};
+    int code = 0;
+    zip_t* zip = zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    ASSERT_NE(zip, nullptr) << code;
+    const std::string text(1 << 16, 'a');
+    zip_source_t* source = zip_source_buffer(zip, text.data(), text.size(), 0);
+    ASSERT_GE(zip_file_add(zip, "part.xml", source, ZIP_FL_ENC_UTF_8), 0);
+    // Called while the archive is being written, its temporary file open.
+    zip_register_progress_callback_with_state(
+        zip, 0.0,
+        [](zip_t*, double, void* state) {
+            auto& found = *static_cast<Seen*>(state);
+            for (const auto& entry : fs::directory_iterator(found.folder))
+                found.names.insert(entry.path().filename().string());
+        },
+        nullptr, &seen);
+    ASSERT_EQ(zip_close(zip), 0);
+
+    seen.names.erase(temp.filename().string());
+    ASSERT_EQ(seen.names.size(), 1u) << "the library wrote no temporary file of its own";
+    const std::string name = *seen.names.begin();
+    EXPECT_EQ(name.rfind(temp.filename().string() + ".", 0), 0u) << name;
+    EXPECT_EQ(core::temporary_target(name), std::optional<std::string>("book.xlsx")) << name;
 }
 
 } // namespace

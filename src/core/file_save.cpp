@@ -1,0 +1,123 @@
+#include "core/file_save.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <unistd.h>
+
+namespace core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<unsigned> g_temp_counter{0};
+
+bool is_digits(std::string_view text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+bool is_alphanumeric(std::string_view text)
+{
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    return true;
+}
+
+// "<digits><separator><digits>", the process and the count of a temporary name.
+bool is_number_pair(std::string_view text, char separator)
+{
+    const auto at = text.find(separator);
+    return at != std::string_view::npos && is_digits(text.substr(0, at)) &&
+           is_digits(text.substr(at + 1));
+}
+
+// The target of ".NAME.tmp-<pid>-<n>".
+std::optional<std::string> target_of_ours(std::string_view name)
+{
+    constexpr std::string_view kMark = ".tmp-";
+    const auto mark = name.rfind(kMark);
+    if (mark == std::string_view::npos || mark < 2 ||
+        !is_number_pair(name.substr(mark + kMark.size()), '-'))
+        return std::nullopt;
+    return std::string(name.substr(1, mark - 1));
+}
+
+// The target of ".NAME.<pid>.<n>.tmp".
+std::optional<std::string> target_of_earlier_report(std::string_view name)
+{
+    constexpr std::string_view kEnd = ".tmp";
+    if (name.size() <= kEnd.size() || name.substr(name.size() - kEnd.size()) != kEnd)
+        return std::nullopt;
+    name.remove_suffix(kEnd.size());
+    const auto count = name.rfind('.');
+    if (count == std::string_view::npos || count == 0)
+        return std::nullopt;
+    const auto pid = name.rfind('.', count - 1);
+    if (pid == std::string_view::npos || pid < 2 || !is_number_pair(name.substr(pid + 1), '.'))
+        return std::nullopt;
+    return std::string(name.substr(1, pid - 1));
+}
+
+} // namespace
+
+fs::path resolve_links(const fs::path& path, std::error_code& error)
+{
+    error.clear();
+    fs::path at = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(at, ec)))
+            return at;
+        fs::path target = fs::read_symlink(at, error);
+        if (error)
+            return {};
+        at = target.is_absolute() ? target : at.parent_path() / target;
+    }
+    error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    return {};
+}
+
+fs::path temporary_for(const fs::path& target)
+{
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    return folder / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                     std::to_string(g_temp_counter.fetch_add(1)));
+}
+
+std::optional<std::string> temporary_target(std::string_view name)
+{
+    if (name.size() < 2 || name.front() != '.')
+        return std::nullopt;
+    if (auto target = target_of_ours(name))
+        return target;
+    constexpr std::size_t kLibzipSuffix = 7; // ".XXXXXX"
+    if (name.size() > kLibzipSuffix && name[name.size() - kLibzipSuffix] == '.' &&
+        is_alphanumeric(name.substr(name.size() - kLibzipSuffix + 1)))
+        if (auto target = target_of_ours(name.substr(0, name.size() - kLibzipSuffix)))
+            return target;
+    return target_of_earlier_report(name);
+}
+
+std::vector<fs::path>
+remove_stale_temporaries(const fs::path& folder,
+                         const std::function<bool(std::string_view target_name)>& of_target)
+{
+    std::vector<fs::path> removed;
+    std::error_code ec;
+    const auto cutoff = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto target = temporary_target(it->path().filename().string());
+        std::error_code item_ec;
+        if (!target || !of_target(*target) || !fs::is_regular_file(it->symlink_status(item_ec)))
+            continue;
+        const auto written = fs::last_write_time(it->path(), item_ec);
+        if (!item_ec && written < cutoff && fs::remove(it->path(), item_ec))
+            removed.push_back(it->path());
+    }
+    return removed;
+}
+
+} // namespace core

@@ -1,0 +1,44 @@
+#pragma once
+
+// What every atomic save of a file shares: where it writes when the path is a link, the name of
+// the temporary file it writes first beside the target, and the removal of those temporaries
+// that saves broken off left behind.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace core {
+
+// The file a path leads to through symbolic links (relative ones read from the link's folder),
+// so that a save writes where the file lives and the link stays a link. A path that is no link
+// comes back as it is; a dangling link gives the path it points to, where the save then creates
+// the file. On failure returns an empty path and sets `error`: the system's error when a link
+// cannot be read, ELOOP past 40 links.
+std::filesystem::path resolve_links(const std::filesystem::path& path, std::error_code& error);
+
+// The temporary file a save of `target` writes before renaming it over the target: hidden, in
+// the target's folder, unique among the saves of every running process
+// ("folder/.name.tmp-<pid>-<n>").
+std::filesystem::path temporary_for(const std::filesystem::path& target);
+
+// The name of the file a temporary file was written for, when `name` is one of ours:
+// ".NAME.tmp-<pid>-<n>" as temporary_for gives it, that name followed by a dot and six letters
+// or digits (libzip writes an archive to such a file first, then renames it to the name it was
+// given), or ".NAME.<pid>.<n>.tmp", the name reports were written under before. Nothing for any
+// other name.
+std::optional<std::string> temporary_target(std::string_view name);
+
+// Removes from `folder` the temporary files that saves broken off left there: regular files
+// (not links, not folders) whose name is ours for a target name that `of_target` accepts, last
+// written over an hour ago (a save under way is younger). Returns the paths removed; everything
+// else, and whatever cannot be removed, stays. Never throws.
+std::vector<std::filesystem::path>
+remove_stale_temporaries(const std::filesystem::path& folder,
+                         const std::function<bool(std::string_view target_name)>& of_target);
+
+} // namespace core
