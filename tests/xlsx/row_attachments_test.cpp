@@ -174,8 +174,8 @@ TEST(RowAttachments, TwoMovesBeforeOneSaveAddUp)
     EXPECT_EQ(rows_and_after(twice.at(kSheetPart)), rows_and_after(back.at(kSheetPart)));
 }
 
-// A merged range over moving rows, or a drawing that cannot be read: the move is refused and
-// the workbook saves as it was.
+// A merged range over moving rows, a drawing that cannot be read, or a sheet whose reference to
+// it cannot: the move is refused with the layer's own error and the workbook saves as it was.
 TEST(RowAttachments, RefusedMovesChangeNothing)
 {
     struct Case {
@@ -190,6 +190,8 @@ TEST(RowAttachments, RefusedMovesChangeNothing)
          drawing_xml(kB2Shape, kC4Shape), xlsx::ErrorKind::Other},
         {"cut drawing", sheet_xml(), drawing_xml(kB2Shape, kC4Shape).substr(0, 120),
          xlsx::ErrorKind::InvalidWorkbook},
+        {"unquoted drawing id", sheet_xml("", "<legacyDrawing r:id=rId2/>"),
+         drawing_xml(kB2Shape, kC4Shape), xlsx::ErrorKind::InvalidWorkbook},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
