@@ -3,6 +3,7 @@
 #include "support.h"
 #include "xlsx/workbook.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -22,6 +23,8 @@ using xlsx::CellValue;
 constexpr std::uint32_t kScanRows = 2000;
 constexpr std::uint32_t kScanColumns = 100;
 constexpr std::uint32_t kLastRow = 1048576;
+// Rows that change places in the move the check makes before saving.
+constexpr std::uint32_t kMoveRows = 200;
 
 struct CellState {
     CellValue value;
@@ -130,6 +133,26 @@ void write_probe_row(xlsx::Workbook& book, BookState& expected)
     }
 }
 
+// The first rows of every worksheet in reverse order, as the to-do pass's sort moves them: their
+// comments, note shapes, links and row attributes follow, or the move is refused with the
+// layer's own error and changes nothing. Cells are the caller's to move, so every value reads
+// back as before either way.
+void move_first_rows(xlsx::Workbook& book)
+{
+    for (const std::string& name : book.sheet_names()) {
+        xlsx::Worksheet* ws = book.sheet(name);
+        if (!ws)
+            continue;
+        xlsx::RowPermutation reverse{1, 1, xlsx::kMaxColumn, {}};
+        for (std::uint32_t k = std::clamp(ws->max_row(), 2u, kMoveRows); k-- > 0;)
+            reverse.from.push_back(k);
+        try {
+            ws->move_row_attachments(reverse);
+        } catch (const xlsx::Error&) {
+        }
+    }
+}
+
 void compare(const BookState& expected, const BookState& got)
 {
     for (const auto& [sheet, cells] : expected) {
@@ -154,23 +177,28 @@ void compare(const BookState& expected, const BookState& got)
     }
 }
 
-} // namespace
-
-void check_round_trip(const std::filesystem::path& workbook)
+// The round trip; the layer's own errors are handled where it may refuse, any other exception
+// leaves.
+void round_trip(const std::filesystem::path& workbook, std::string& step)
 {
     BookState expected;
     std::optional<xlsx::Workbook> book;
     try {
+        step = "loading and reading the workbook";
         book.emplace(xlsx::Workbook::load(workbook));
         book->touch_all_sheets();
         expected = read_book(*book);
     } catch (const xlsx::Error&) {
         return; // refused with the layer's own error: what it promises for a damaged file
     }
+    step = "moving rows";
+    move_first_rows(*book);
+    step = "writing new values";
     write_probe_row(*book, expected);
 
     const std::filesystem::path copy = workbook.parent_path() / "round-trip.xlsx";
     try {
+        step = "saving";
         book->save(copy);
     } catch (const xlsx::Error&) {
         // Refusing is allowed: a part the layer copies without reading may be damaged (libzip
@@ -179,6 +207,7 @@ void check_round_trip(const std::filesystem::path& workbook)
     }
     BookState got;
     try {
+        step = "loading the saved copy";
         xlsx::Workbook again = xlsx::Workbook::load(copy);
         if (again.sheet_names() != book->sheet_names())
             fail("the sheet names change when saved");
@@ -189,6 +218,22 @@ void check_round_trip(const std::filesystem::path& workbook)
         fail(std::string("the saved copy cannot be read: ") + e.what());
     }
     compare(expected, got);
+}
+
+} // namespace
+
+void check_round_trip(const std::filesystem::path& workbook)
+{
+    // Every failure the layer reports is an xlsx::Error: callers rely on catching that alone.
+    std::string step;
+    try {
+        round_trip(workbook, step);
+    } catch (const xlsx::Error& e) {
+        fail(step + ": the workbook layer refuses where it promised to succeed: " + e.what());
+    } catch (const std::exception& e) {
+        fail(step +
+             ": an exception other than xlsx::Error escapes the workbook layer: " + e.what());
+    }
 }
 
 } // namespace fuzz

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -133,6 +134,20 @@ std::string rels_part(const std::string& part);
 // Parses the part `name` holding `xml` into `doc`; InvalidWorkbook naming the part when it is
 // not well formed.
 void parse_part(pugi::xml_document& doc, const std::string& xml, const std::string& name);
+
+// What `work` returns. The complaints of the markup readers about what the workbook holds
+// (std::runtime_error, the XML scanner's among them) leave as Error (InvalidWorkbook) with the
+// message "Invalid workbook: <context>: <complaint>"; an Error leaves as it is.
+template <typename Work> auto reading_workbook(const std::string& context, Work&& work)
+{
+    try {
+        return work();
+    } catch (const Error&) {
+        throw;
+    } catch (const std::runtime_error& e) {
+        throw Error(ErrorKind::InvalidWorkbook, "Invalid workbook: " + context + ": " + e.what());
+    }
+}
 
 // Fills sheet from its part's XML; throws std::runtime_error on malformed XML.
 void parse_sheet(std::string part_text, SheetData& sheet, const SharedStrings& strings,

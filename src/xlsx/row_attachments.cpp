@@ -80,14 +80,9 @@ std::map<std::string, std::string> moved_note_parts(const detail::WorkbookData& 
     const NoteParts parts = find_note_parts(book, sheet);
     auto rewrite = [&](const std::string& name, auto move) {
         std::string text = book.read_part(name);
-        try {
-            std::string moved = move(text);
-            if (moved != text)
-                out[name] = std::move(moved);
-        } catch (const std::runtime_error& e) {
-            throw Error(ErrorKind::InvalidWorkbook,
-                        "Invalid workbook: part " + name + ": " + e.what());
-        }
+        std::string moved = detail::reading_workbook("part " + name, [&] { return move(text); });
+        if (moved != text)
+            out[name] = std::move(moved);
     };
     for (const auto& name : parts.comments)
         rewrite(name, [&](const std::string& text) {
@@ -156,15 +151,14 @@ std::vector<std::string> Worksheet::move_row_attachments(const RowPermutation& p
                                               " covers rows changing places");
 
     // Everything is worked out before anything changes, so that a part that cannot be read
-    // leaves the sheet and its comments as they were.
+    // leaves the sheet and its comments as they were. What the scanner finds wrong in the
+    // sheet's own markup (its links, the reference to its legacy drawing) names the sheet.
     std::string tail;
-    try {
+    std::map<std::string, std::string> parts;
+    detail::reading_workbook("part " + sheet.part, [&] {
         tail = detail::move_element_refs(sheet.tail, "hyperlink", map, "hyperlink", stuck);
-    } catch (const std::runtime_error& e) {
-        throw Error(ErrorKind::InvalidWorkbook,
-                    "Invalid workbook: part " + sheet.part + ": " + e.what());
-    }
-    auto parts = moved_note_parts(book_, sheet, map, stuck);
+        parts = moved_note_parts(book_, sheet, map, stuck);
+    });
     auto attributes = moved_row_attributes(sheet, map);
 
     if (tail != sheet.tail) {

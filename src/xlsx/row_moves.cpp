@@ -73,6 +73,47 @@ struct NoteShape {
     std::string_view row, column, anchor;
 };
 
+// The whole number of the index-th field of an Anchor (its fields are separated by commas),
+// its position counted from the Anchor's start.
+std::optional<Number> anchor_field(std::string_view anchor, int index)
+{
+    std::size_t start = 0;
+    for (int k = 0; k < index; ++k) {
+        start = anchor.find(',', start);
+        if (start == std::string_view::npos)
+            return std::nullopt;
+        ++start;
+    }
+    auto n = read_number(anchor.substr(start, anchor.find(',', start) - start));
+    if (n)
+        n->pos += start;
+    return n;
+}
+
+// The edits that move a note's box by `delta` rows. The Anchor lists left column, offset, top
+// row, offset, right column, offset, bottom row, offset, rows counted from 0. The box moves
+// whole: spreadsheet programs may anchor it rows above its cell (LibreOffice near the sheet's
+// top, whatever the cell), so the cell's move can take it past the sheet's edge, where it stops
+// with its height kept. A box with a row that is no row of the sheet (unreadable, negative, past
+// the end) stays as written.
+void move_box(const NoteShape& note, long delta, std::vector<Edit>& edits)
+{
+    constexpr long kLastRow = static_cast<long>(kMaxRow) - 1;
+    const std::optional<Number> rows[] = {anchor_field(note.anchor, 2),
+                                          anchor_field(note.anchor, 6)};
+    for (const auto& row : rows)
+        if (!row || row->value < 0 || row->value > kLastRow)
+            return;
+    const long top = std::min(rows[0]->value, rows[1]->value);
+    const long bottom = std::max(rows[0]->value, rows[1]->value);
+    const long shift = std::clamp(delta, -top, kLastRow - bottom);
+    if (shift == 0)
+        return;
+    for (const auto& row : rows)
+        edits.push_back(
+            {note.anchor_at + row->pos, row->length, std::to_string(row->value + shift)});
+}
+
 // The edits that move one note shape, when its cell moves.
 void move_note(const NoteShape& note, const RowMap& map, std::vector<Edit>& edits)
 {
@@ -88,21 +129,7 @@ void move_note(const NoteShape& note, const RowMap& map, std::vector<Edit>& edit
         return;
     const long delta = static_cast<long>(moved.range.first.row) - static_cast<long>(cell_row);
     edits.push_back({note.row_at + row->pos, row->length, std::to_string(row->value + delta)});
-    // The Anchor lists left column, offset, top row, offset, right column, offset, bottom row,
-    // offset: the rows are its third and seventh numbers.
-    std::size_t start = 0;
-    for (int index = 0; start <= note.anchor.size(); ++index) {
-        auto comma = note.anchor.find(',', start);
-        auto end = comma == std::string_view::npos ? note.anchor.size() : comma;
-        auto n = read_number(note.anchor.substr(start, end - start));
-        // A row past the sheet's end is no row this move knows of: it stays as written.
-        if ((index == 2 || index == 6) && n && n->value >= 0 && n->value < kMaxRow)
-            edits.push_back({note.anchor_at + start + n->pos, n->length,
-                             std::to_string(std::max(0L, n->value + delta))});
-        if (comma == std::string_view::npos)
-            break;
-        start = comma + 1;
-    }
+    move_box(note, delta, edits);
 }
 
 } // namespace

@@ -55,8 +55,10 @@ std::string move_element_refs(std::string_view xml, std::string_view element, co
 
 // A legacy drawing with the note shapes of moved cells following them: each Note shape names
 // its cell in zero-based Row and Column, and its box lies between the zero-based rows of the
-// third and seventh numbers of its Anchor, which shift by as many rows as the cell. Other shapes
-// (form controls) stay. Throws std::runtime_error on an unterminated tag.
+// third and seventh numbers of its Anchor. The box moves whole, by as many rows as the cell, and
+// stops at the sheet's first or last row with its height kept; one with a row that is no row of
+// the sheet stays as written. Other shapes (form controls) stay. Throws std::runtime_error on an
+// unterminated tag.
 std::string move_note_shapes(std::string_view vml, const RowMap& map);
 
 } // namespace xlsx::detail

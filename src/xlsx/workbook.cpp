@@ -871,7 +871,9 @@ void Workbook::save(const fs::path& path)
     const fs::path target = resolve_links(path);
     if (target != path)
         check_target(target);
-    PartPlan plan = plan_parts(d);
+    // Rewriting a part reads its markup again (the shared strings' root, for one).
+    PartPlan plan =
+        detail::reading_workbook("its parts cannot be rewritten", [&] { return plan_parts(d); });
     fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     remove_stale_temporaries(folder);
     fs::path temp = core::temporary_for(target);

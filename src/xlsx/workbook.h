@@ -104,7 +104,8 @@ public:
     // stays where it is and is named in the result ("hyperlink A6:A8"). Nothing outside the
     // block moves. Throws Error, with nothing changed: Other when `from` is no permutation, the
     // block leaves the sheet or a merged range covers rows changing places; InvalidWorkbook when
-    // a part to rewrite cannot be read.
+    // the sheet's own markup (its links, its reference to the note shapes) or a part to rewrite
+    // cannot be read.
     std::vector<std::string> move_row_attachments(const RowPermutation& permutation);
 
     Worksheet(const Worksheet&) = delete;

@@ -619,3 +619,29 @@ TEST(DamagedWorkbook, NumberCellsAreReadOnlyWhenTheWholeTextIsANumber)
 }
 
 } // namespace
+// Markup that reads well enough to load but that the layer's scanner refuses once it rewrites
+// the part (here the shared strings, whose document type declares an entity holding what looks
+// like their root): the save is refused with the layer's own error and the file stays as it was,
+// or, should the layer read it whole, the saved copy holds both texts.
+TEST(DamagedWorkbook, MarkupRefusedWhileRewritingFailsTheSaveWithTheLayersError)
+{
+    const std::string strings = R"(<!DOCTYPE sst [<!ENTITY e "a>b<sst c=d/>">]><sst xmlns=")"
+                                "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+                                R"(" count="1" uniqueCount="1"><si><t>x</t></si></sst>)";
+    TempDir dir;
+    const auto path =
+        xlsx::test::workbook_with_parts(dir / "sst.xlsx", {{"xl/sharedStrings.xml", strings}});
+    const auto before = xlsx::test::zip_entries(path);
+    auto wb = xlsx::Workbook::load(path);
+    wb.sheet("S")->set_value(2, 1, std::string("Relancer le client"));
+    try {
+        wb.save();
+    } catch (const xlsx::Error& e) {
+        EXPECT_EQ(e.kind(), xlsx::ErrorKind::InvalidWorkbook) << e.what();
+        EXPECT_EQ(xlsx::test::zip_entries(path), before);
+        return;
+    }
+    auto back = xlsx::Workbook::load(path);
+    EXPECT_EQ(back.sheet("S")->value(1, 1), CellValue{std::string("x")});
+    EXPECT_EQ(back.sheet("S")->value(2, 1), CellValue{std::string("Relancer le client")});
+}

@@ -16,7 +16,8 @@ const char* kThreadsPart = "xl/threadedComments/threadedComment1.xml";
 
 // Rows 2 to 4 of sheet "S" carry their own attributes; B2 and C4 have comments, D3 (beyond the
 // block's columns A:C) too; B2, C3 and D2 have links, and one link covers A3:A4.
-std::string sheet_xml(const std::string& merged = "")
+std::string sheet_xml(const std::string& merged = "",
+                      const std::string& legacy_drawing = R"(<legacyDrawing r:id="rId2"/>)")
 {
     return R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
            "\n"
@@ -33,7 +34,8 @@ std::string sheet_xml(const std::string& merged = "")
            R"(<hyperlink ref="C3" location="'T'!A1" display="back"/>)"
            R"(<hyperlink ref="A3:A4" location="'T'!A2"/><hyperlink ref="D2" location="'T'!B1"/>)"
            R"(</hyperlinks><pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75")"
-           R"( header="0.3" footer="0.3"/><legacyDrawing r:id="rId2"/></worksheet>)";
+           R"( header="0.3" footer="0.3"/>)" +
+           legacy_drawing + "</worksheet>";
 }
 
 std::string comments_xml(const char* b2, const char* c4)
@@ -81,11 +83,11 @@ const char* kSheetRels =
 const std::string kB2Shape = shape(1, 1, "2, 15, 0, 10, 4, 15, 4, 4");
 const std::string kC4Shape = shape(3, 2, "3, 15, 2, 10, 5, 15, 6, 4");
 
-std::filesystem::path noted_workbook(const TempDir& dir, const std::string& merged = "",
+std::filesystem::path noted_workbook(const TempDir& dir, const std::string& sheet = sheet_xml(),
                                      const std::string& drawing = drawing_xml(kB2Shape, kC4Shape))
 {
     return xlsx::test::workbook_with_parts(dir / "notes.xlsx",
-                                           {{kSheetPart, sheet_xml(merged)},
+                                           {{kSheetPart, sheet},
                                             {"xl/worksheets/_rels/sheet1.xml.rels", kSheetRels},
                                             {kCommentsPart, comments_xml("B2", "C4")},
                                             {kDrawingPart, drawing},
@@ -172,26 +174,29 @@ TEST(RowAttachments, TwoMovesBeforeOneSaveAddUp)
     EXPECT_EQ(rows_and_after(twice.at(kSheetPart)), rows_and_after(back.at(kSheetPart)));
 }
 
-// A merged range over moving rows, or a drawing that cannot be read: the move is refused and
-// the workbook saves as it was.
+// A merged range over moving rows, a drawing that cannot be read, or a sheet whose reference to
+// it cannot: the move is refused with the layer's own error and the workbook saves as it was.
 TEST(RowAttachments, RefusedMovesChangeNothing)
 {
     struct Case {
         const char* what;
-        std::string merged;
+        std::string sheet;
         std::string drawing;
         xlsx::ErrorKind kind;
     };
     const Case cases[] = {
-        {"merged range", R"(<mergeCells count="1"><mergeCell ref="A2:B3"/></mergeCells>)",
+        {"merged range",
+         sheet_xml(R"(<mergeCells count="1"><mergeCell ref="A2:B3"/></mergeCells>)"),
          drawing_xml(kB2Shape, kC4Shape), xlsx::ErrorKind::Other},
-        {"cut drawing", "", drawing_xml(kB2Shape, kC4Shape).substr(0, 120),
+        {"cut drawing", sheet_xml(), drawing_xml(kB2Shape, kC4Shape).substr(0, 120),
          xlsx::ErrorKind::InvalidWorkbook},
+        {"unquoted drawing id", sheet_xml("", "<legacyDrawing r:id=rId2/>"),
+         drawing_xml(kB2Shape, kC4Shape), xlsx::ErrorKind::InvalidWorkbook},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        const auto path = noted_workbook(dir, c.merged, c.drawing);
+        const auto path = noted_workbook(dir, c.sheet, c.drawing);
         const auto before = xlsx::test::zip_entries(path);
         auto book = xlsx::Workbook::load(path);
         try {
@@ -203,6 +208,23 @@ TEST(RowAttachments, RefusedMovesChangeNothing)
         book.save();
         EXPECT_EQ(xlsx::test::zip_entries(path), before);
     }
+}
+
+// LibreOffice anchors every note box of a sheet in its first rows, above the cells further down:
+// a box that its cell's move would take above the sheet stops at the top, its height kept.
+TEST(RowAttachments, NoteBoxesAboveTheirCellsKeepTheirHeight)
+{
+    TempDir dir;
+    const auto path = noted_workbook(dir, sheet_xml(),
+                                     drawing_xml(shape(1, 1, "2, 11, 0, 4, 4, 29, 2, 15"),
+                                                 shape(3, 2, "3, 11, 1, 2, 5, 29, 2, 15")));
+    auto book = xlsx::Workbook::load(path);
+    book.sheet("S")->move_row_attachments(kRotate);
+    book.save();
+    // B2 goes one row down, C4 two rows up, its box only one.
+    EXPECT_EQ(xlsx::test::zip_entries(path).at(kDrawingPart),
+              drawing_xml(shape(2, 1, "2, 11, 1, 4, 4, 29, 3, 15"),
+                          shape(1, 2, "3, 11, 0, 2, 5, 29, 1, 15")));
 }
 
 TEST(RowAttachments, ASheetWithoutCommentsOrLinksMovesOnlyItsRowAttributes)

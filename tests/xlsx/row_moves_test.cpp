@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -121,9 +123,6 @@ TEST(RowMoves, NoteShapesFollowTheirCellAndOtherShapesStay)
     // The note on F9 (zero-based row 8) goes to F6; its box, rows 7 to 11, goes up three rows.
     EXPECT_EQ(xlsx::detail::move_note_shapes(drawing(8, "6, 15, 7, 10, 8, 15, 11, 4"), map),
               drawing(5, "6, 15, 4, 10, 8, 15, 8, 4"));
-    // One whose box starts above the sheet's top keeps it at the top.
-    EXPECT_EQ(xlsx::detail::move_note_shapes(drawing(8, "6, 15, 1, 10, 8, 15, 9, 4"), map),
-              drawing(5, "6, 15, 0, 10, 8, 15, 6, 4"));
     // Box rows past the sheet's end are left as written (F6 goes one row down to F7).
     EXPECT_EQ(xlsx::detail::move_note_shapes(
                   drawing(5, "6, 15, 9223372036854775807, 10, 8, 15, 1048576, 4"), map),
@@ -134,6 +133,50 @@ TEST(RowMoves, NoteShapesFollowTheirCellAndOtherShapesStay)
           std::string("<xml><x:ClientData ObjectType=\"Note\"><x:Row>x</x:Row></x:ClientData>")})
         EXPECT_EQ(xlsx::detail::move_note_shapes(same, map), same);
     EXPECT_THROW(xlsx::detail::move_note_shapes("<xml><x:Row>8</x:Row", map), std::runtime_error);
+}
+
+// The top and bottom rows of the first note's Anchor in a drawing().
+std::pair<long, long> first_box_rows(const std::string& vml)
+{
+    const auto open = vml.find("<x:Anchor>") + 10;
+    std::istringstream fields(vml.substr(open, vml.find('<', open) - open));
+    long n[8] = {};
+    char comma = 0;
+    for (long& v : n)
+        fields >> v >> comma;
+    return {n[2], n[6]};
+}
+
+// Spreadsheet programs may anchor a note's box far from its cell: LibreOffice puts every box of
+// a sheet in its first rows. Moving with its cell, a box keeps its height, and one that would
+// leave the sheet stops at its first (zero-based 0) or last row.
+TEST(RowMoves, NoteBoxesMoveWholeAndStopAtTheSheetsEdgeWithTheirHeight)
+{
+    const RowMap map(kSort); // F9 goes three rows up to F6, F6 one row down to F7
+    struct Case {
+        const char* what;
+        int row;
+        const char* anchor;
+        int row_after;
+        const char* anchor_after;
+    };
+    const Case cases[] = {
+        {"up past the top", 8, "1, 15, 1, 10, 3, 15, 2, 4", 5, "1, 15, 0, 10, 3, 15, 1, 4"},
+        {"up from the top", 8, "2, 11, 0, 4, 4, 29, 4, 15", 5, "2, 11, 0, 4, 4, 29, 4, 15"},
+        {"up within", 8, "6, 15, 4, 10, 8, 15, 7, 4", 5, "6, 15, 1, 10, 8, 15, 4, 4"},
+        {"down from the top", 5, "1, 15, 0, 10, 3, 15, 3, 4", 6, "1, 15, 1, 10, 3, 15, 4, 4"},
+        {"down past the end", 5, "1, 15, 1048573, 10, 3, 15, 1048575, 4", 6,
+         "1, 15, 1048573, 10, 3, 15, 1048575, 4"},
+        {"one row past the end", 8, "1, 15, 2, 10, 3, 15, 1048576, 4", 5,
+         "1, 15, 2, 10, 3, 15, 1048576, 4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string moved = xlsx::detail::move_note_shapes(drawing(c.row, c.anchor), map);
+        EXPECT_EQ(moved, drawing(c.row_after, c.anchor_after));
+        const auto [top, bottom] = first_box_rows(moved);
+        EXPECT_GT(bottom, top);
+    }
 }
 
 } // namespace
