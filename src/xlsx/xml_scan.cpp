@@ -19,8 +19,41 @@ bool is_space(char c)
     throw std::runtime_error(std::string("malformed XML: ") + what);
 }
 
+// Position just after the declaration (a document type) that starts at text[pos] == '<!'. It
+// ends at the first '>' outside its quoted literals and its bracketed internal subset, whose
+// own declarations, comments and processing instructions may hold '>' and look like elements.
+std::size_t declaration_end(std::string_view text, std::size_t pos)
+{
+    char quote = 0;
+    int depth = 0;
+    for (std::size_t i = pos + 2; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+            continue;
+        }
+        if (depth > 0 && (text.compare(i, 4, "<!--") == 0 || text.compare(i, 2, "<?") == 0)) {
+            const bool comment = text[i + 1] == '!';
+            const auto end = text.find(comment ? "-->" : "?>", i + 2);
+            if (end == std::string_view::npos)
+                break;
+            i = end + (comment ? 2 : 1);
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '[') {
+            ++depth;
+        } else if (c == ']' && depth > 0) {
+            --depth;
+        } else if (c == '>' && depth == 0) {
+            return i + 1;
+        }
+    }
+    malformed("unterminated markup");
+}
+
 // Position just after the markup that starts at text[pos] == '<' when it is a comment,
-// processing instruction or CDATA section; npos when it is an element tag.
+// processing instruction, CDATA section or declaration; npos when it is an element tag.
 std::size_t skip_special(std::string_view text, std::size_t pos)
 {
     auto rest = text.substr(pos);
@@ -32,7 +65,7 @@ std::size_t skip_special(std::string_view text, std::size_t pos)
     else if (rest.substr(0, 9) == "<![CDATA[")
         end_mark = "]]>";
     else if (rest.substr(0, 2) == "<!")
-        end_mark = ">";
+        return declaration_end(text, pos);
     if (!end_mark)
         return std::string_view::npos;
     auto end = text.find(end_mark, pos + 2);

@@ -645,3 +645,27 @@ TEST(DamagedWorkbook, MarkupRefusedWhileRewritingFailsTheSaveWithTheLayersError)
     EXPECT_EQ(back.sheet("S")->value(1, 1), CellValue{std::string("x")});
     EXPECT_EQ(back.sheet("S")->value(2, 1), CellValue{std::string("Relancer le client")});
 }
+
+// A document type's internal subset may hold '>' and what looks like the root in its quoted
+// literals: the new texts still go into the real root, not into the declaration.
+TEST(DamagedWorkbook, ADocumentTypeHoldingMarkupInItsLiteralsIsSkippedWhole)
+{
+    const std::string root = R"(<sst xmlns=")"
+                             "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+                             R"(" count="1" uniqueCount="1"><si><t>x</t></si></sst>)";
+    for (const std::string& doctype :
+         {std::string(R"(<!DOCTYPE sst [<!ENTITY e "a>b<sst c='d'/>">]>)"),
+          std::string(R"(<!DOCTYPE sst [<!-- it's > --><?pi <sst/> ?><!ENTITY f 'g'>]>)"),
+          std::string(R"(<!DOCTYPE sst SYSTEM "a>b<sst/>">)")}) {
+        SCOPED_TRACE(doctype);
+        TempDir dir;
+        const auto path = xlsx::test::workbook_with_parts(
+            dir / "sst.xlsx", {{"xl/sharedStrings.xml", doctype + root}});
+        auto wb = xlsx::Workbook::load(path);
+        wb.sheet("S")->set_value(2, 1, std::string("Relancer le client"));
+        wb.save();
+        auto back = xlsx::Workbook::load(path);
+        EXPECT_EQ(back.sheet("S")->value(1, 1), CellValue{std::string("x")});
+        EXPECT_EQ(back.sheet("S")->value(2, 1), CellValue{std::string("Relancer le client")});
+    }
+}
