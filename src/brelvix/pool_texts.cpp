@@ -34,6 +34,18 @@ Cell PoolTexts::cell(Pool p, std::uint32_t id)
             k < df_.pools.size() ? df_.pools[k].size() : df_.lists[k - df_.pools.size()].size();
         texts.resize(std::max<size_t>(size, id + size_t{1}), nullptr);
     }
+    if (!as_is && k >= df_.pools.size()) {
+        std::vector<std::uint32_t>& recent = recent_[k - df_.pools.size()];
+        if (recent.empty())
+            recent.assign(kRecentSlots, 0);
+        std::uint32_t& seen = recent[hash_bytes(raw.data(), raw.size()) & (kRecentSlots - 1)];
+        if (seen != 0 && same_bytes(df_.raw(p, seen), raw)) {
+            texts[id] = texts[seen];
+            texts[id]->acquire();
+            return Cell::of_text(texts[id]);
+        }
+        seen = id;
+    }
     texts[id] = as_is ? CellText::make(raw) : CellText::make(df_.text(p, id));
     return Cell::of_text(texts[id]);
 }
