@@ -35,16 +35,18 @@ Cell PoolTexts::cell(Pool p, std::uint32_t id)
         texts.resize(std::max<size_t>(size, id + size_t{1}), nullptr);
     }
     if (!as_is && k >= df_.pools.size()) {
-        std::vector<std::uint32_t>& recent = recent_[k - df_.pools.size()];
+        std::vector<Recent>& recent = recent_[k - df_.pools.size()];
         if (recent.empty())
-            recent.assign(kRecentSlots, 0);
-        std::uint32_t& seen = recent[hash_bytes(raw.data(), raw.size()) & (kRecentSlots - 1)];
-        if (seen != 0 && same_bytes(df_.raw(p, seen), raw)) {
-            texts[id] = texts[seen];
+            recent.resize(kRecentSlots);
+        const std::uint64_t h = hash_bytes(raw.data(), raw.size());
+        Recent& seen = recent[h & (kRecentSlots - 1)];
+        const auto tag = static_cast<std::uint32_t>(h >> 32);
+        if (seen.id != 0 && seen.hash == tag && same_bytes(df_.raw(p, seen.id), raw)) {
+            texts[id] = texts[seen.id];
             texts[id]->acquire();
             return Cell::of_text(texts[id]);
         }
-        seen = id;
+        seen = {tag, id};
     }
     texts[id] = as_is ? CellText::make(raw) : CellText::make(df_.text(p, id));
     return Cell::of_text(texts[id]);

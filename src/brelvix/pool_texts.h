@@ -46,9 +46,14 @@ private:
     std::array<std::vector<const CellText*>, kPoolCount> texts_;
     // Per text list, the id last converted in each slot, chosen by a hash of
     // the text: a label that comes back on entries far apart shares the text
-    // converted first, at a fixed cost however many labels differ.
+    // converted first, at a fixed cost however many labels differ. The hash
+    // is kept too, so that a label met once costs no read of another.
+    struct Recent {
+        std::uint32_t hash = 0;
+        std::uint32_t id = 0;
+    };
     static constexpr size_t kRecentSlots = size_t{1} << 14;
-    std::array<std::vector<std::uint32_t>, 2> recent_;
+    std::array<std::vector<Recent>, 2> recent_;
 };
 
 } // namespace brelvix
