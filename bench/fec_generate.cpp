@@ -7,7 +7,10 @@
 //
 // KIND "471" puts every entry line, after the opening balances, on five
 // suspense accounts (a "Grand Livre 471" of all of them); "tiers" on
-// suppliers left in debit (a "Grand Livre Tiers" of all of them).
+// suppliers left in debit (a "Grand Livre Tiers" of all of them); "tiers-all"
+// on suppliers left in debit and customers left in credit, three of each on
+// five accounts, accented third-party and journal labels, nothing lettered and
+// one plain label per entry (a "Grand Livre Tiers" of every line).
 
 #include <cstdint>
 #include <cstdio>
@@ -97,14 +100,17 @@ std::string letters(long n)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT [LINES] [SEED] [ordinary|471|tiers]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUTPUT [LINES] [SEED] [ordinary|471|tiers|tiers-all]\n",
+                     argv[0]);
         return 2;
     }
     const long target = argc > 2 ? std::atol(argv[2]) : 1000000;
     const unsigned long seed = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 42;
     const std::string kind_name = argc > 4 ? argv[4] : "ordinary";
-    if (kind_name != "ordinary" && kind_name != "471" && kind_name != "tiers") {
-        std::fprintf(stderr, "unknown kind %s: ordinary, 471 or tiers\n", kind_name.c_str());
+    if (kind_name != "ordinary" && kind_name != "471" && kind_name != "tiers" &&
+        kind_name != "tiers-all") {
+        std::fprintf(stderr, "unknown kind %s: ordinary, 471, tiers or tiers-all\n",
+                     kind_name.c_str());
         return 2;
     }
     std::FILE* out = std::fopen(argv[1], "wb");
@@ -175,16 +181,18 @@ int main(int argc, char** argv)
     Writer w(out);
     long num = 0;
     const std::string opening = "20230101";
-    // Opening balances.
-    ++num;
-    w.line("AN", "A nouveaux", num, opening, capital, nullptr, "AN2023", "Reprise capital", 0,
-           5000000, "");
-    w.line("AN", "A nouveaux", num, opening, loan, nullptr, "AN2023", "Reprise emprunt", 0,
-           12000000, "");
-    w.line("AN", "A nouveaux", num, opening, stock, nullptr, "AN2023", "Reprise stock", 3400000, 0,
-           "");
-    w.line("AN", "A nouveaux", num, opening, banks[0], nullptr, "AN2023", "Reprise banque",
-           13600000, 0, "");
+    // Opening balances, except where every line is on a third party.
+    if (kind_name != "tiers-all") {
+        ++num;
+        w.line("AN", "A nouveaux", num, opening, capital, nullptr, "AN2023", "Reprise capital", 0,
+               5000000, "");
+        w.line("AN", "A nouveaux", num, opening, loan, nullptr, "AN2023", "Reprise emprunt", 0,
+               12000000, "");
+        w.line("AN", "A nouveaux", num, opening, stock, nullptr, "AN2023", "Reprise stock", 3400000,
+               0, "");
+        w.line("AN", "A nouveaux", num, opening, banks[0], nullptr, "AN2023", "Reprise banque",
+               13600000, 0, "");
+    }
 
     long letter = 0;
     const std::vector<Account> suspense_accounts = {{"471000", "Compte d'attente"},
@@ -214,7 +222,42 @@ int main(int argc, char** argv)
                suppliers, &s, piece, (invoice ? "Facture " : "R\xE8glement ") + s.lib,
                invoice ? 0 : cents, invoice ? cents : 0, chance(0.5) ? letters(letter++) : "");
     }
-    while (w.lines() < target) {
+    // Each entry moves an amount from a customer to a supplier: every supplier
+    // ends in debit, every customer in credit.
+    const std::vector<Account> supplier_accounts = {{"401000", "Fournisseurs"},
+                                                    {"401100", "Fournisseurs groupe"}};
+    const std::vector<Account> customer_accounts = {
+        {"411000", "Clients"}, {"411100", "Clients export"}, {"411200", "Clients douteux"}};
+    const std::vector<ThirdParty> accented = {
+        {"T01", "Soci\xE9t\xE9 G\xE9n\xE9rale d'\xC9quipement"},
+        {"T02", "Entreprise Fran\xE7ois & Fr\xE8res"},
+        {"T03", "Boulangerie de l'\xC9glise"},
+        {"T04", "H\xF4tel du Ch\xE2teau"},
+        {"T05", "C\xE9ramiques Lef\xE8vre"},
+        {"T06", "Caf\xE9 de la Gare \xE0 S\xE8te"},
+        {"T07", "\xC9lectricit\xE9 M\xE9ridionale"},
+        {"T08", "Cr\xE8merie No\xEBl"},
+        {"T09", "Pharmacie Andr\xE9"},
+        {"T10", "Menuiserie G\xE9rard P\xE8re"},
+        {"T11", "\xC9picerie Th\xE9r\xE8se"},
+        {"T12", "Garage Beno\xEEt"},
+        {"T13", "Librairie H\xE9l\xE8ne"},
+        {"T14", "Fromagerie Jos\xE9"},
+        {"T15", "Imprimerie L\xE9on"}};
+    while (kind_name == "tiers-all" && w.lines() + 1 < target) {
+        ++num;
+        const std::string date = date_of(static_cast<int>(uniform(0, 364)));
+        const auto s = static_cast<size_t>(uniform(0, 5));
+        const auto c = static_cast<size_t>(uniform(0, 8));
+        const std::int64_t cents = uniform(1, 2000000);
+        const std::string piece = "OD" + std::to_string(num);
+        const std::string lib = "Compensation des tiers " + std::to_string(num);
+        w.line("OD", "Op\xE9rations diverses", num, date, supplier_accounts[s / 3], &accented[s],
+               piece, lib, cents, 0, "");
+        w.line("OD", "Op\xE9rations diverses", num, date, customer_accounts[c / 3],
+               &accented[6 + c], piece, lib, 0, cents, "");
+    }
+    while (kind_name != "tiers-all" && w.lines() < target) {
         ++num;
         const std::string date = date_of(static_cast<int>(uniform(0, 364)));
         const long kind = uniform(0, 99);

@@ -75,6 +75,8 @@ void process_grand_livre_sheet(const FecTable& df, const EntryList& details_df,
 // subtotal row (label in F, debit and credit sums in G and H, balance in I)
 // after each third party, the last one included, and a heading with the next
 // third party's name; then the name column and the one after it are removed.
+// The cells move within the sheet's array, which grows only when the rows
+// inserted outweigh the columns removed: a large ledger is never held twice.
 void insert_blank_rows_on_change(Sheet& worksheet, int col_index, int comp_aux_col_index,
                                  int start_row = 3);
 

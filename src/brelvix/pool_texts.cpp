@@ -34,6 +34,20 @@ Cell PoolTexts::cell(Pool p, std::uint32_t id)
             k < df_.pools.size() ? df_.pools[k].size() : df_.lists[k - df_.pools.size()].size();
         texts.resize(std::max<size_t>(size, id + size_t{1}), nullptr);
     }
+    if (!as_is && k >= df_.pools.size()) {
+        std::vector<Recent>& recent = recent_[k - df_.pools.size()];
+        if (recent.empty())
+            recent.resize(kRecentSlots);
+        const std::uint64_t h = hash_bytes(raw.data(), raw.size());
+        Recent& seen = recent[h & (kRecentSlots - 1)];
+        const auto tag = static_cast<std::uint32_t>(h >> 32);
+        if (seen.id != 0 && seen.hash == tag && same_bytes(df_.raw(p, seen.id), raw)) {
+            texts[id] = texts[seen.id];
+            texts[id]->acquire();
+            return Cell::of_text(texts[id]);
+        }
+        seen = {tag, id};
+    }
     texts[id] = as_is ? CellText::make(raw) : CellText::make(df_.text(p, id));
     return Cell::of_text(texts[id]);
 }

@@ -14,8 +14,9 @@ namespace brelvix {
 // The display (UTF-8) texts of the entry table's values as shared cell
 // texts: each value is converted once, on first use, and every cell showing
 // it shares that copy; the entry labels and document references that need no
-// conversion are borrowed from the table. Holds the table by reference: the
-// table must outlive this and every cell made here.
+// conversion are borrowed from the table, and those that do are shared by
+// value too (barring two labels in turn taking the same slot of recent_). Holds the table by
+// reference: the table must outlive this and every cell made here.
 class PoolTexts {
 public:
     explicit PoolTexts(const FecTable& df) : df_(df) {}
@@ -43,6 +44,16 @@ public:
 private:
     const FecTable& df_;
     std::array<std::vector<const CellText*>, kPoolCount> texts_;
+    // Per text list, the id last converted in each slot, chosen by a hash of
+    // the text: a label that comes back on entries far apart shares the text
+    // converted first, at a fixed cost however many labels differ. The hash
+    // is kept too, so that a label met once costs no read of another.
+    struct Recent {
+        std::uint32_t hash = 0;
+        std::uint32_t id = 0;
+    };
+    static constexpr size_t kRecentSlots = size_t{1} << 14;
+    std::array<std::vector<Recent>, 2> recent_;
 };
 
 } // namespace brelvix

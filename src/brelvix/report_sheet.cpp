@@ -271,15 +271,6 @@ void Sheet::reserve(size_t rows, size_t cells)
     cells_.reserve(cells_.size() + cells);
 }
 
-Sheet::Rows Sheet::take_rows()
-{
-    Rows rows{std::move(cells_), std::move(ends_)};
-    cells_.clear();
-    ends_.clear();
-    max_column_ = 0;
-    return rows;
-}
-
 void Sheet::insert_rows(int row, int count)
 {
     if (ends_.size() < static_cast<size_t>(row - 1))
@@ -307,6 +298,54 @@ void Sheet::delete_columns(int column, int count)
         end = static_cast<std::uint32_t>(to);
     }
     cells_.erase(cells_.begin() + static_cast<std::ptrdiff_t>(to), cells_.end());
+    recompute_extent();
+}
+
+void Sheet::insert_empty_rows(std::span<const RowInsert> rows)
+{
+    if (rows.empty())
+        return;
+    size_t added = 0;
+    for (const RowInsert& r : rows)
+        added += r.width;
+    const size_t held = ends_.size();
+    // The new row ends, and the first cell of each inserted row.
+    std::vector<std::uint32_t> ends;
+    ends.reserve(held + rows.size());
+    std::vector<size_t> inserted_at;
+    inserted_at.reserve(rows.size());
+    size_t shift = 0;
+    size_t k = 0;
+    for (size_t r = 0; r <= held; ++r) {
+        for (; k < rows.size() && rows[k].before - 1 == r; ++k) {
+            inserted_at.push_back(row_begin(r) + shift);
+            shift += rows[k].width;
+            ends.push_back(static_cast<std::uint32_t>(row_begin(r) + shift));
+        }
+        if (r < held)
+            ends.push_back(static_cast<std::uint32_t>(ends_[r] + shift));
+    }
+
+    // The array grows only when it lacks room, and then to the size needed.
+    if (cells_.capacity() < cells_.size() + added)
+        cells_.reserve(cells_.size() + added);
+    cells_.resize(cells_.size() + added);
+    // From the last row up, each cell moves down past the rows inserted
+    // above it, into a place already emptied.
+    k = rows.size();
+    for (size_t r = held; r-- > 0;) {
+        for (; k > 0 && rows[k - 1].before - 1 > r; --k)
+            shift -= rows[k - 1].width;
+        if (shift == 0)
+            break;
+        for (size_t i = ends_[r]; i-- > row_begin(r);)
+            cells_[i + shift] = std::move(cells_[i]);
+    }
+    // A cell moved from keeps its style: the inserted rows start afresh.
+    for (size_t j = 0; j < rows.size(); ++j)
+        std::fill_n(cells_.begin() + static_cast<std::ptrdiff_t>(inserted_at[j]), rows[j].width,
+                    Cell{});
+    ends_ = std::move(ends);
     recompute_extent();
 }
 

@@ -241,6 +241,17 @@ public:
     void insert_rows(int row, int count);
     // Deletes `count` columns from `column`; columns to their right move left.
     void delete_columns(int column, int count);
+    // A row to insert: `width` empty cells before the row `before` as
+    // numbered now (row_count() + 1 for after the last row).
+    struct RowInsert {
+        std::uint32_t before;
+        std::uint32_t width;
+    };
+    // Inserts the rows at once, in their order, which must not decrease in
+    // `before` (each 1 to row_count() + 1): the rows held move down, each
+    // cell once, within the cells' array when it has room, so that a large
+    // sheet is never held twice.
+    void insert_empty_rows(std::span<const RowInsert> rows);
 
     // Rows held, empty rows at the end included.
     int row_count() const { return static_cast<int>(ends_.size()); }
@@ -257,13 +268,8 @@ public:
     void append_empty_rows(size_t count, size_t width);
     // Room for `rows` more rows of `cells` cells in all.
     void reserve(size_t rows, size_t cells);
-    // Takes the rows out, leaving the sheet without rows; put them back (or
-    // others) with append_row, then recompute_extent().
-    struct Rows {
-        std::vector<Cell> cells;
-        std::vector<std::uint32_t> ends;
-    };
-    Rows take_rows();
+    // Sets the used extent from the rows held, after cells were put in
+    // through row() or a row appended.
     void recompute_extent();
 
     void set_width(int column, double width) { widths_[column] = width; }

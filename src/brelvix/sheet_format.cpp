@@ -6,6 +6,7 @@
 #include "brelvix/pool_texts.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <map>
 #include <numeric>
@@ -80,20 +81,35 @@ Cell styled(Cell c, Font font, Alignment alignment)
     return c;
 }
 
-void put(Row& row, int column, Cell c)
-{
-    if (row.size() < static_cast<size_t>(column))
-        row.resize(static_cast<size_t>(column));
-    row[static_cast<size_t>(column - 1)] = std::move(c);
-}
+// A row the grouping inserts, as it is before the name columns go: its width
+// and the cells it holds, by column.
+struct Inserted {
+    std::uint32_t before = 0; // the sheet's row it goes before, as numbered before any insertion
+    int width = 0;
+    std::array<std::pair<int, Cell>, 4> cells{};
+    int count = 0;
 
-Row subtotal_row(const std::string& name, const KeySums& sums)
+    void put(int column, Cell c)
+    {
+        width = std::max(width, column);
+        cells[static_cast<size_t>(count++)] = {column, std::move(c)};
+    }
+    const Cell* find(int column) const
+    {
+        for (int k = 0; k < count; ++k)
+            if (cells[static_cast<size_t>(k)].first == column)
+                return &cells[static_cast<size_t>(k)].second;
+        return nullptr;
+    }
+};
+
+Inserted subtotal_row(const std::string& name, const KeySums& sums)
 {
-    Row row;
-    put(row, 6, styled(Cell::of_text("TOTAL " + name), Font::Subtotal, kLeft));
-    put(row, 7, styled(sums.debit.cell(), Font::Subtotal, kCentered));
-    put(row, 8, styled(sums.credit.cell(), Font::Subtotal, kCentered));
-    put(row, 9, styled(sums.debit.minus(sums.credit).cell(), Font::Subtotal, kCentered));
+    Inserted row;
+    row.put(6, styled(Cell::of_text("TOTAL " + name), Font::Subtotal, kLeft));
+    row.put(7, styled(sums.debit.cell(), Font::Subtotal, kCentered));
+    row.put(8, styled(sums.credit.cell(), Font::Subtotal, kCentered));
+    row.put(9, styled(sums.debit.minus(sums.credit).cell(), Font::Subtotal, kCentered));
     return row;
 }
 
@@ -105,10 +121,10 @@ Cell heading_cell(const Cell* name)
     return styled(std::move(c), Font::GroupHeading, kLeft);
 }
 
-Row heading_row(int column, const Cell* name)
+Inserted heading_row(int column, const Cell* name)
 {
-    Row row;
-    put(row, column, heading_cell(name));
+    Inserted row;
+    row.put(column, heading_cell(name));
     return row;
 }
 
@@ -275,28 +291,35 @@ void process_grand_livre_sheet(const FecTable& df, const EntryList& details_df,
 void insert_blank_rows_on_change(Sheet& worksheet, int col_index, int comp_aux_col_index,
                                  int start_row)
 {
-    // The rows are rebuilt in one pass rather than inserted one break at a
-    // time; the result is the same.
-    worksheet.insert_rows(2, 1);
-    Cell first = heading_cell(worksheet.find(3, comp_aux_col_index));
-    worksheet.cell(2, comp_aux_col_index - 1) = std::move(first);
-
-    // Each cell is moved once into its place; none is copied.
-    Sheet::Rows old = worksheet.take_rows();
-    const int last = static_cast<int>(old.ends.size());
-    auto begin_of = [&](int r) { return r == 1 ? 0 : old.ends[static_cast<size_t>(r - 2)]; };
+    // The ledger may be a million rows: it is never held twice. The rows to
+    // insert are worked out first, reading the sheet as it stands; the name
+    // columns are then removed and the rows inserted, each cell moved in
+    // place. Row numbers below count as if the first heading were in row 2
+    // already: row 2 is that heading, row r > 2 the sheet's row r - 1.
+    if (worksheet.row_count() == 0)
+        worksheet.append_row(Row{});
+    const int held = worksheet.row_count();
+    const int last = held + 1;
+    Inserted first;
+    first.width = std::max(worksheet.max_column(), comp_aux_col_index - 1);
+    first.put(comp_aux_col_index - 1, heading_cell(worksheet.find(2, comp_aux_col_index)));
+    first.before = 2;
     auto at = [&](int r, int c) -> const Cell* {
+        if (r == 2)
+            return first.find(c); // its other cells are empty, and read as absent
         if (r < 1 || r > last)
             return nullptr;
-        const size_t begin = begin_of(r);
-        if (old.ends[static_cast<size_t>(r - 1)] - begin < static_cast<size_t>(c))
-            return nullptr;
-        return &old.cells[begin + static_cast<size_t>(c - 1)];
+        return worksheet.find(r < 2 ? r : r - 1, c);
+    };
+    std::vector<Inserted> inserted;
+    // Rows inserted now go before row r, or after the last row.
+    auto insert_before = [&](int r, Inserted row) {
+        row.before = static_cast<std::uint32_t>(r <= 2 ? r : r - 1);
+        inserted.push_back(std::move(row));
     };
     auto move_row = [&](int r) {
-        const size_t begin = begin_of(r);
-        worksheet.append_row(std::span<Cell>(old.cells.data() + begin,
-                                             old.ends[static_cast<size_t>(r - 1)] - begin));
+        if (r == 2)
+            inserted.push_back(first);
     };
     auto name_of = [&](int r) {
         const Cell* c = at(r, comp_aux_col_index);
@@ -312,8 +335,6 @@ void insert_blank_rows_on_change(Sheet& worksheet, int col_index, int comp_aux_c
         s.credit.add(at(r, 8));
     };
 
-    worksheet.reserve(old.ends.size() + old.ends.size() / 4 + 2,
-                      old.cells.size() + old.cells.size() / 4 + 2);
     if (start_row >= 1 && start_row <= last)
         add_row(start_row);
     for (int r = 1; r <= std::min(start_row, last); ++r)
@@ -321,11 +342,11 @@ void insert_blank_rows_on_change(Sheet& worksheet, int col_index, int comp_aux_c
 
     std::string prev_key;
     std::string prev_name;
-    for (int r = start_row + 1; r <= last; ++r) {
+    for (int r = std::max(start_row, 0) + 1; r <= last; ++r) {
         const std::string key = key_of(at(r, col_index));
         if (key != prev_key && !prev_key.empty()) {
-            worksheet.append_row(subtotal_row(prev_name, sums[prev_key]));
-            worksheet.append_row(heading_row(3, at(r, comp_aux_col_index)));
+            insert_before(r, subtotal_row(prev_name, sums[prev_key]));
+            insert_before(r, heading_row(3, at(r, comp_aux_col_index)));
         }
         add_row(r);
         prev_key = key;
@@ -334,11 +355,30 @@ void insert_blank_rows_on_change(Sheet& worksheet, int col_index, int comp_aux_c
     }
     // The last third party is totalled like every other.
     if (!prev_key.empty())
-        worksheet.append_row(subtotal_row(prev_name, sums[prev_key]));
-    old = {};
+        insert_before(last + 1, subtotal_row(prev_name, sums[prev_key]));
 
-    worksheet.recompute_extent();
-    worksheet.delete_columns(comp_aux_col_index, 2);
+    constexpr int kRemoved = 2;
+    worksheet.delete_columns(comp_aux_col_index, kRemoved);
+    // Where column c of an inserted row stands once the name columns are
+    // gone; 0 for those removed.
+    auto kept_column = [&](int c) {
+        return c < comp_aux_col_index ? c : c >= comp_aux_col_index + kRemoved ? c - kRemoved : 0;
+    };
+    std::vector<Sheet::RowInsert> places;
+    places.reserve(inserted.size());
+    for (const Inserted& row : inserted)
+        places.push_back({row.before, static_cast<std::uint32_t>(
+                                          row.width - std::clamp(row.width - comp_aux_col_index + 1,
+                                                                 0, kRemoved))});
+    worksheet.insert_empty_rows(places);
+    for (size_t k = 0; k < inserted.size(); ++k) {
+        const RowCells row = worksheet.row(static_cast<int>(inserted[k].before + k));
+        for (int j = 0; j < inserted[k].count; ++j) {
+            auto& [column, cell] = inserted[k].cells[static_cast<size_t>(j)];
+            if (const int to = kept_column(column); to != 0)
+                row[static_cast<size_t>(to - 1)] = std::move(cell);
+        }
+    }
 }
 
 } // namespace brelvix

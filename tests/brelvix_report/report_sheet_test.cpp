@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -162,6 +164,96 @@ TEST(GroupThirdParties, SubtotalsOfAmountsAreExactAndSizeTheColumnOnTheirText)
                 longest = std::max(longest, plain_text(*e).size());
         EXPECT_EQ(longest, std::max<size_t>(5, c.total.size())) << c.total;
         EXPECT_DOUBLE_EQ(s.widths().at(5), static_cast<double>(longest + 2) * 1.3);
+    }
+}
+
+// A ledger of a million rows must not be held twice: the grouping moves the
+// cells within their array. Every cell keeps its place in the layout: the
+// entries their styles, the inserted rows plain empty cells around their
+// values, each row as wide as the grouping made it.
+TEST(GroupThirdParties, TheLedgerIsRegroupedWhereItsCellsLie)
+{
+    std::vector<Entry> entries;
+    for (int k = 0; k < 12; ++k)
+        entries.push_back({k < 8 ? "X" : "Y", k < 8 ? "NX" : "NY", 1, 0});
+    Sheet s = ledger(entries);
+    for (int r = 2; r <= s.row_count(); ++r)
+        for (Cell& c : s.row(r))
+            c.style.border = true;
+    const Cell* const cells = s.row(1).data();
+    insert_blank_rows_on_change(s, 3, 4, 2);
+    EXPECT_EQ(s.row(1).data(), cells) << "the cells stay in their array";
+
+    // Width of each row, and whether it is an entry (its cells bordered).
+    std::vector<std::pair<size_t, bool>> layout;
+    for (int r = 1; r <= s.row_count(); ++r) {
+        const ConstRowCells row = std::as_const(s).row(r);
+        bool bordered = !row.empty();
+        for (const Cell& c : row) {
+            bordered = bordered && c.style.border;
+            if (!c.style.border && !c.has_value()) {
+                EXPECT_EQ(c.style, CellStyle{}) << "row " << r;
+            }
+        }
+        layout.emplace_back(row.size(), bordered);
+    }
+    std::vector<std::pair<size_t, bool>> expected = {{8, false}, {8, false}};
+    expected.insert(expected.end(), 8, {8, true});
+    expected.insert(expected.end(), {{7, false}, {3, false}});
+    expected.insert(expected.end(), 4, {8, true});
+    expected.push_back({7, false});
+    EXPECT_EQ(layout, expected);
+    EXPECT_EQ(render(s)[10], "D=TOTAL NX E=8.0 F=0 G=8.0");
+    EXPECT_EQ(render(s)[11], "C=NY");
+}
+
+TEST(SheetOperations, EmptyRowsInsertedAtOnceMoveTheRowsBelowThem)
+{
+    struct Case {
+        std::vector<Sheet::RowInsert> rows;
+        std::vector<std::string> expected; // "" for an inserted row of empty cells
+        std::vector<size_t> widths;
+    };
+    // Rows 1 to 3 of widths 2, 3 and 1, their cells named by row and column.
+    const Case cases[] = {
+        {{}, {"A=a1 B=b1", "A=a2 B=b2 C=c2", "A=a3"}, {2, 3, 1}},
+        {{{1, 2}}, {"", "A=a1 B=b1", "A=a2 B=b2 C=c2", "A=a3"}, {2, 2, 3, 1}},
+        {{{2, 4}, {2, 1}, {4, 2}},
+         {"A=a1 B=b1", "", "", "A=a2 B=b2 C=c2", "A=a3", ""},
+         {2, 4, 1, 3, 1, 2}},
+        {{{3, 0}, {3, 5}}, {"A=a1 B=b1", "A=a2 B=b2 C=c2", "", "", "A=a3"}, {2, 3, 0, 5, 1}},
+        {{{4, 3}}, {"A=a1 B=b1", "A=a2 B=b2 C=c2", "A=a3", ""}, {2, 3, 1, 3}},
+    };
+    for (const Case& c : cases) {
+        Sheet s("S");
+        for (int r = 1; r <= 3; ++r)
+            for (int col = 1; col <= (r == 1 ? 2 : r == 2 ? 3 : 1); ++col) {
+                Cell& cell = s.cell(r, col);
+                cell = Cell::of_text(std::string(1, static_cast<char>('a' + col - 1)) +
+                                     std::to_string(r));
+                cell.style.font = Font::Header;
+            }
+        // Every row at its own width, as a ledger's rows are.
+        Sheet fixture("S");
+        for (int r = 1; r <= 3; ++r) {
+            Row row;
+            for (const Cell& cell : s.row(r))
+                if (cell.has_value())
+                    row.push_back(cell);
+            fixture.append_row(std::move(row));
+        }
+        fixture.recompute_extent();
+        fixture.insert_empty_rows(c.rows);
+        EXPECT_EQ(render(fixture), c.expected);
+        std::vector<size_t> widths;
+        for (int r = 1; r <= fixture.row_count(); ++r) {
+            widths.push_back(fixture.row(r).size());
+            for (const Cell& cell : fixture.row(r))
+                EXPECT_EQ(cell.style.font, cell.has_value() ? Font::Header : Font::Default);
+        }
+        EXPECT_EQ(widths, c.widths);
+        EXPECT_EQ(fixture.max_column(),
+                  static_cast<int>(*std::max_element(widths.begin(), widths.end())));
     }
 }
 
