@@ -277,7 +277,8 @@ std::map<std::string, std::string> written_values(const ReportWorkbook& wb)
     EXPECT_TRUE(package_is_complete(file, wb.sheets().size()));
     const std::string xml = ka_test::zip_entries(file)["xl/worksheets/sheet1.xml"];
     pugi::xml_document doc;
-    EXPECT_TRUE(doc.load_buffer(xml.data(), xml.size()));
+    EXPECT_TRUE(
+        doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata));
     std::map<std::string, std::string> values;
     for (const pugi::xpath_node& c : doc.select_nodes("//c")) {
         const pugi::xml_node cell = c.node();
