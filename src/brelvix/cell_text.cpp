@@ -1,5 +1,6 @@
 #include "brelvix/cell_text.h"
 
+#include "core/sheet_text.h"
 #include "core/utf8.h"
 
 #include <cstdlib>
@@ -16,10 +17,10 @@ constexpr std::uint32_t kMaxCellChars = 32767;
 
 bool needs_care(unsigned char c)
 {
-    // Control characters, the XML entities' characters, and 0xEF, which may
+    // Control characters and carriage returns (which an XML reader turns
+    // into line feeds), the XML entities' characters, and 0xEF, which may
     // begin U+FFFE or U+FFFF.
-    return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == '&' || c == '<' || c == '>' ||
-           c == 0xEF;
+    return (c < 0x20 && c != '\t' && c != '\n') || c == '&' || c == '<' || c == '>' || c == 0xEF;
 }
 
 bool blank(unsigned char c)
@@ -34,11 +35,11 @@ CellText::Measure CellText::measure(std::string_view s)
     std::uint32_t chars = 0;
     bool plain = s.size() <= 4 * std::size_t{kMaxCellChars};
     bool ascii = true;
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
         chars += (c & 0xC0) != 0x80;
         ascii = ascii && c < 0x80;
-        plain = plain && !needs_care(c);
+        plain = plain && !needs_care(c) && !(c == '_' && core::sheet_text::begins_escape(s, i));
     }
     plain = plain && chars <= kMaxCellChars &&
             (s.empty() || (!blank(static_cast<unsigned char>(s.front())) &&

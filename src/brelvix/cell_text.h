@@ -31,7 +31,9 @@ public:
     std::uint32_t chars() const { return chars_; }
     // Whether the text goes into the sheet's XML byte for byte: well-formed
     // UTF-8, at most 32,767 characters, no character that XML cannot hold or
-    // that needs an entity, no blank at either end.
+    // that needs an entity (carriage returns included), no underscore that
+    // begins a spreadsheet's escape (core/sheet_text.h), no blank at either
+    // end.
     bool plain_xml() const { return plain_xml_; }
 
     void acquire() const { refs_.fetch_add(1, std::memory_order_relaxed); }

@@ -53,17 +53,20 @@ bool part_reads_whole(zip_t* zip, zip_uint64_t index)
         }
         state->next_in = in.data();
         state->avail_in = static_cast<std::uint32_t>(got);
-        do {
+        // Bytes after the end of the stream stay where they are (the
+        // inflater takes no more); a part longer than its stream is damaged.
+        while (ok && state->block_state != ISAL_BLOCK_FINISH &&
+               (state->avail_in > 0 || state->avail_out == 0)) {
             state->next_out = out.data();
             state->avail_out = static_cast<std::uint32_t>(out.size());
-            if (isal_inflate(state.get()) != ISAL_DECOMP_OK) {
-                ok = false;
-                break;
-            }
+            ok = isal_inflate(state.get()) == ISAL_DECOMP_OK;
             size += out.size() - state->avail_out;
-        } while (state->avail_in > 0 || state->avail_out == 0);
+        }
+        ok = ok && state->avail_in == 0;
     }
-    ok = ok && got == 0 && zip_fclose(f) == 0;
+    // Closed whatever happened before.
+    const bool closed = zip_fclose(f) == 0;
+    ok = ok && got == 0 && closed;
     if (deflated) {
         ok = ok && state->block_state == ISAL_BLOCK_FINISH;
         crc = state->crc;

@@ -3,6 +3,7 @@
 #include "brelvix/excel_exporter.h"
 #include "brelvix/fec_values.h"
 #include "brelvix/zip_output.h"
+#include "core/sheet_text.h"
 #include "core/utf8.h"
 #include "xlsx/xml_util.h"
 
@@ -98,20 +99,21 @@ char* put_uint(char* p, std::uint64_t v)
     return std::to_chars(p, p + 24, v).ptr;
 }
 
-// As C's "%.16G" writes it, which reads back as the same double wherever 16
-// digits suffice.
+// The shortest text that reads back as the same double, its exponent written
+// as spreadsheets write it ("1E+16"). Non-finite values as C's "%G" writes
+// them, as the reference writer does.
 char* put_general(char* p, double v)
 {
     if (std::isnan(v) || std::isinf(v))
         return put(p, std::isnan(v) ? "NAN" : v < 0 ? "-INF" : "INF");
-    char* end = std::to_chars(p, p + 32, v, std::chars_format::general, 16).ptr;
+    char* end = std::to_chars(p, p + 32, v).ptr;
     for (char* q = p; q < end; ++q)
         if (*q == 'e')
             *q = 'E';
     return end;
 }
 
-// A whole number below 10^15 is written as its digits, as "%.16G" does.
+// A whole number below 10^15 is written as its digits.
 char* put_number(char* p, double v)
 {
     if (v == std::floor(v) && std::fabs(v) < 1e15) {
@@ -124,8 +126,8 @@ char* put_number(char* p, double v)
 }
 
 // An amount with at most 15 significant digits as its exact decimal, without
-// trailing zeros: the text that reads back as the amount's nearest double, as
-// "%.16G" of that double does.
+// trailing zeros: the text that reads back as the amount's nearest double. A
+// longer one as the shortest text of the double the cell shows (value()).
 char* put_amount(char* p, std::int64_t units, int scale)
 {
     constexpr std::int64_t kExactDigits = 1000000000000000; // 10^15
@@ -225,14 +227,15 @@ void write_head(const Sheet& sheet, bool selected, XmlBlock& xml)
 }
 
 // A cleaned text (cell_text) that needs care: escaped, its blanks at either
-// end kept.
+// end kept, a sequence a spreadsheet would read as an escape kept as it
+// stands.
 void write_text_value(std::string_view clean, XmlBlock& xml, std::string& scratch)
 {
     scratch.clear();
     scratch += clean.empty() || (!blank(clean.front()) && !blank(clean.back()))
                    ? "<is><t>"
                    : "<is><t xml:space=\"preserve\">";
-    xlsx::detail::append_escaped(scratch, clean, false);
+    xlsx::detail::append_escaped(scratch, core::sheet_text::escaped(clean), false);
     scratch += "</t></is>";
     xml.add(scratch);
 }

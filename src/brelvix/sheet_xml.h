@@ -50,8 +50,11 @@ private:
 // kMaxColumnWidth) as a spreadsheet stores them, then every cell holding a
 // value or a style other than the default. Texts are written inline, without
 // the characters XML cannot hold (bytes that are no UTF-8 read as U+FFFD) and
-// cut to 32,767 characters; numbers read back as the same doubles. Throws
-// what `out` throws.
+// cut to 32,767 characters, stored so that a spreadsheet reads what remains
+// as it stands (carriage returns as references, an underscore that begins a
+// spreadsheet's escape as "_x005F_"). Numbers are written as the shortest
+// text that reads back as the same double, amounts of up to 15 significant
+// digits as their exact decimal. Throws what `out` throws.
 void write_sheet_xml(const Sheet& sheet, bool selected, StyleTable& styles, ZipOutput& out);
 
 // A text as a cell shows it: without the characters an XML document cannot

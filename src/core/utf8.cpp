@@ -123,6 +123,15 @@ std::size_t find_invalid(std::string_view text)
     return std::string_view::npos;
 }
 
+std::size_t well_formed_at(std::string_view text, std::size_t pos, char32_t& cp)
+{
+    if (pos >= text.size())
+        return 0;
+    bool valid = false;
+    const std::size_t length = sequence_at(text, pos, valid, cp);
+    return valid ? length : 0;
+}
+
 std::string repair(std::string_view text)
 {
     if (find_invalid(text) == std::string_view::npos) {

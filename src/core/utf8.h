@@ -20,6 +20,11 @@ std::string encode(std::u32string_view text);
 // std::string_view::npos when the whole text is well formed.
 std::size_t find_invalid(std::string_view text);
 
+// Length of the well-formed sequence that begins at byte `pos`, its code
+// point through `cp`; 0 when the bytes there are not well-formed UTF-8 (or
+// `pos` is past the end).
+std::size_t well_formed_at(std::string_view text, std::size_t pos, char32_t& cp);
+
 // The text with every maximal ill-formed subsequence replaced by U+FFFD, as
 // decode() reads it; a well-formed text comes back as it is.
 std::string repair(std::string_view text);

@@ -1,3 +1,4 @@
+#include "core/sheet_text.h"
 #include "xlsx/book_data.h"
 #include "xlsx/xml_scan.h"
 #include "xlsx/xml_util.h"
@@ -23,7 +24,7 @@ std::string flatten_text(const pugi::xml_node& node)
                 out += t.child_value();
         }
     }
-    return decode_escapes(out);
+    return core::sheet_text::unescaped(out);
 }
 
 bool has_edge_space(std::string_view s)
@@ -32,27 +33,6 @@ bool has_edge_space(std::string_view s)
         return false;
     auto edge = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     return edge(s.front()) || edge(s.back());
-}
-
-bool is_hex(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Escapes for element content, and protects literal "_xHHHH_" so that it is not read as an
-// escape by spreadsheet programs.
-void append_cell_text(std::string& out, std::string_view text)
-{
-    std::size_t start = 0;
-    for (std::size_t i = 0; i + 6 < text.size(); ++i) {
-        if (text[i] == '_' && text[i + 1] == 'x' && is_hex(text[i + 2]) && is_hex(text[i + 3]) &&
-            is_hex(text[i + 4]) && is_hex(text[i + 5]) && text[i + 6] == '_') {
-            append_escaped(out, text.substr(start, i - start), false);
-            out += "_x005F";
-            start = i;
-        }
-    }
-    append_escaped(out, text.substr(start), false);
 }
 
 } // namespace
@@ -115,7 +95,7 @@ std::string SharedStrings::xml() const
             if (has_edge_space(t))
                 items += " xml:space=\"preserve\"";
             items += '>';
-            append_cell_text(items, t);
+            append_escaped(items, core::sheet_text::escaped(t), false);
             items += close;
         }
     };

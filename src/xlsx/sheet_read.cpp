@@ -1,4 +1,5 @@
 #include "core/logging.h"
+#include "core/sheet_text.h"
 #include "xlsx/book_data.h"
 #include "xlsx/formula.h"
 #include "xlsx/xml_scan.h"
@@ -197,7 +198,7 @@ std::string inline_text(std::string_view inner)
                     text += text_of(t.inner);
         }
     }
-    return decode_escapes(text);
+    return core::sheet_text::unescaped(text);
 }
 
 // What the start tag of a <c> says.
@@ -539,7 +540,7 @@ private:
         } else if (type == "b") {
             cell.value = v_text == "1" || v_text == "true";
         } else if (type == "str") {
-            cell.value = decode_escapes(v_text);
+            cell.value = core::sheet_text::unescaped(v_text);
         } else if (type == "e") {
             cell.value = ErrorValue{v_text};
         } else if (type == "d") {

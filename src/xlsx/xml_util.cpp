@@ -161,51 +161,6 @@ std::string xml_safe(std::string_view text)
     return out;
 }
 
-std::string decode_escapes(std::string_view text)
-{
-    if (text.find("_x") == std::string_view::npos)
-        return std::string(text);
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '_' && i + 6 < text.size() + 0 && text[i + 1] == 'x' && text[i + 6] == '_') {
-            bool hex = true;
-            unsigned value = 0;
-            for (std::size_t k = i + 2; k < i + 6; ++k) {
-                char h = text[k];
-                unsigned d;
-                if (h >= '0' && h <= '9')
-                    d = static_cast<unsigned>(h - '0');
-                else if (h >= 'a' && h <= 'f')
-                    d = static_cast<unsigned>(h - 'a' + 10);
-                else if (h >= 'A' && h <= 'F')
-                    d = static_cast<unsigned>(h - 'A' + 10);
-                else {
-                    hex = false;
-                    break;
-                }
-                value = value * 16 + d;
-            }
-            if (hex) {
-                if (value < 0x80) {
-                    out.push_back(static_cast<char>(value));
-                } else if (value < 0x800) {
-                    out.push_back(static_cast<char>(0xC0 | (value >> 6)));
-                    out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-                } else {
-                    out.push_back(static_cast<char>(0xE0 | (value >> 12)));
-                    out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-                    out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-                }
-                i += 6;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
 std::string serialize(const pugi::xml_document& doc)
 {
     StringWriter w;

@@ -25,8 +25,6 @@ void append_escaped(std::string& out, std::string_view text, bool attribute);
 std::string xml_safe(std::string_view text);
 // False when the text is plain printable ASCII, which needs no cleaning.
 bool needs_cleaning(std::string_view text);
-// Decodes the _xHHHH_ escapes spreadsheet programs use for control characters.
-std::string decode_escapes(std::string_view text);
 
 // A string writer for pugixml documents.
 struct StringWriter : pugi::xml_writer {

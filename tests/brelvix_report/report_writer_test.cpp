@@ -8,14 +8,21 @@
 #include "brelvix/error.h"
 #include "brelvix/fec_fixture.h"
 #include "brelvix/package_check.h"
+#include "brelvix/sheet_xml.h"
 #include "company_year.h"
+#include "core/sheet_text.h"
 #include "reference_writer.h"
+#include "support/files.h"
 #include "workbook_reader.h"
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -24,6 +31,42 @@ namespace {
 using namespace brelvix;
 using namespace brelvix_test;
 using namespace brelvix_report_test;
+
+// Where libxlsxwriter's file is not what a spreadsheet should read, what it
+// should be. libxlsxwriter writes numbers with "%.16G", which loses the 17th
+// digit of some doubles: there the reference holds the cell's double. It
+// stores a text holding what a spreadsheet reads as an escape ("_x0041_") as
+// it stands, so that a spreadsheet shows another text: there the reference
+// holds the text's stored form, which openpyxl shows from our inline strings
+// as it stands (it reads no escapes there).
+void as_a_spreadsheet_should_read(const ReportWorkbook& wb, nlohmann::json& reference)
+{
+    for (const auto& sheet : wb.sheets()) {
+        nlohmann::json& cells = reference["detail"][sheet->name()]["cells"];
+        for (int r = 1; r <= sheet->row_count(); ++r) {
+            const ConstRowCells row = sheet->row(r);
+            for (size_t c = 0; c < row.size(); ++c) {
+                const Cell& cell = row[c];
+                const std::string ref = column_letter(static_cast<int>(c) + 1) + std::to_string(r);
+                if (!cells.contains(ref) || !cells[ref].contains("v"))
+                    continue;
+                nlohmann::json& v = cells[ref]["v"];
+                if (cell.kind == Cell::Kind::Text) {
+                    const std::string clean = cell_text(cell.text());
+                    const std::string stored = core::sheet_text::escaped(clean);
+                    if (stored != clean)
+                        v = stored;
+                } else if (v.is_number() && cell.kind != Cell::Kind::DateTime &&
+                           cell.kind != Cell::Kind::Bool) {
+                    char general[40];
+                    std::snprintf(general, sizeof general, "%.16G", cell.value());
+                    if (std::strtod(general, nullptr) != cell.value())
+                        v = cell.value();
+                }
+            }
+        }
+    }
+}
 
 // The workbook as openpyxl reads it, once written by our writer and once by
 // libxlsxwriter; "" when both read the same, else the first difference.
@@ -34,7 +77,9 @@ std::string compare_writers(const ReportWorkbook& wb)
     const auto reference = dir.path() / "reference.xlsx";
     write_workbook(wb, ours);
     write_with_libxlsxwriter(wb, reference);
-    return first_difference(read_workbook(reference), read_workbook(ours));
+    nlohmann::json expected = read_workbook(reference);
+    as_a_spreadsheet_should_read(wb, expected);
+    return first_difference(expected, read_workbook(ours));
 }
 
 std::string amount_text(std::int64_t cents)
@@ -220,6 +265,129 @@ TEST(ReportWriter, CellsAtTheEdgesReadAsLibxlsxwriterWritesThem)
     Sheet& styled_only = wb.add_sheet("Seulement des styles");
     styled_only.cell(4, 2).style.font = Font::Header;
     EXPECT_EQ(compare_writers(wb), "");
+}
+
+// The first sheet of a written workbook: per cell reference, the text of its
+// <t> or <v> as an XML reader gives it.
+std::map<std::string, std::string> written_values(const ReportWorkbook& wb)
+{
+    TempDir dir;
+    const auto file = dir.path() / "report.xlsx";
+    write_workbook(wb, file);
+    EXPECT_TRUE(package_is_complete(file, wb.sheets().size()));
+    const std::string xml = ka_test::zip_entries(file)["xl/worksheets/sheet1.xml"];
+    pugi::xml_document doc;
+    EXPECT_TRUE(
+        doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata));
+    std::map<std::string, std::string> values;
+    for (const pugi::xpath_node& c : doc.select_nodes("//c")) {
+        const pugi::xml_node cell = c.node();
+        const pugi::xml_node t = cell.child("is").child("t");
+        values[cell.attribute("r").value()] = t ? t.child_value() : cell.child_value("v");
+    }
+    return values;
+}
+
+// What a spreadsheet would read differently from what the report means: a
+// carriage return (an XML reader turns a bare one into a line feed), an
+// underscore that begins what a spreadsheet reads as an escape (written
+// "_x005F_", so that the text shows as it stands). The characters the
+// cleaning removes stay removed, before the escaping: what they leave is
+// written as it stands too.
+TEST(ReportWriter, TextsAreStoredSoThatASpreadsheetShowsThemAsTheyStand)
+{
+    struct Case {
+        std::string text;
+        std::string stored; // as an XML reader gives the <t>
+    };
+    const Case cases[] = {
+        {"a\rb", "a\rb"},
+        {"fin de ligne\r\n", "fin de ligne\r\n"},
+        {"_x0041_ literal", "_x005F_x0041_ literal"},
+        {"min _x00e9_ MAJ _x00E9_", "min _x005F_x00e9_ MAJ _x005F_x00E9_"},
+        {"_x005F_", "_x005F_x005F_"},
+        {"_x0041_x0042_", "_x005F_x0041_x005F_x0042_"},
+        {"__x0041_", "__x005F_x0041_"},
+        {"_x0041_ & <b>", "_x005F_x0041_ & <b>"},
+        {"\xC3\xA9t\xC3\xA9 _xD83D_", "\xC3\xA9t\xC3\xA9 _x005F_xD83D_"},
+        {"_\x01x0041_", "_x005F_x0041_"},
+        {"contr\x01le _x0001_", "contrle _x005F_x0001_"},
+        {"_x004_ _X0041_ _x00G1_ _x0041", "_x004_ _X0041_ _x00G1_ _x0041"},
+    };
+    ReportWorkbook wb;
+    Sheet& s = wb.add_sheet("Textes");
+    int r = 1;
+    for (const Case& c : cases)
+        s.cell(r++, 1) = Cell::of_text(c.text);
+    const auto values = written_values(wb);
+    r = 1;
+    for (const Case& c : cases) {
+        const std::string ref = "A" + std::to_string(r++);
+        ASSERT_TRUE(values.contains(ref)) << c.text;
+        EXPECT_EQ(values.at(ref), c.stored) << c.text;
+        EXPECT_EQ(core::sheet_text::unescaped(values.at(ref)), cell_text(c.text)) << c.text;
+    }
+}
+
+// Every number reads back as the double the cell shows; amounts of up to 15
+// significant digits as their exact decimal.
+TEST(ReportWriter, NumbersReadBackAsTheSameDouble)
+{
+    struct Case {
+        Cell cell;
+        std::string written; // "" where only the double is checked
+    };
+    const Case cases[] = {
+        {Cell::of_number(0.1 + 0.2), "0.30000000000000004"},
+        {Cell::of_number(123456789.123456789), "123456789.12345679"},
+        {Cell::of_number(1.0 / 3), "0.3333333333333333"},
+        {Cell::of_number(2.0 / 3), "0.6666666666666666"},
+        {Cell::of_number(1e16), ""},
+        {Cell::of_number(5e-324), ""},
+        {Cell::of_number(-1.7976931348623157e308), ""},
+        {Cell::of_number(1e-5), ""},
+        {Cell::of_number(42), "42"},
+        {Cell::of_integer(1234567890123456789), ""},
+        {Cell::of_integer(-123456789012345), "-123456789012345"},
+        {Cell::of_amount(-4527616915879164210, 2), ""},
+        {Cell::of_amount(123456789012345678, 2), ""},
+        {Cell::of_amount(1000000000000001, 2), ""},
+        {Cell::of_amount(999999999999999, 2), "9999999999999.99"},
+        {Cell::of_amount(-94, 2), "-0.94"},
+        {Cell::of_amount(12345, 4), "1.2345"},
+        {Cell::of_amount(1, 6), ""},
+        {Cell::of_date(19000), "44569"},
+    };
+    ReportWorkbook wb;
+    Sheet& s = wb.add_sheet("Nombres");
+    int r = 1;
+    for (const Case& c : cases)
+        s.cell(r++, 1) = c.cell;
+    const auto values = written_values(wb);
+    r = 1;
+    for (const Case& c : cases) {
+        const std::string ref = "A" + std::to_string(r++);
+        ASSERT_TRUE(values.contains(ref)) << ref;
+        const std::string& text = values.at(ref);
+        const double expected =
+            c.cell.kind == Cell::Kind::DateTime ? c.cell.number() + 25569 : c.cell.value();
+        EXPECT_EQ(std::strtod(text.c_str(), nullptr), expected) << ref << " " << text;
+        if (!c.written.empty()) {
+            EXPECT_EQ(text, c.written) << ref;
+        }
+    }
+}
+
+// A part whose deflated data goes on after the end of its stream, or does
+// not inflate: the check ends and refuses it (a package written by hand, the
+// same with each part whole accepted).
+TEST(ReportWriter, TheCheckRefusesAPartThatIsNotOneWholeStream)
+{
+    const std::filesystem::path kept = KA_PROJECT_SOURCE_DIR "/fuzz/regressions/package_check";
+    EXPECT_FALSE(package_is_complete(kept / "stream-followed-by-more-bytes.xlsx", 1));
+    EXPECT_FALSE(package_is_complete(kept / "part-that-does-not-inflate.xlsx", 1));
+    EXPECT_TRUE(
+        package_is_complete(KA_PROJECT_SOURCE_DIR "/fuzz/seeds/package_check/whole.xlsx", 1));
 }
 
 TEST(ReportWriter, ANameASpreadsheetRefusesFailsBeforeTheFileIsMade)

@@ -1,5 +1,8 @@
 #include "support/files.h"
 
+#include <gtest/gtest.h>
+#include <zip.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -19,6 +22,30 @@ void write_file(const std::filesystem::path& path, const std::string& bytes)
         std::filesystem::create_directories(path.parent_path());
     }
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::map<std::string, std::string> zip_entries(const std::filesystem::path& package)
+{
+    std::map<std::string, std::string> out;
+    int err = 0;
+    zip_t* z = zip_open(package.c_str(), ZIP_RDONLY, &err);
+    if (!z) {
+        ADD_FAILURE() << "cannot open " << package;
+        return out;
+    }
+    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st);
+        std::string data(static_cast<std::size_t>(st.size), '\0');
+        zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
+        if (f) {
+            zip_fread(f, data.data(), st.size);
+            zip_fclose(f);
+        }
+        out[st.name] = data;
+    }
+    zip_discard(z);
+    return out;
 }
 
 } // namespace ka_test

@@ -3,6 +3,7 @@
 // Reading and writing whole files in tests.
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace ka_test {
@@ -12,5 +13,9 @@ std::string read_file(const std::filesystem::path& path);
 
 // Writes `bytes` as the whole file, creating its folder first.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+// Every entry of a zip package by name, uncompressed; a failure of the test
+// and what could be read when the package does not open.
+std::map<std::string, std::string> zip_entries(const std::filesystem::path& package);
 
 } // namespace ka_test

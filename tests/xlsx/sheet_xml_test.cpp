@@ -72,6 +72,58 @@ TEST(SheetXml, WrittenTextIsProtectedAgainstEscapeLookalikes)
     EXPECT_EQ(back.sheet("S")->value(2, 1), CellValue{std::string("  spaced  ")});
 }
 
+// Escapes a spreadsheet wrote are read as their characters (either case of
+// hex digit, a surrogate pair as its one character, a lone surrogate as
+// U+FFFD since UTF-8 cannot hold it); each text read, written again, is
+// stored so that it reads back the same, as the shared strings show.
+TEST(SheetXml, EscapesReadAsTheirCharactersAndTextsReadBackAsWritten)
+{
+    struct Case {
+        const char* stored; // in the hand-written sheet
+        std::string text;
+        std::string written_again; // in the shared strings of the copy
+    };
+    const Case cases[] = {
+        {"_x0041_ _x00e9_ _x00E9_", "A \xC3\xA9 \xC3\xA9", "A \xC3\xA9 \xC3\xA9"},
+        {"_x005F_x0041_ literal", "_x0041_ literal", "_x005F_x0041_ literal"},
+        {"_x005f_x005F_", "_x005F_", "_x005F_x005F_"},
+        {"_x005F_x0041_x005F_x0042_", "_x0041_x0042_", "_x005F_x0041_x005F_x0042_"},
+        {"_xD83D__xDE00_ rit", "\xF0\x9F\x98\x80 rit", "\xF0\x9F\x98\x80 rit"},
+        {"_xD800_ seul _xDC00_", "\xEF\xBF\xBD seul \xEF\xBF\xBD",
+         "\xEF\xBF\xBD seul \xEF\xBF\xBD"},
+        {"a_x000D_b", "a\rb", "a&#13;b"},
+        {"_x004_ _X0041_ _x00G1_", "_x004_ _X0041_ _x00G1_", "_x004_ _X0041_ _x00G1_"},
+    };
+    std::string sheet =
+        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
+    std::uint32_t r = 1;
+    for (const Case& c : cases) {
+        const std::string n = std::to_string(r++);
+        sheet += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"inlineStr\"><is><t>" + c.stored +
+                 "</t></is></c></row>";
+    }
+    sheet += "</sheetData></worksheet>";
+    TempDir dir;
+    auto wb = xlsx::Workbook::load(workbook_with_sheet(dir, sheet));
+    xlsx::Worksheet* ws = wb.sheet("S");
+    ASSERT_NE(ws, nullptr);
+    r = 1;
+    for (const Case& c : cases) {
+        const CellValue read = ws->value(r, 1);
+        EXPECT_EQ(read, CellValue{c.text}) << c.stored;
+        ws->set_value(r++, 2, read);
+    }
+    wb.save(dir / "copy.xlsx");
+    const std::string strings = xlsx::test::zip_entries(dir / "copy.xlsx")["xl/sharedStrings.xml"];
+    auto back = xlsx::Workbook::load(dir / "copy.xlsx");
+    r = 1;
+    for (const Case& c : cases) {
+        EXPECT_NE(strings.find("<t>" + c.written_again + "</t>"), std::string::npos)
+            << c.stored << " in " << strings;
+        EXPECT_EQ(back.sheet("S")->value(r++, 2), CellValue{c.text}) << c.stored;
+    }
+}
+
 TEST(SheetXml, MalformedSheetIsAnInvalidWorkbook)
 {
     TempDir dir;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/files.h"
 #include "support/system_python.h"
 #include "support/temp_dir.h"
 #include "xlsx/workbook.h"
@@ -28,8 +29,7 @@ nlohmann::json openpyxl_dump(const std::filesystem::path& workbook);
 // The same view, as this layer reads the workbook.
 nlohmann::json our_dump(const std::filesystem::path& workbook);
 
-// Every entry of a zip package, uncompressed.
-std::map<std::string, std::string> zip_entries(const std::filesystem::path& package);
+using ka_test::zip_entries;
 
 } // namespace xlsx::test
 
