@@ -7,7 +7,9 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -242,6 +244,36 @@ TEST_F(CredentialsTool, ABrokenFileIsReportedNotReplaced)
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.output.find("not valid JSON"), std::string::npos) << result.output;
     EXPECT_EQ(slurp(file()), "{\"users\": [");
+}
+
+// A run killed while it saved leaves a copy of every record beside the file; the next run
+// removes it once it is over an hour old, and leaves a younger one (a save under way) alone.
+TEST_F(CredentialsTool, TemporariesOfSavesBrokenOffGoAtTheNextSave)
+{
+    ASSERT_EQ(run("alice", "secret\nsecret\n").status, 0);
+    const fs::path folder = file().parent_path();
+    const fs::path old_copy = folder / ".credentials.json.tmp-4242-0";
+    const fs::path young_copy = folder / ".credentials.json.tmp-4242-1";
+    const fs::path other = folder / ".other.json.tmp-4242-0";
+    for (const fs::path& copy : {old_copy, young_copy, other}) {
+        std::ofstream(copy) << slurp(file());
+    }
+    const auto two_hours_ago = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    fs::last_write_time(old_copy, two_hours_ago);
+    fs::last_write_time(other, two_hours_ago);
+
+    ASSERT_EQ(run("bob", "other\nother\n").status, 0);
+    EXPECT_FALSE(fs::exists(old_copy));
+    EXPECT_TRUE(fs::exists(young_copy));
+    EXPECT_TRUE(fs::exists(other));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".credentials.json.tmp-4242-1",
+                                              ".other.json.tmp-4242-0", "credentials.json"}));
+    EXPECT_EQ(sign_in("bob", "other"), signin::SignInOutcome::SignedIn);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "credentials_store.h"
 
+#include "core/file_save.h"
+
 #include "signin/credentials.h"
 #include "signin/sign_in.h"
 
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,9 +122,13 @@ void save_credentials(const std::filesystem::path& path, const core::Json& crede
         throw ToolError("cr\u00e9ation du dossier " + folder.string() +
                         " impossible : " + error.message());
     }
-    std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    // mkstemp creates the file readable and writable by the owner only.
-    const int fd = ::mkstemp(temp.data());
+    // A save broken off leaves a copy of every user's record beside the file; the next save
+    // removes those over an hour old.
+    const std::string name = path.filename().string();
+    core::remove_stale_temporaries(folder,
+                                   [&name](std::string_view target) { return target == name; });
+    const std::string temp = core::temporary_for(path).string();
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) {
         throw ToolError("cr\u00e9ation d'un fichier dans " + folder.string() +
                         " impossible : " + errno_text(errno));
