@@ -1,10 +1,12 @@
 // The report's last check on any bytes: it ends, leaks nothing, and a package it accepts reads
-// whole with libzip too (every part a report needs, its size and checksum right).
+// whole with libzip too (every part a report needs, its size and checksum right), each deflated
+// part's stored bytes one whole stream by zlib's count, nothing after it.
 #include "support.h"
 
 #include "brelvix/package_check.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -29,6 +31,38 @@ void read_whole(zip_t* zip, const char* part)
         fuzz::fail(std::string("accepted a part libzip does not read whole: ") + part);
 }
 
+// Whether the part's stored bytes are one raw deflate stream and nothing more.
+void one_whole_stream(zip_t* zip, zip_uint64_t index)
+{
+    zip_stat_t st;
+    if (zip_stat_index(zip, index, 0, &st) != 0 || (st.valid & ZIP_STAT_COMP_METHOD) == 0 ||
+        st.comp_method != ZIP_CM_DEFLATE)
+        return;
+    zip_file_t* f = zip_fopen_index(zip, index, ZIP_FL_COMPRESSED);
+    if (!f)
+        fuzz::fail(std::string("accepted a part libzip does not open: ") + st.name);
+    std::vector<unsigned char> in(1 << 16), out(1 << 16);
+    z_stream z{};
+    inflateInit2(&z, -15);
+    int result = Z_OK;
+    bool after_end = false;
+    zip_int64_t got;
+    while ((got = zip_fread(f, in.data(), in.size())) > 0) {
+        z.next_in = in.data();
+        z.avail_in = static_cast<uInt>(got);
+        while (z.avail_in > 0 && result == Z_OK) {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            result = inflate(&z, Z_NO_FLUSH);
+        }
+        after_end = after_end || z.avail_in > 0;
+    }
+    inflateEnd(&z);
+    zip_fclose(f);
+    if (result != Z_STREAM_END || after_end)
+        fuzz::fail(std::string("accepted a part that is not one whole deflate stream: ") + st.name);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -44,6 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          {"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
           "xl/styles.xml", "xl/worksheets/sheet1.xml"})
         read_whole(zip, part);
+    const zip_int64_t entries = zip_get_num_entries(zip, 0);
+    for (zip_int64_t k = 0; k < entries; ++k)
+        one_whole_stream(zip, static_cast<zip_uint64_t>(k));
     zip_discard(zip);
     return 0;
 }

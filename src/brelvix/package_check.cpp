@@ -68,7 +68,9 @@ bool part_reads_whole(zip_t* zip, zip_uint64_t index)
     const bool closed = zip_fclose(f) == 0;
     ok = ok && got == 0 && closed;
     if (deflated) {
-        ok = ok && state->block_state == ISAL_BLOCK_FINISH;
+        // The inflater reads up to eight bytes ahead into its bit buffer and keeps
+        // those it did not need: a whole byte left there lies after the stream.
+        ok = ok && state->block_state == ISAL_BLOCK_FINISH && state->read_in_length < 8;
         crc = state->crc;
     }
     return ok && size == st.size && crc == st.crc;

@@ -19,6 +19,7 @@
 #include <pugixml.hpp>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -388,6 +389,67 @@ TEST(ReportWriter, TheCheckRefusesAPartThatIsNotOneWholeStream)
     EXPECT_FALSE(package_is_complete(kept / "part-that-does-not-inflate.xlsx", 1));
     EXPECT_TRUE(
         package_is_complete(KA_PROJECT_SOURCE_DIR "/fuzz/seeds/package_check/whole.xlsx", 1));
+}
+
+// The package's bytes with `tail` appended to the stored (compressed) data of
+// its last part, its sizes and the directory's place made to agree, so that
+// only inflating the part can tell.
+std::string with_tail_after_last_part(std::string zip, const std::string& tail)
+{
+    auto u32 = [&zip](size_t at) {
+        std::uint32_t v = 0;
+        for (int k = 3; k >= 0; --k)
+            v = (v << 8) | static_cast<unsigned char>(zip[at + static_cast<size_t>(k)]);
+        return v;
+    };
+    auto put32 = [&zip](size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            zip[at + static_cast<size_t>(k)] = static_cast<char>((v >> (8 * k)) & 0xFF);
+    };
+    const size_t end_record = zip.size() - 22;
+    const size_t directory = u32(end_record + 16);
+    size_t last_entry = 0;
+    std::uint32_t last_offset = 0;
+    for (size_t at = directory; at < end_record;) {
+        if (u32(at + 42) >= last_offset) {
+            last_offset = u32(at + 42);
+            last_entry = at;
+        }
+        at += 46 + (u32(at + 28) & 0xFFFF) + (u32(at + 30) & 0xFFFF) + (u32(at + 32) & 0xFFFF);
+    }
+    const auto grown = static_cast<std::uint32_t>(u32(last_entry + 20) + tail.size());
+    put32(last_entry + 20, grown);
+    put32(last_offset + 18, grown);
+    put32(end_record + 16, static_cast<std::uint32_t>(directory + tail.size()));
+    zip.insert(directory, tail);
+    return zip;
+}
+
+// However few bytes follow a part's deflate stream, the check finds them:
+// the inflater keeps up to eight bytes it has read ahead to itself.
+TEST(ReportWriter, TheCheckRefusesEvenAFewBytesAfterAPartsStream)
+{
+    TempDir dir;
+    ReportWorkbook wb;
+    Sheet& s = wb.add_sheet("Feuille");
+    for (int r = 1; r <= 50; ++r)
+        s.cell(r, 1) = Cell::of_amount(r * 1234, 2);
+    const auto whole = dir.path() / "whole.xlsx";
+    write_workbook(wb, whole);
+    const std::string bytes = ka_test::read_file(whole);
+    ASSERT_TRUE(package_is_complete(whole, 1));
+    for (const size_t length : {1, 2, 3, 6, 7, 8, 9, 24}) {
+        for (const char byte : {'\0', 'x'}) {
+            const auto damaged = dir.path() / "damaged.xlsx";
+            ka_test::write_file(damaged,
+                                with_tail_after_last_part(bytes, std::string(length, byte)));
+            EXPECT_FALSE(package_is_complete(damaged, 1))
+                << length << " bytes of " << static_cast<int>(byte);
+        }
+    }
+    const auto same = dir.path() / "same.xlsx";
+    ka_test::write_file(same, with_tail_after_last_part(bytes, ""));
+    EXPECT_TRUE(package_is_complete(same, 1));
 }
 
 TEST(ReportWriter, ANameASpreadsheetRefusesFailsBeforeTheFileIsMade)
