@@ -17,7 +17,8 @@ namespace core::sheet_text {
 bool begins_escape(std::string_view text, std::size_t at);
 
 // The text as a cell stores it, before XML's own escaping (entities): each
-// underscore that begins an escape written "_x005F_", each character that
+// underscore that would begin an escape in what is stored written "_x005F_"
+// (also before "xHHHH" and a character stored as an escape), each character that
 // XML cannot hold (control characters other than tab, line feed and carriage
 // return; U+FFFE, U+FFFF) written as its escape, bytes that are no UTF-8
 // dropped. The result holds only characters XML can hold, and unescaped()

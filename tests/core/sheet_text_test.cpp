@@ -25,6 +25,9 @@ TEST(SheetText, WhatXmlCannotHoldIsStoredAsAnEscape)
         {"non \xEF\xBF\xBE ni \xEF\xBF\xBF", "non _xFFFE_ ni _xFFFF_",
          "non \xEF\xBF\xBE ni \xEF\xBF\xBF"},
         {"_\xFFx0041_", "_x005F_x0041_", "_x0041_"},
+        // An escape written for what follows closes what stood before it.
+        {"_x0041\x01", "_x005F_x0041_x0001_", "_x0041\x01"},
+        {"_xDC00\xEF\xBF\xBE", "_x005F_xDC00_xFFFE_", "_xDC00\xEF\xBF\xBE"},
         {"tab\tlf\ncr\r", "tab\tlf\ncr\r", "tab\tlf\ncr\r"},
         {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80",
          "caf\xC3\xA9 \xF0\x9F\x98\x80"},
@@ -33,6 +36,28 @@ TEST(SheetText, WhatXmlCannotHoldIsStoredAsAnEscape)
         EXPECT_EQ(escaped(c.text), c.stored) << c.stored;
         EXPECT_EQ(unescaped(c.stored), c.read) << c.stored;
     }
+}
+
+// Every text made of underscores, x, a hex digit and a character XML cannot
+// hold, up to nine of them, is read back as it was before it was stored.
+TEST(SheetText, EveryShortTextReadsBackAsItWasStored)
+{
+    const char alphabet[] = {'_', 'x', '0', '\x01'};
+    std::string text;
+    std::size_t failures = 0;
+    for (std::size_t length = 1; length <= 9; ++length) {
+        std::size_t count = 1;
+        for (std::size_t k = 0; k < length; ++k)
+            count *= 4;
+        text.assign(length, '_');
+        for (std::size_t n = 0; n < count; ++n) {
+            for (std::size_t k = 0, rest = n; k < length; ++k, rest /= 4)
+                text[k] = alphabet[rest % 4];
+            if (unescaped(escaped(text)) != text && ++failures <= 5)
+                ADD_FAILURE() << escaped(text);
+        }
+    }
+    EXPECT_EQ(failures, 0u);
 }
 
 TEST(SheetText, AnEscapeIsAnUnderscoreXFourHexDigitsAndAnUnderscore)
