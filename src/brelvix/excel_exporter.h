@@ -118,8 +118,8 @@ enum class SaveStatus { Saved, Refused };
 // temporary files left in that folder by saves broken off over an hour ago
 // are removed first. A target that is locked (another program's lock
 // file beside it or beside the file it leads to), whose folder refuses the
-// write or whose links cannot be followed (a loop) is Refused and left
-// untouched. A write that fails leaves the target byte for byte as it was and
+// write or whose links cannot be followed (a loop, or a folder that is gone)
+// is Refused and left untouched. A write that fails leaves the target byte for byte as it was and
 // throws Error "Le rapport n'a pas pu être enregistré dans PATH : CAUSE.
 // Aucun rapport existant n'a été modifié.", the cause in French ("disque
 // plein" ...); other failures throw Error too.

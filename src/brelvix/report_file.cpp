@@ -147,6 +147,11 @@ SaveStatus save_report_file(const ReportWorkbook& workbook, const std::filesyste
         return SaveStatus::Refused;
     const std::filesystem::path folder =
         file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+    // A link into a folder that is gone (a drive not plugged in) is left as
+    // it is too; nothing creates folders where it points.
+    std::error_code folder_error;
+    if (file != target && !std::filesystem::is_directory(folder, folder_error))
+        return SaveStatus::Refused;
     remove_stale_temporaries(folder);
 
     const std::filesystem::path temp = core::temporary_for(file);

@@ -733,23 +733,40 @@ TEST(ReportFile, ALockBesideTheLinkedFileIsHonoured)
 
 // Links that lead round in a loop are left as they are, and the report is
 // written under a time-stamped name.
+// A loop of links, and a link into a folder that is gone (a drive not
+// plugged in): the links stay as they are and the report takes a
+// time-stamped name beside them.
 TEST(ReportFile, LinksThatCannotBeFollowedAreLeftAsTheyAre)
 {
-    Review review(company_year());
-    const auto folder = review.report().parent_path();
-    std::filesystem::create_directories(folder);
-    std::filesystem::create_symlink("other.xlsx", review.report());
-    std::filesystem::create_symlink("export_anomalies.xlsx", folder / "other.xlsx");
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> links; // name in the folder, text
+    };
+    const Case cases[] = {
+        {"loop",
+         {{"export_anomalies.xlsx", "other.xlsx"}, {"other.xlsx", "export_anomalies.xlsx"}}},
+        {"folder gone", {{"export_anomalies.xlsx", "../gone/rapport.xlsx"}}},
+        {"folder gone behind a link",
+         {{"export_anomalies.xlsx", "other.xlsx"}, {"other.xlsx", "/nonexistent/ka/r.xlsx"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Review review(company_year());
+        const auto folder = review.report().parent_path();
+        std::filesystem::create_directories(folder);
+        for (const auto& [name, text] : c.links)
+            std::filesystem::create_symlink(text, folder / name);
 
-    const auto path = review.run();
+        const auto path = review.run();
 
-    EXPECT_EQ(path, folder / "export_anomalies_20260105_090000.xlsx");
-    std::error_code not_a_link;
-    EXPECT_EQ(std::filesystem::read_symlink(review.report(), not_a_link),
-              std::filesystem::path("other.xlsx"));
-    EXPECT_EQ(std::filesystem::read_symlink(folder / "other.xlsx", not_a_link),
-              std::filesystem::path("export_anomalies.xlsx"));
-    EXPECT_EQ(read_workbook(path)["sheets"].size(), 6u);
+        EXPECT_EQ(path, folder / "export_anomalies_20260105_090000.xlsx");
+        for (const auto& [name, text] : c.links) {
+            std::error_code not_a_link;
+            EXPECT_EQ(std::filesystem::read_symlink(folder / name, not_a_link),
+                      std::filesystem::path(text));
+        }
+        EXPECT_EQ(read_workbook(path)["sheets"].size(), 6u);
+    }
 }
 
 } // namespace
