@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace core {
@@ -85,6 +86,23 @@ fs::path temporary_for(const fs::path& target)
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     return folder / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
                      std::to_string(g_temp_counter.fetch_add(1)));
+}
+
+NewTemporary create_temporary(const fs::path& target, unsigned mode)
+{
+    // Process numbers come back; each name taken costs one try.
+    constexpr int kTries = 64;
+    for (int k = 0; k < kTries; ++k) {
+        fs::path path = temporary_for(target);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                              static_cast<mode_t>(mode));
+        if (fd >= 0)
+            return {fd, std::move(path)};
+        if (errno != EEXIST)
+            return {};
+    }
+    errno = EEXIST;
+    return {};
 }
 
 std::optional<std::string> temporary_target(std::string_view name)

@@ -26,6 +26,18 @@ std::filesystem::path resolve_links(const std::filesystem::path& path, std::erro
 // ("folder/.name.tmp-<pid>-<n>").
 std::filesystem::path temporary_for(const std::filesystem::path& target);
 
+// A temporary file made for a save: its descriptor, open for writing, and its path.
+struct NewTemporary {
+    int fd = -1;
+    std::filesystem::path path;
+};
+
+// Creates the temporary file a save of `target` writes, with temporary_for's name and the
+// permissions `mode`, never opening a file that exists: a name a broken-off save of an earlier
+// process with the same number left behind is passed over for the next one. Returns fd -1, with
+// errno set, when no file could be created.
+NewTemporary create_temporary(const std::filesystem::path& target, unsigned mode);
+
 // The name of the file a temporary file was written for, when `name` is one of ours:
 // ".NAME.tmp-<pid>-<n>" as temporary_for gives it, that name followed by a dot and six letters
 // or digits (libzip writes an archive to such a file first, then renames it to the name it was

@@ -273,7 +273,15 @@ bool PendingRows::store(const std::vector<TimeLogRow>& rows, std::string* cause)
     // Task names typed by the user may hold broken UTF-8; the file stays valid JSON without it.
     const std::string text =
         core::Json(rows).dump(2, ' ', false, core::Json::error_handler_t::ignore) + "\n";
-    const fs::path temp = core::temporary_for(file_);
+    const core::NewTemporary created = core::create_temporary(file_, S_IRUSR | S_IWUSR);
+    const fs::path& temp = created.path;
+    const int fd = created.fd;
+    if (fd < 0) {
+        const int err = errno;
+        logging::warning("Could not write the pending time-log rows to " + quoted(file_) +
+                         " (creating a temporary file beside it): " + std::strerror(err));
+        return failed(std::string("creating: ") + std::strerror(err));
+    }
     auto fail = [&](const std::string& what, int err) {
         std::error_code ignored;
         fs::remove(temp, ignored);
@@ -282,13 +290,6 @@ bool PendingRows::store(const std::vector<TimeLogRow>& rows, std::string* cause)
         return failed(what + ": " + std::strerror(err));
     };
 
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd < 0) {
-        const int err = errno;
-        logging::warning("Could not write the pending time-log rows to " + quoted(file_) +
-                         " (creating " + quoted(temp) + "): " + std::strerror(err));
-        return failed(std::string("creating: ") + std::strerror(err));
-    }
     if (!write_all(fd, text)) {
         const int err = errno;
         ::close(fd);

@@ -1,5 +1,6 @@
 #include "tasks/pending_rows.h"
 
+#include "core/file_save.h"
 #include "tasks/time_log_writer.h"
 #include "test_support.h"
 
@@ -233,6 +234,28 @@ TEST(PendingRows, TemporariesOfStoresBrokenOffGoAfterAnHourAtTheNextStore)
             EXPECT_EQ(fs::exists(folder / l.name), !l.removed) << l.name << " " << with_rows;
         EXPECT_EQ(fs::exists(file), with_rows);
     }
+}
+
+// Process numbers come back: a store broken off by a process that had this one's number left
+// the names this process would take next; the store passes over them and leaves them alone.
+TEST(PendingRows, TemporaryNamesAnEarlierProcessLeftAreNotInTheWay)
+{
+    TempDir dir;
+    const fs::path file = dir / "todofiles" / "pending-time-log.json";
+    fs::create_directories(file.parent_path());
+    const std::string taken = core::temporary_for(file).filename().string();
+    const std::string stem = taken.substr(0, taken.rfind('-') + 1);
+    const unsigned next = static_cast<unsigned>(std::stoul(taken.substr(stem.size()))) + 1;
+    std::vector<std::string> leftovers;
+    for (unsigned n = next; n < next + 8; ++n) {
+        leftovers.push_back(stem + std::to_string(n));
+        write_bytes(file.parent_path() / leftovers.back(), "[");
+    }
+
+    ASSERT_TRUE(PendingRows(file).store({row("Saisie")}));
+    EXPECT_EQ(PendingRows(file).load(), std::vector<TimeLogRow>{row("Saisie")});
+    for (const std::string& name : leftovers)
+        EXPECT_EQ(file_bytes(file.parent_path() / name), "[") << name;
 }
 
 } // namespace

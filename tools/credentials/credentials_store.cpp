@@ -127,8 +127,9 @@ void save_credentials(const std::filesystem::path& path, const core::Json& crede
     const std::string name = path.filename().string();
     core::remove_stale_temporaries(folder,
                                    [&name](std::string_view target) { return target == name; });
-    const std::string temp = core::temporary_for(path).string();
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    const core::NewTemporary created = core::create_temporary(path, S_IRUSR | S_IWUSR);
+    const std::string temp = created.path.string();
+    const int fd = created.fd;
     if (fd < 0) {
         throw ToolError("cr\u00e9ation d'un fichier dans " + folder.string() +
                         " impossible : " + errno_text(errno));
