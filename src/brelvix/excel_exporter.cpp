@@ -54,6 +54,10 @@ CellStyle header_style()
 void write_table(Sheet& sheet, int first_row, const std::vector<std::string_view>& columns,
                  bool heading, size_t count, const std::function<Cell(size_t, size_t)>& value)
 {
+    // Room for the whole table at once: a row per record grows the array by
+    // a fraction only.
+    const size_t rows = count + (heading ? 1 : 0);
+    sheet.reserve(rows, rows * columns.size());
     int r = first_row;
     if (heading) {
         for (size_t c = 0; c < columns.size(); ++c) {
@@ -73,15 +77,34 @@ Cell amount_cell(const FecTable& df, std::int64_t units)
     return Cell::of_amount(units, df.amount_scale);
 }
 
-// The value of a named column of the anomalies or vigilance table.
-Cell flagged_cell(const FecTable& df, const FlaggedRow& row, std::string_view column)
+// The two texts of each check, made once and shared by every row of that
+// check.
+class CheckTexts {
+public:
+    const std::pair<Cell, Cell>& of(const Check* check)
+    {
+        auto [at, fresh] = texts_.try_emplace(check);
+        if (fresh)
+            at->second = {Cell::of_text(check->label),
+                          Cell::of_text(category_text(check->category))};
+        return at->second;
+    }
+
+private:
+    std::map<const Check*, std::pair<Cell, Cell>> texts_;
+};
+
+// The value of a named column of the anomalies or vigilance table; the
+// table's texts are those of `texts`, shared with every other cell.
+Cell flagged_cell(PoolTexts& texts, CheckTexts& checks, const FecTable& df, const FlaggedRow& row,
+                  std::string_view column)
 {
     if (column == "CompteNum")
-        return Cell::of_text(df.text(Pool::CompteNum, row.compte_num));
+        return texts.cell(Pool::CompteNum, row.compte_num);
     if (column == "CompteLib")
-        return Cell::of_text(df.text(Pool::CompteLib, row.compte_lib));
+        return texts.cell(Pool::CompteLib, row.compte_lib);
     if (column == "CompAuxLib")
-        return Cell::of_text(row.comp_aux_lib ? df.text(Pool::CompAuxLib, row.comp_aux_lib) : "");
+        return texts.cell(Pool::CompAuxLib, row.comp_aux_lib);
     if (column == "Debit")
         return amount_cell(df, row.debit);
     if (column == "Credit")
@@ -91,13 +114,13 @@ Cell flagged_cell(const FecTable& df, const FlaggedRow& row, std::string_view co
     if (column == "IsAnomaly")
         return Cell::of_bool(row.is_anomaly);
     if (column == "type_compte")
-        return Cell::of_text(std::string(row.check->label));
+        return checks.of(row.check).first;
     if (column == "Category")
-        return Cell::of_text(std::string(category_text(row.check->category)));
+        return checks.of(row.check).second;
     return {};
 }
 
-void write_resume(ReportWorkbook& wb, const ReviewResult& r)
+void write_resume(ReportWorkbook& wb, const ReviewResult& r, PoolTexts& texts, CheckTexts& checks)
 {
     const FecTable& df = r.df_data;
     Sheet& sheet = wb.add_sheet("Résumé Anomalies");
@@ -120,7 +143,7 @@ void write_resume(ReportWorkbook& wb, const ReviewResult& r)
         title.style.font = Font::SectionTitle;
         static const std::vector<std::string_view> columns = {"CompteNum", "CompteLib", "Solde"};
         write_table(sheet, n + 5, columns, true, r.vigilances.rows.size(), [&](size_t i, size_t c) {
-            return flagged_cell(df, r.vigilances.rows[i], columns[c]);
+            return flagged_cell(texts, checks, df, r.vigilances.rows[i], columns[c]);
         });
         apply_number_format(sheet, {2}, NumFormat::ShortEuro, n + 5);
         apply_borders(sheet, 1);
@@ -161,7 +184,7 @@ void write_note(ReportWorkbook& wb, const ReviewResult& r)
     apply_borders(sheet, 2);
 }
 
-void write_balance(ReportWorkbook& wb, const ReviewResult& r)
+void write_balance(ReportWorkbook& wb, const ReviewResult& r, PoolTexts& texts, CheckTexts& checks)
 {
     std::vector<std::string_view> columns = r.df_details.columns;
     const auto lib = std::find(columns.begin(), columns.end(), "CompteLib");
@@ -173,7 +196,7 @@ void write_balance(ReportWorkbook& wb, const ReviewResult& r)
     Sheet& sheet = wb.add_sheet("Balance Anomalies");
     if (!columns.empty())
         write_table(sheet, 1, columns, true, r.df_details.rows.size(), [&](size_t i, size_t c) {
-            return flagged_cell(r.df_data, r.df_details.rows[i], columns[c]);
+            return flagged_cell(texts, checks, r.df_data, r.df_details.rows[i], columns[c]);
         });
     for (const char* letter : {"A", "C", "D", "E", "F"})
         apply_alignment(sheet, letter, kCentered);
@@ -187,7 +210,7 @@ void write_balance(ReportWorkbook& wb, const ReviewResult& r)
     adjust_column_width(sheet, 2, 1.3);
 }
 
-void write_tiers(ReportWorkbook& wb, const ReviewResult& r, PoolTexts& texts)
+void write_tiers(ReportWorkbook& wb, const ReviewResult& r, PoolTexts& texts, CheckTexts& checks)
 {
     Sheet& sheet = wb.add_sheet("Grand Livre Tiers");
     static const std::vector<std::string_view> columns(colonnes_a_conserver.begin(),
@@ -215,14 +238,10 @@ void write_tiers(ReportWorkbook& wb, const ReviewResult& r, PoolTexts& texts)
                 cells[k * width + c] = texts.field_cell(entries[k], col);
         }
         // The check's two texts, shared by every row of that check.
-        std::map<const Check*, std::pair<Cell, Cell>> check_texts;
         for (size_t k = 0; k < tx.size(); ++k) {
-            auto [at, fresh] = check_texts.try_emplace(tx[k].check);
-            if (fresh)
-                at->second = {Cell::of_text(tx[k].check->label),
-                              Cell::of_text(category_text(tx[k].check->category))};
-            cells[k * width + entry_columns.size()] = at->second.first;
-            cells[k * width + entry_columns.size() + 1] = at->second.second;
+            const auto& [label, category] = checks.of(tx[k].check);
+            cells[k * width + entry_columns.size()] = label;
+            cells[k * width + entry_columns.size() + 1] = category;
         }
     }
     sheet.recompute_extent();
@@ -242,7 +261,8 @@ ReportWorkbook write_to_excel(const ReviewResult& r)
 
     ReportWorkbook wb;
     PoolTexts texts(df);
-    write_resume(wb, r);
+    CheckTexts checks;
+    write_resume(wb, r, texts, checks);
 
     const EntryList immos = lister_nouvelles_immobilisations(df, r.date_ouverture, r.date_cloture,
                                                              r.journal_codes_an_used);
@@ -252,9 +272,9 @@ ReportWorkbook write_to_excel(const ReviewResult& r)
                                   Font::LedgerTitle, kLedgerColumns, 2, &texts);
 
     write_note(wb, r);
-    write_balance(wb, r);
+    write_balance(wb, r, texts, checks);
     if (!r.df_transactions.empty())
-        write_tiers(wb, r, texts);
+        write_tiers(wb, r, texts, checks);
     for (const auto& [entries, name] : {std::pair{&r.details_471, "Grand Livre 471"},
                                         std::pair{&r.details_467, "Grand Livre 467"}})
         if (!entries->empty())
