@@ -5,6 +5,7 @@
 #include "brelvix/error.h"
 #include "brelvix/pool_texts.h"
 #include "brelvix/redactor.h"
+#include "core/utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -210,7 +211,55 @@ void write_balance(ReportWorkbook& wb, const ReviewResult& r, PoolTexts& texts, 
     adjust_column_width(sheet, 2, 1.3);
 }
 
-void write_tiers(ReportWorkbook& wb, const ReviewResult& r, PoolTexts& texts, CheckTexts& checks)
+// The third-party ledger's size once grouped (insert_blank_rows_on_change on
+// the third-party number): its rows, and the cells of its rows that hold any.
+struct TiersSize {
+    long long rows = 0;
+    size_t cells = 0;
+};
+
+// Worked out from the entries alone, before any cell is made, so that a
+// ledger too long for a sheet is refused and a fitting one built in one array
+// of the right size.
+TiersSize tiers_size(const ReviewResult& r, size_t width)
+{
+    const FecTable& df = r.df_data;
+    const auto& tx = r.df_transactions;
+    // Two ids show the same number unless their texts, converted, are equal.
+    const auto same = [&](std::uint32_t a, std::uint32_t b) {
+        if (a == b)
+            return true;
+        if (a == 0 || b == 0)
+            return false;
+        const std::string_view ra = df.raw(Pool::CompAuxNum, a);
+        const std::string_view rb = df.raw(Pool::CompAuxNum, b);
+        if (core::utf8::is_ascii(ra) && core::utf8::is_ascii(rb))
+            return false;
+        return df.text(Pool::CompAuxNum, a) == df.text(Pool::CompAuxNum, b);
+    };
+    // A subtotal row ends each run of entries of one number, an empty one
+    // aside, and a heading row begins each run after the first.
+    size_t breaks = 0;
+    std::uint32_t last = 0;
+    if (df.has(Col::CompAuxNum))
+        for (size_t k = 0; k < tx.size(); ++k) {
+            const std::uint32_t id = df.comp_aux_num[tx[k].entry];
+            if (k > 0 && last != 0 && !same(id, last))
+                ++breaks;
+            last = id;
+        }
+    const size_t subtotals = breaks + (last != 0 ? 1 : 0);
+    // The column heading and the first third party's heading on top; the
+    // grouping then removes two columns from every row as wide as the sheet,
+    // and adds headings three cells wide and subtotals seven wide.
+    TiersSize size;
+    size.rows = static_cast<long long>(tx.size() + 2 + subtotals + breaks);
+    size.cells = (tx.size() + 2) * (width - 2) + subtotals * 7 + breaks * 3;
+    return size;
+}
+
+void write_tiers(ReportWorkbook& wb, const ReviewResult& r, PoolTexts& texts, CheckTexts& checks,
+                 size_t grouped_cells)
 {
     Sheet& sheet = wb.add_sheet("Grand Livre Tiers");
     static const std::vector<std::string_view> columns(colonnes_a_conserver.begin(),
@@ -222,6 +271,9 @@ void write_tiers(ReportWorkbook& wb, const ReviewResult& r, PoolTexts& texts, Ch
     const auto& tx = r.df_transactions;
     const size_t width = columns.size();
     const int first = sheet.row_count() + 1;
+    // The grouping inserts its rows within the array: room for them now
+    // keeps it from moving to a larger one while this one is held.
+    sheet.reserve(tx.size(), std::max(tx.size() * width, grouped_cells - width));
     sheet.append_empty_rows(tx.size(), width);
     if (!tx.empty()) {
         // One column at a time, its values gathered in one tight pass over
@@ -273,8 +325,15 @@ ReportWorkbook write_to_excel(const ReviewResult& r)
 
     write_note(wb, r);
     write_balance(wb, r, texts, checks);
-    if (!r.df_transactions.empty())
-        write_tiers(wb, r, texts, checks);
+    if (!r.df_transactions.empty()) {
+        // The sheets made so far are checked in their order, then the ledger
+        // before it is built.
+        for (const auto& sheet : wb.sheets())
+            check_rows(sheet->name(), sheet->max_row());
+        const TiersSize size = tiers_size(r, colonnes_a_conserver.size());
+        check_rows("Grand Livre Tiers", size.rows);
+        write_tiers(wb, r, texts, checks, size.cells);
+    }
     for (const auto& [entries, name] : {std::pair{&r.details_471, "Grand Livre 471"},
                                         std::pair{&r.details_467, "Grand Livre 467"}})
         if (!entries->empty())

@@ -311,15 +311,34 @@ void insert_blank_rows_on_change(Sheet& worksheet, int col_index, int comp_aux_c
             return nullptr;
         return worksheet.find(r < 2 ? r : r - 1, c);
     };
-    std::vector<Inserted> inserted;
+    // The rows to insert, as compact as they can be kept: where each goes
+    // and its width once the name columns are gone, then its cells in turn
+    // with their columns as they stand before.
+    constexpr int kRemoved = 2;
+    std::vector<Sheet::RowInsert> places;
+    std::vector<std::uint8_t> counts;
+    struct Placed {
+        std::uint32_t column;
+        Cell cell;
+    };
+    std::vector<Placed> cells;
+    auto keep = [&](std::uint32_t before, Inserted row) {
+        places.push_back(
+            {before, static_cast<std::uint32_t>(
+                         row.width - std::clamp(row.width - comp_aux_col_index + 1, 0, kRemoved))});
+        counts.push_back(static_cast<std::uint8_t>(row.count));
+        for (int j = 0; j < row.count; ++j) {
+            auto& [column, cell] = row.cells[static_cast<size_t>(j)];
+            cells.push_back({static_cast<std::uint32_t>(column), std::move(cell)});
+        }
+    };
     // Rows inserted now go before row r, or after the last row.
     auto insert_before = [&](int r, Inserted row) {
-        row.before = static_cast<std::uint32_t>(r <= 2 ? r : r - 1);
-        inserted.push_back(std::move(row));
+        keep(static_cast<std::uint32_t>(r <= 2 ? r : r - 1), std::move(row));
     };
     auto move_row = [&](int r) {
         if (r == 2)
-            inserted.push_back(first);
+            keep(first.before, first);
     };
     auto name_of = [&](int r) {
         const Cell* c = at(r, comp_aux_col_index);
@@ -357,27 +376,20 @@ void insert_blank_rows_on_change(Sheet& worksheet, int col_index, int comp_aux_c
     if (!prev_key.empty())
         insert_before(last + 1, subtotal_row(prev_name, sums[prev_key]));
 
-    constexpr int kRemoved = 2;
+    sums = {};
     worksheet.delete_columns(comp_aux_col_index, kRemoved);
     // Where column c of an inserted row stands once the name columns are
     // gone; 0 for those removed.
     auto kept_column = [&](int c) {
         return c < comp_aux_col_index ? c : c >= comp_aux_col_index + kRemoved ? c - kRemoved : 0;
     };
-    std::vector<Sheet::RowInsert> places;
-    places.reserve(inserted.size());
-    for (const Inserted& row : inserted)
-        places.push_back({row.before, static_cast<std::uint32_t>(
-                                          row.width - std::clamp(row.width - comp_aux_col_index + 1,
-                                                                 0, kRemoved))});
     worksheet.insert_empty_rows(places);
-    for (size_t k = 0; k < inserted.size(); ++k) {
-        const RowCells row = worksheet.row(static_cast<int>(inserted[k].before + k));
-        for (int j = 0; j < inserted[k].count; ++j) {
-            auto& [column, cell] = inserted[k].cells[static_cast<size_t>(j)];
-            if (const int to = kept_column(column); to != 0)
-                row[static_cast<size_t>(to - 1)] = std::move(cell);
-        }
+    size_t next = 0;
+    for (size_t k = 0; k < places.size(); ++k) {
+        const RowCells row = worksheet.row(static_cast<int>(places[k].before + k));
+        for (int j = 0; j < counts[k]; ++j, ++next)
+            if (const int to = kept_column(static_cast<int>(cells[next].column)); to != 0)
+                row[static_cast<size_t>(to - 1)] = std::move(cells[next].cell);
     }
 }
 
