@@ -10,7 +10,11 @@
 // suppliers left in debit (a "Grand Livre Tiers" of all of them); "tiers-all"
 // on suppliers left in debit and customers left in credit, three of each on
 // five accounts, accented third-party and journal labels, nothing lettered and
-// one plain label per entry (a "Grand Livre Tiers" of every line).
+// one plain label per entry (a "Grand Livre Tiers" of every line);
+// "tiers-many" the same entries, each on its own third party ("T" and the
+// entry number, "Tiers " and the number) on both its lines, as a retailer
+// with an account per client: a ledger of a group heading and a subtotal
+// every line.
 
 #include <cstdint>
 #include <cstdio>
@@ -100,7 +104,8 @@ std::string letters(long n)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT [LINES] [SEED] [ordinary|471|tiers|tiers-all]\n",
+        std::fprintf(stderr,
+                     "usage: %s OUTPUT [LINES] [SEED] [ordinary|471|tiers|tiers-all|tiers-many]\n",
                      argv[0]);
         return 2;
     }
@@ -108,8 +113,8 @@ int main(int argc, char** argv)
     const unsigned long seed = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 42;
     const std::string kind_name = argc > 4 ? argv[4] : "ordinary";
     if (kind_name != "ordinary" && kind_name != "471" && kind_name != "tiers" &&
-        kind_name != "tiers-all") {
-        std::fprintf(stderr, "unknown kind %s: ordinary, 471, tiers or tiers-all\n",
+        kind_name != "tiers-all" && kind_name != "tiers-many") {
+        std::fprintf(stderr, "unknown kind %s: ordinary, 471, tiers, tiers-all or tiers-many\n",
                      kind_name.c_str());
         return 2;
     }
@@ -182,7 +187,8 @@ int main(int argc, char** argv)
     long num = 0;
     const std::string opening = "20230101";
     // Opening balances, except where every line is on a third party.
-    if (kind_name != "tiers-all") {
+    const bool all_tiers = kind_name == "tiers-all" || kind_name == "tiers-many";
+    if (!all_tiers) {
         ++num;
         w.line("AN", "A nouveaux", num, opening, capital, nullptr, "AN2023", "Reprise capital", 0,
                5000000, "");
@@ -244,7 +250,7 @@ int main(int argc, char** argv)
         {"T13", "Librairie H\xE9l\xE8ne"},
         {"T14", "Fromagerie Jos\xE9"},
         {"T15", "Imprimerie L\xE9on"}};
-    while (kind_name == "tiers-all" && w.lines() + 1 < target) {
+    while (all_tiers && w.lines() + 1 < target) {
         ++num;
         const std::string date = date_of(static_cast<int>(uniform(0, 364)));
         const auto s = static_cast<size_t>(uniform(0, 5));
@@ -252,12 +258,14 @@ int main(int argc, char** argv)
         const std::int64_t cents = uniform(1, 2000000);
         const std::string piece = "OD" + std::to_string(num);
         const std::string lib = "Compensation des tiers " + std::to_string(num);
-        w.line("OD", "Op\xE9rations diverses", num, date, supplier_accounts[s / 3], &accented[s],
-               piece, lib, cents, 0, "");
+        const ThirdParty own = {"T" + std::to_string(num), "Tiers " + std::to_string(num)};
+        const bool many = kind_name == "tiers-many";
+        w.line("OD", "Op\xE9rations diverses", num, date, supplier_accounts[s / 3],
+               many ? &own : &accented[s], piece, lib, cents, 0, "");
         w.line("OD", "Op\xE9rations diverses", num, date, customer_accounts[c / 3],
-               &accented[6 + c], piece, lib, 0, cents, "");
+               many ? &own : &accented[6 + c], piece, lib, 0, cents, "");
     }
-    while (kind_name != "tiers-all" && w.lines() < target) {
+    while (!all_tiers && w.lines() < target) {
         ++num;
         const std::string date = date_of(static_cast<int>(uniform(0, 364)));
         const long kind = uniform(0, 99);
