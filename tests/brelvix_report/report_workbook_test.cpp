@@ -493,6 +493,41 @@ TEST(ReportFile, ASheetBeyondTheRowLimitFailsBeforeAnythingIsWritten)
     EXPECT_TRUE(review.platform.calls_of(platform::CallKind::OpenPath).empty());
 }
 
+// The third-party ledger within the row limit as entries, beyond it once
+// grouped: a subtotal and a heading after each third party, none after an
+// entry without one (A, B, then an entry of no third party, over and over).
+TEST(ReportFile, AThirdPartyLedgerBeyondTheRowLimitOnceGroupedIsRefused)
+{
+    Review review(company_year());
+    std::filesystem::create_directories(review.report().parent_path());
+    std::ofstream(review.report()) << "earlier";
+    ReviewResult r = brelvix::analyser_fec(review.fec);
+    const FecTable& df = r.df_data;
+    std::vector<std::uint32_t> pattern;
+    for (std::uint32_t i = 0; i < df.size() && pattern.size() < 2; ++i)
+        if (df.comp_aux_num[i] != 0 &&
+            (pattern.empty() || df.comp_aux_num[pattern[0]] != df.comp_aux_num[i]))
+            pattern.push_back(i);
+    for (std::uint32_t i = 0; i < df.size() && pattern.size() < 3; ++i)
+        if (df.comp_aux_num[i] == 0)
+            pattern.push_back(i);
+    ASSERT_EQ(pattern.size(), 3u);
+    const Check* check = r.df_transactions.front().check;
+    r.df_transactions.clear();
+    for (int k = 0; k < 150000; ++k)
+        for (const std::uint32_t entry : pattern)
+            r.df_transactions.push_back({entry, check});
+    const std::string error =
+        error_of([&] { save_excel_with_summary_and_open(r, review.seams()); });
+    // 450,000 entries, 300,000 subtotals and 300,000 headings, the first
+    // heading and the column names.
+    EXPECT_EQ(error, "Le rapport n'a pas été écrit : la feuille \"Grand Livre Tiers\" compterait "
+                     "1 050 002 lignes, au-delà des 1 048 576 lignes qu'une feuille Excel peut "
+                     "contenir.");
+    EXPECT_EQ(file_bytes(review.report()), "earlier");
+    EXPECT_TRUE(review.platform.calls_of(platform::CallKind::OpenPath).empty());
+}
+
 TEST(ReportFile, AWriteFailingHalfwayLeavesTheEarlierReport)
 {
     TempDir dir;
