@@ -225,7 +225,8 @@ TiersSize tiers_size(const ReviewResult& r, size_t width)
 {
     const FecTable& df = r.df_data;
     const auto& tx = r.df_transactions;
-    // Two ids show the same number unless their texts, converted, are equal.
+    // Two ids show the same number when they are one, or when their texts,
+    // converted, are equal (distinct ASCII texts never are).
     const auto same = [&](std::uint32_t a, std::uint32_t b) {
         if (a == b)
             return true;

@@ -84,7 +84,6 @@ Cell styled(Cell c, Font font, Alignment alignment)
 // A row the grouping inserts, as it is before the name columns go: its width
 // and the cells it holds, by column.
 struct Inserted {
-    std::uint32_t before = 0; // the sheet's row it goes before, as numbered before any insertion
     int width = 0;
     std::array<std::pair<int, Cell>, 4> cells{};
     int count = 0;
@@ -303,7 +302,6 @@ void insert_blank_rows_on_change(Sheet& worksheet, int col_index, int comp_aux_c
     Inserted first;
     first.width = std::max(worksheet.max_column(), comp_aux_col_index - 1);
     first.put(comp_aux_col_index - 1, heading_cell(worksheet.find(2, comp_aux_col_index)));
-    first.before = 2;
     auto at = [&](int r, int c) -> const Cell* {
         if (r == 2)
             return first.find(c); // its other cells are empty, and read as absent
@@ -336,9 +334,11 @@ void insert_blank_rows_on_change(Sheet& worksheet, int col_index, int comp_aux_c
     auto insert_before = [&](int r, Inserted row) {
         keep(static_cast<std::uint32_t>(r <= 2 ? r : r - 1), std::move(row));
     };
-    auto move_row = [&](int r) {
+    // Once row 2 is read, the first heading takes its place among the rows
+    // to insert, after those that go before it.
+    auto row_read = [&](int r) {
         if (r == 2)
-            keep(first.before, first);
+            keep(2, first);
     };
     auto name_of = [&](int r) {
         const Cell* c = at(r, comp_aux_col_index);
@@ -357,7 +357,7 @@ void insert_blank_rows_on_change(Sheet& worksheet, int col_index, int comp_aux_c
     if (start_row >= 1 && start_row <= last)
         add_row(start_row);
     for (int r = 1; r <= std::min(start_row, last); ++r)
-        move_row(r);
+        row_read(r);
 
     std::string prev_key;
     std::string prev_name;
@@ -370,7 +370,7 @@ void insert_blank_rows_on_change(Sheet& worksheet, int col_index, int comp_aux_c
         add_row(r);
         prev_key = key;
         prev_name = name_of(r);
-        move_row(r);
+        row_read(r);
     }
     // The last third party is totalled like every other.
     if (!prev_key.empty())

@@ -138,4 +138,12 @@ remove_stale_temporaries(const fs::path& folder,
     return removed;
 }
 
+std::vector<fs::path> remove_stale_temporaries_of(const fs::path& target)
+{
+    const std::string name = target.filename().string();
+    return remove_stale_temporaries(
+        target.parent_path().empty() ? fs::path(".") : target.parent_path(),
+        [&name](std::string_view target_name) { return target_name == name; });
+}
+
 } // namespace core

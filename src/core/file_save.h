@@ -53,4 +53,7 @@ std::vector<std::filesystem::path>
 remove_stale_temporaries(const std::filesystem::path& folder,
                          const std::function<bool(std::string_view target_name)>& of_target);
 
+// The same for the temporary files of saves of `target` alone, in its folder.
+std::vector<std::filesystem::path> remove_stale_temporaries_of(const std::filesystem::path& target);
+
 } // namespace core

@@ -54,31 +54,34 @@ bool low_surrogate(char32_t u)
     return u >= 0xDC00 && u <= 0xDFFF;
 }
 
+// Whether "_xHHHH" begins at byte `at`: an escape but for its closing underscore.
+bool escape_prefix(std::string_view text, std::size_t at)
+{
+    if (at >= text.size() || text.size() - at < kEscapeSize - 1 || text[at] != '_' ||
+        text[at + 1] != 'x')
+        return false;
+    for (std::size_t k = at + 2; k < at + 6; ++k)
+        if (hex_digit(text[k]) < 0)
+            return false;
+    return true;
+}
+
 // Whether the underscore at `at` must be stored as an escape: it begins one as the text
 // stands, or "_xHHHH" is followed by a character that is itself stored as an escape, whose
 // own leading underscore would close the sequence.
 bool underscore_needs_escape(std::string_view text, std::size_t at)
 {
-    if (begins_escape(text, at))
-        return true;
-    if (text.size() - at < kEscapeSize || text[at] != '_' || text[at + 1] != 'x')
+    if (!escape_prefix(text, at))
         return false;
-    for (std::size_t k = at + 2; k < at + 6; ++k)
-        if (hex_digit(text[k]) < 0)
-            return false;
     char32_t next = 0;
-    return utf8::well_formed_at(text, at + 6, next) > 0 && !xml_char(next);
+    return utf8::well_formed_at(text, at + 6, next) > 0 && (next == '_' || !xml_char(next));
 }
 
 } // namespace
 
 bool begins_escape(std::string_view text, std::size_t at)
 {
-    if (at >= text.size() || text.size() - at < kEscapeSize)
-        return false;
-    return text[at] == '_' && text[at + 1] == 'x' && hex_digit(text[at + 2]) >= 0 &&
-           hex_digit(text[at + 3]) >= 0 && hex_digit(text[at + 4]) >= 0 &&
-           hex_digit(text[at + 5]) >= 0 && text[at + 6] == '_';
+    return escape_prefix(text, at) && text.size() - at >= kEscapeSize && text[at + 6] == '_';
 }
 
 std::string escaped(std::string_view text)
@@ -102,7 +105,7 @@ std::string escaped(std::string_view text)
     out.reserve(text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
-        if (text[pos] == '_' && underscore_needs_escape(text, pos)) {
+        if (underscore_needs_escape(text, pos)) {
             append_escape(out, '_');
             ++pos;
             continue;

@@ -245,10 +245,7 @@ bool PendingRows::store(const std::vector<TimeLogRow>& rows, std::string* cause)
             *cause = what;
         return false;
     };
-    const fs::path folder = file_.parent_path().empty() ? fs::path(".") : file_.parent_path();
-    const std::string name = file_.filename().string();
-    for (const auto& removed : core::remove_stale_temporaries(
-             folder, [&name](std::string_view target) { return target == name; }))
+    for (const auto& removed : core::remove_stale_temporaries_of(file_))
         logging::warning("Removed a temporary file left by an interrupted save: " +
                          quoted(removed));
 
@@ -263,6 +260,7 @@ bool PendingRows::store(const std::vector<TimeLogRow>& rows, std::string* cause)
         return true;
     }
 
+    const fs::path folder = file_.parent_path().empty() ? fs::path(".") : file_.parent_path();
     fs::create_directories(folder, ec);
     if (ec) {
         logging::warning("Could not create the folder " + quoted(folder) +

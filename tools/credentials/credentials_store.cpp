@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,9 +123,7 @@ void save_credentials(const std::filesystem::path& path, const core::Json& crede
     }
     // A save broken off leaves a copy of every user's record beside the file; the next save
     // removes those over an hour old.
-    const std::string name = path.filename().string();
-    core::remove_stale_temporaries(folder,
-                                   [&name](std::string_view target) { return target == name; });
+    core::remove_stale_temporaries_of(path);
     const core::NewTemporary created = core::create_temporary(path, S_IRUSR | S_IWUSR);
     const std::string temp = created.path.string();
     const int fd = created.fd;
