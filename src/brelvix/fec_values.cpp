@@ -1,6 +1,7 @@
 #include "brelvix/fec_values.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -272,7 +273,43 @@ std::string format_amount(std::int64_t units, int scale)
 
 double amount_to_double(std::int64_t units, int scale)
 {
-    return static_cast<double>(units) / static_cast<double>(pow10_i64(scale));
+    // Within 2^53 both operands are exact, so the one division rounds once.
+    constexpr std::int64_t kExactUnits = std::int64_t{1} << 53;
+    if (units >= -kExactUnits && units <= kExactUnits)
+        return static_cast<double>(units) / static_cast<double>(pow10_i64(scale));
+    return wide_amount_to_double(units, scale);
+}
+
+double wide_amount_to_double(WideUnits units, int scale)
+{
+    __extension__ using u128 = unsigned __int128;
+    constexpr WideUnits kExactUnits = WideUnits{1} << 53;
+    if (units >= -kExactUnits && units <= kExactUnits)
+        return static_cast<double>(static_cast<std::int64_t>(units)) /
+               static_cast<double>(pow10_i64(scale));
+    // Past 2^53 units the conversion to double would round before the division
+    // rounds again: the decimal text "<units>e-<scale>" is read instead, which
+    // rounds once, to the nearest.
+    char text[64];
+    char* end = text + sizeof text;
+    char* p = end;
+    const auto put = [&p](char c) { *--p = c; };
+    if (scale > 0) {
+        for (int s = scale; s > 0; s /= 10)
+            put(static_cast<char>('0' + s % 10));
+        put('-');
+        put('e');
+    }
+    u128 magnitude = units < 0 ? u128{0} - static_cast<u128>(units) : static_cast<u128>(units);
+    do {
+        put(static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (units < 0)
+        put('-');
+    double value = 0;
+    std::from_chars(p, end, value);
+    return value;
 }
 
 std::int64_t threshold_micro(double seuil_solde)

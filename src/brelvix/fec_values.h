@@ -57,7 +57,13 @@ std::int64_t pow10_i64(int n);
 
 // Exact decimal text ("-1234.5" at scale 2 gives "-1234.50").
 std::string format_amount(std::int64_t units, int scale);
+// The double nearest to units * 10^-scale, as its decimal text reads
+// (0 <= scale <= 18).
 double amount_to_double(std::int64_t units, int scale);
+// A sum of amounts past the range of std::int64_t.
+__extension__ using WideUnits = __int128;
+// The same for such a sum.
+double wide_amount_to_double(WideUnits units, int scale);
 
 // A threshold as a whole number of millionths (0.05 gives 50000).
 std::int64_t threshold_micro(double seuil_solde);

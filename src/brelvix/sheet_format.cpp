@@ -65,8 +65,7 @@ struct Sum {
                           units <= std::numeric_limits<std::int64_t>::max();
         if (other == 0 && fits)
             return Cell::of_amount(static_cast<std::int64_t>(units), scale);
-        return Cell::of_number(static_cast<double>(units) / static_cast<double>(pow10_i64(scale)) +
-                               other);
+        return Cell::of_number(wide_amount_to_double(units, scale) + other);
     }
 };
 

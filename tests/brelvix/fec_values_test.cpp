@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
+
 namespace {
 
 using namespace brelvix;
@@ -121,6 +126,55 @@ TEST(FecAmounts, FormatAndThresholdAreExact)
     EXPECT_FALSE(passes_threshold(0, 0, seuil));
     EXPECT_TRUE(passes_threshold(15250000, 2, threshold_micro(152500)));
     EXPECT_FALSE(passes_threshold(15249999, 2, threshold_micro(152500)));
+}
+
+// The double an amount is shown as is the one nearest to its exact decimal value, as the C
+// library reads the decimal text; past 2^53 units a conversion of the units first would round
+// twice.
+TEST(FecAmounts, AnAmountIsTheDoubleNearestToItsDecimalValue)
+{
+    struct Case {
+        std::int64_t units;
+        int scale;
+        const char* decimal;
+        double nearest;
+    };
+    const Case cases[] = {
+        {9999999999999999, 2, "99999999999999.99", 99999999999999.98},
+        {12345678901234567, 2, "123456789012345.67", 123456789012345.67},
+        {900719925474099300, 2, "9007199254740993.00", 9007199254740992.0},
+        {-900719925474099300, 2, "-9007199254740993.00", -9007199254740992.0},
+        {9007199254740993, 0, "9007199254740993", 9007199254740992.0},
+        {9007199254740993, 6, "9007199254.740993", 9007199254.740993},
+        {std::numeric_limits<std::int64_t>::max(), 2, "92233720368547758.07", 92233720368547758.07},
+        {std::numeric_limits<std::int64_t>::min(), 2, "-92233720368547758.08",
+         -92233720368547758.08},
+        {123456789012345678, 4, "12345678901234.5678", 12345678901234.5678},
+        {-1250, 2, "-12.50", -12.5},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(format_amount(c.units, c.scale), c.decimal);
+        EXPECT_EQ(amount_to_double(c.units, c.scale), std::strtod(c.decimal, nullptr)) << c.decimal;
+        EXPECT_EQ(amount_to_double(c.units, c.scale), c.nearest) << c.decimal;
+        EXPECT_EQ(wide_amount_to_double(c.units, c.scale), c.nearest) << c.decimal;
+    }
+
+    // Units of every size at every scale, against the decimal text.
+    std::mt19937_64 random(20261217);
+    for (int k = 0; k < 200000; ++k) {
+        const int bits = 1 + static_cast<int>(random() % 63);
+        auto units = static_cast<std::int64_t>(random() >> (64 - bits));
+        if (random() % 2 == 0)
+            units = -units;
+        const int scale = static_cast<int>(random() % (kMaxScale + 1));
+        const std::string decimal = format_amount(units, scale);
+        ASSERT_EQ(amount_to_double(units, scale), std::strtod(decimal.c_str(), nullptr)) << decimal;
+    }
+
+    // Sums past the range of 64-bit units.
+    const WideUnits past = WideUnits{std::numeric_limits<std::int64_t>::max()} * 1000 + 999;
+    EXPECT_EQ(wide_amount_to_double(past, 2), std::strtod("92233720368547758079.99", nullptr));
+    EXPECT_EQ(wide_amount_to_double(-past, 6), std::strtod("-9223372036854775.807999", nullptr));
 }
 
 } // namespace

@@ -379,6 +379,40 @@ TEST(ReportWriter, NumbersReadBackAsTheSameDouble)
     }
 }
 
+// Amounts past 2^53 units read back from the sheet as the double nearest to
+// their exact decimal value, not a double rounded twice.
+TEST(ReportWriter, AmountsPastTwoToThe53UnitsReadBackAsTheirNearestDouble)
+{
+    struct Case {
+        std::int64_t units;
+        int scale;
+        const char* decimal;
+    };
+    const Case cases[] = {
+        {9999999999999999, 2, "99999999999999.99"},
+        {12345678901234567, 2, "123456789012345.67"},
+        {900719925474099300, 2, "9007199254740993.00"},
+        {-900719925474099300, 2, "-9007199254740993.00"},
+        {123456789012345678, 2, "1234567890123456.78"},
+        {9007199254740993, 0, "9007199254740993"},
+        {9223372036854775807, 6, "9223372036854.775807"},
+        {-9007199254740995, 4, "-900719925474.0995"},
+    };
+    ReportWorkbook wb;
+    Sheet& s = wb.add_sheet("Montants");
+    int r = 1;
+    for (const Case& c : cases)
+        s.cell(r++, 1) = Cell::of_amount(c.units, c.scale);
+    const auto values = written_values(wb);
+    r = 1;
+    for (const Case& c : cases) {
+        const std::string ref = "A" + std::to_string(r++);
+        ASSERT_TRUE(values.contains(ref)) << ref;
+        EXPECT_EQ(std::strtod(values.at(ref).c_str(), nullptr), std::strtod(c.decimal, nullptr))
+            << c.decimal << " written " << values.at(ref);
+    }
+}
+
 // A part whose deflated data goes on after the end of its stream, or does
 // not inflate: the check ends and refuses it (a package written by hand, the
 // same with each part whole accepted).
