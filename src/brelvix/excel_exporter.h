@@ -88,7 +88,14 @@ ReportWorkbook write_to_excel(const ReviewResult& review);
 inline constexpr int kMaxSheetRows = 1048576;
 inline constexpr double kMaxColumnWidth = 255;
 
-// Writes the sheets into an .xlsx file at `file` (replaced). Throws Error.
+// Writes the sheets as an .xlsx package through `fd`, an empty file open for
+// writing at its start, which stays the caller's to flush and close; `file`
+// names it in error messages. Throws Error (errno as the failing call left it).
+void write_workbook(const ReportWorkbook& workbook, int fd, const std::filesystem::path& file);
+
+// The same into a file of the caller's own at `file`, created or emptied (a
+// link there is refused, not followed) and closed. The user's reports are
+// saved through save_report_file instead. Throws Error.
 void write_workbook(const ReportWorkbook& workbook, const std::filesystem::path& file);
 
 // The disk calls of the report's last steps, replaceable in tests.

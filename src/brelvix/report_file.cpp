@@ -18,6 +18,7 @@
 #include <map>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <utility>
 
 namespace brelvix {
 
@@ -154,18 +155,23 @@ SaveStatus save_report_file(const ReportWorkbook& workbook, const std::filesyste
         return SaveStatus::Refused;
     remove_stale_temporaries(folder);
 
-    const std::filesystem::path temp = core::temporary_for(file);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    // Created new: a name that exists (a link or a file planted there, a
+    // leftover) is passed over, so the report is never written through it.
+    const core::NewTemporary created = core::create_temporary(file, 0644);
+    if (created.fd < 0) {
         const int err = errno;
         if (refusal(err))
             return SaveStatus::Refused;
         write_failure(target, cause_text(err).empty() ? std::strerror(err) : cause_text(err));
     }
-    ::close(fd);
+    const std::filesystem::path& temp = created.path;
+    int fd = created.fd;
     // Whatever fails from here on, the temporary file goes and the target
     // stays as it was.
     auto discard = [&] {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
         std::error_code ec;
         std::filesystem::remove(temp, ec);
     };
@@ -174,7 +180,7 @@ SaveStatus save_report_file(const ReportWorkbook& workbook, const std::filesyste
     // write the system accepted can still leave a part that does not inflate.
     errno = 0;
     try {
-        write_workbook(workbook, temp);
+        write_workbook(workbook, fd, temp);
     } catch (const Error&) {
         // Named by its cause when the disk failed; any other failure (a sheet
         // name refused) says it itself.
@@ -194,10 +200,9 @@ SaveStatus save_report_file(const ReportWorkbook& workbook, const std::filesyste
     }
     // On the disk before it takes the report's name, so that a power cut
     // leaves the old report or the new one, never an empty file.
-    const int sync_fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-    const int sync_err = sync_fd < 0 ? errno : disk.sync(sync_fd);
-    if (sync_fd >= 0)
-        ::close(sync_fd);
+    int sync_err = disk.sync(fd);
+    if (::close(std::exchange(fd, -1)) != 0 && sync_err == 0)
+        sync_err = errno;
     if (sync_err != 0) {
         discard();
         write_failure(target, failure_cause(sync_err, folder, disk));

@@ -8,6 +8,10 @@
 #include "xlsx/xml_util.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace brelvix {
 
@@ -144,12 +148,10 @@ std::string workbook_relationships(size_t sheets)
     return x + "</Relationships>";
 }
 
-} // namespace
-
-void write_workbook(const ReportWorkbook& workbook, const std::filesystem::path& file)
+// The sheets to write, `empty` when there are none (a workbook holds at least
+// one), their names checked.
+std::vector<const Sheet*> sheets_to_write(const ReportWorkbook& workbook, const Sheet& empty)
 {
-    // A workbook holds at least one sheet.
-    const Sheet empty("Sheet1");
     std::vector<const Sheet*> sheets;
     for (const auto& s : workbook.sheets())
         sheets.push_back(s.get());
@@ -159,8 +161,20 @@ void write_workbook(const ReportWorkbook& workbook, const std::filesystem::path&
     for (const Sheet* s : sheets)
         names.push_back(s->name());
     check_sheet_names(names);
+    return sheets;
+}
 
-    ZipOutput zip(file);
+} // namespace
+
+void write_workbook(const ReportWorkbook& workbook, int fd, const std::filesystem::path& file)
+{
+    const Sheet empty("Sheet1");
+    const std::vector<const Sheet*> sheets = sheets_to_write(workbook, empty);
+    std::vector<std::string> names;
+    for (const Sheet* s : sheets)
+        names.push_back(s->name());
+
+    ZipOutput zip(fd, file);
     zip.begin("[Content_Types].xml");
     zip.write(content_types(sheets.size()));
     zip.begin("_rels/.rels");
@@ -181,6 +195,32 @@ void write_workbook(const ReportWorkbook& workbook, const std::filesystem::path&
     zip.begin("xl/styles.xml");
     zip.write(styles.styles_xml());
     zip.finish();
+}
+
+void write_workbook(const ReportWorkbook& workbook, const std::filesystem::path& file)
+{
+    const auto fail = [&file](int err) {
+        Error error("Erreur lors de l'écriture du rapport " + file.string() + " : " +
+                    std::strerror(err));
+        errno = err;
+        throw error;
+    };
+    // A name refused leaves no file behind.
+    sheets_to_write(workbook, Sheet("Sheet1"));
+    const int fd =
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        fail(errno);
+    try {
+        write_workbook(workbook, fd, file);
+    } catch (...) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        throw;
+    }
+    if (::close(fd) != 0)
+        fail(errno);
 }
 
 } // namespace brelvix

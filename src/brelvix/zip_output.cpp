@@ -7,9 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <unistd.h>
+#include <utility>
 
 namespace brelvix {
 
@@ -40,22 +40,14 @@ struct ZipOutput::Stream {
     std::uint32_t crc = 0;
 };
 
-ZipOutput::ZipOutput(const std::filesystem::path& file)
-    : file_(file), out_(kOutBlock), level_(ISAL_DEF_LVL1_DEFAULT), stream_(new Stream)
+ZipOutput::ZipOutput(int fd, std::filesystem::path file)
+    : file_(std::move(file)), fd_(fd), out_(kOutBlock), level_(ISAL_DEF_LVL1_DEFAULT),
+      stream_(new Stream)
 {
-    fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-        const int err = errno;
-        delete stream_;
-        stream_ = nullptr;
-        fail(err);
-    }
 }
 
 ZipOutput::~ZipOutput()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
     delete stream_;
 }
 
@@ -230,10 +222,6 @@ void ZipOutput::finish()
     put16(d, 0); // comment
     emit(d.data(), d.size());
     flush_out();
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0)
-        fail(errno);
 }
 
 } // namespace brelvix

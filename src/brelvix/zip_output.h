@@ -19,8 +19,10 @@ namespace brelvix {
 // file is then incomplete and is the caller's to remove.
 class ZipOutput {
 public:
-    // Creates or truncates the file.
-    explicit ZipOutput(const std::filesystem::path& file);
+    // Writes through `fd`, an empty file open for writing at its start, which
+    // stays the caller's to flush and close: the package never goes through a
+    // name that could lead elsewhere. `file` names it in error messages.
+    ZipOutput(int fd, std::filesystem::path file);
     ~ZipOutput();
     ZipOutput(const ZipOutput&) = delete;
     ZipOutput& operator=(const ZipOutput&) = delete;
@@ -29,7 +31,7 @@ public:
     void begin(std::string name);
     // Appends bytes to the part under way.
     void write(std::string_view bytes);
-    // Ends the last part, writes the directory and closes the file.
+    // Ends the last part and writes the directory: the package is whole.
     void finish();
 
 private:

@@ -18,14 +18,17 @@ namespace {
 // Between two tries of a busy lock: short against a save of a second or so.
 constexpr std::chrono::milliseconds kRetryPause{20};
 
+// A link at the lock file's name is not followed: it would have us create or lock a file
+// elsewhere, which guards nothing here.
 int open_lock_file(const fs::path& file)
 {
     for (;;) {
-        int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, S_IRUSR | S_IWUSR);
+        int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                        S_IRUSR | S_IWUSR);
         // A lock file made by someone else may be read-only to us; a shared read handle still
         // carries the exclusive lock.
         if (fd < 0 && errno == EACCES)
-            fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+            fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
         if (fd >= 0 || errno != EINTR)
             return fd;
     }

@@ -23,7 +23,8 @@ public:
     };
 
     // Opens `lock_file` (created readable and writable by its owner when missing; its folder
-    // must exist) and takes its exclusive lock, trying again while another holder has it until
+    // must exist; a symbolic link at its name is not followed, and leaves the lock Unavailable)
+    // and takes its exclusive lock, trying again while another holder has it until
     // `wait` has passed (zero: one try). Never throws for a lock that cannot be had: the state
     // says why.
     static FileLock take(const std::filesystem::path& lock_file,

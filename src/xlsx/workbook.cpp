@@ -740,6 +740,21 @@ PartPlan plan_parts(WorkbookData& d)
     return plan;
 }
 
+// Makes the temporary file a save of `target` writes, new, so that the name handed to the zip
+// library is our own empty file and never one planted there; the library writes its own
+// temporary file beside it and renames that over it. Throws Error.
+fs::path reserve_temporary(const fs::path& target, const fs::path& path)
+{
+    // As the library creates a new package: readable by all, as the user's mask allows.
+    const core::NewTemporary created = core::create_temporary(target, 0666);
+    if (created.fd < 0) {
+        const int e = errno;
+        throw Error(kind_of_errno(e), std::string(std::strerror(e)) + ": " + quoted(path));
+    }
+    ::close(created.fd);
+    return created.path;
+}
+
 // Writes the package to `temp`: the planned parts from memory, every other part as its stored
 // (compressed) bytes, in the order of the original package. On failure the temporary file is
 // gone and Error is thrown.
@@ -749,6 +764,8 @@ void write_package(const WorkbookData& d, const PartPlan& plan, const fs::path& 
     int code = 0;
     zip_t* dst = zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!dst) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
         zip_error_t error;
         zip_error_init_with_code(&error, code);
         std::string message = zip_message(&error);
@@ -876,7 +893,7 @@ void Workbook::save(const fs::path& path)
         detail::reading_workbook("its parts cannot be rewritten", [&] { return plan_parts(d); });
     fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     remove_stale_temporaries(folder);
-    fs::path temp = core::temporary_for(target);
+    const fs::path temp = reserve_temporary(target, path);
     write_package(d, plan, temp, path);
     put_in_place(temp, target, d.sync);
     d.path = path;

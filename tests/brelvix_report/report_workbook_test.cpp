@@ -1,10 +1,12 @@
 #include "brelvix/excel_exporter.h"
 
 #include "brelvix/fec_fixture.h"
+#include "brelvix/package_check.h"
 #include "company_year.h"
 #include "core/clock.h"
 #include "platform/recording_platform.h"
 #include "support/fake_clock.h"
+#include "support/files.h"
 #include "workbook_reader.h"
 
 #include <gtest/gtest.h>
@@ -319,6 +321,29 @@ TEST(ReportWorkbook, ThirdPartySubtotalsAreExactAndTheirColumnNoWiderThanTheirTe
     EXPECT_EQ(value(wb, s, "G5"), "0.3");
     EXPECT_DOUBLE_EQ(width(wb, s, "E"), stored_width((5 + 2) * 1.3))
         << "\"Debit\", not 0.30000000000000004";
+}
+
+// Amounts past 2^53 units, on the lines and in the subtotals, are the doubles nearest to their
+// exact decimal values, as the FEC's decimal text reads.
+TEST(ReportWorkbook, AmountsPastTwoToThe53UnitsAreTheirNearestDoubles)
+{
+    Review review({aux("401000", "FOURN X", "50000000000000,00", "0,00"),
+                   aux("401000", "FOURN X", "49999999999999,99", "0,00"),
+                   aux("401000", "FOURN Y", "123456789012345,67", "0,00"),
+                   aux("401000", "FOURN Y", "0,00", "0,01")});
+    const json wb = read_workbook(review.run());
+    const std::string s = "Grand Livre Tiers";
+    ASSERT_EQ(value(wb, s, "D5"), "TOTAL FOURN X");
+    ASSERT_EQ(value(wb, s, "D9"), "TOTAL FOURN Y");
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"E4", "49999999999999.99"},  {"E5", "99999999999999.99"},  {"G5", "99999999999999.99"},
+        {"E7", "123456789012345.67"}, {"E9", "123456789012345.67"}, {"G9", "123456789012345.66"},
+    };
+    for (const auto& [ref, decimal] : expected) {
+        ASSERT_TRUE(cell(wb, s, ref)["v"].is_number()) << ref << " " << value(wb, s, ref);
+        EXPECT_EQ(cell(wb, s, ref)["v"].get<double>(), std::strtod(decimal.c_str(), nullptr))
+            << ref << " " << value(wb, s, ref) << " for " << decimal;
+    }
 }
 
 TEST(ReportWorkbook, LedgersOfSuspenseAndNewFixedAssets)
@@ -801,6 +826,65 @@ TEST(ReportFile, LinksThatCannotBeFollowedAreLeftAsTheyAre)
                       std::filesystem::path(text));
         }
         EXPECT_EQ(read_workbook(path)["sheets"].size(), 6u);
+    }
+}
+
+// Links planted at the names the save will try for its temporary file (in an
+// export folder others can write to): the save passes over them, so the
+// files they lead to are never written, the new report is a plain file, and
+// a save broken off leaves the earlier report as it was.
+TEST(ReportFile, LinksPlantedAtTheNamesOfItsTemporaryFileAreNeverWrittenThrough)
+{
+    struct Case {
+        std::string what;
+        bool hard_link_first;
+        bool broken_off;
+    };
+    const Case cases[] = {
+        {"symbolic link first", false, false},
+        {"hard link to the earlier report first", true, false},
+        {"symbolic link first, save broken off", false, true},
+        {"hard link first, save broken off", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const auto target = dir.path() / "export_anomalies.xlsx";
+        const auto victim = dir.path() / "victim.txt";
+        std::ofstream(target) << "earlier";
+        std::ofstream(victim) << "victim";
+        ReportWorkbook wb;
+        wb.add_sheet("Notes synthèse").cell(1, 1) = Cell::of_text("new");
+
+        auto names = ka_test::next_temporaries(target, 2);
+        if (c.hard_link_first)
+            std::swap(names[0], names[1]);
+        const auto& symbolic = names[0];
+        const auto& hard = names[1];
+        std::filesystem::create_symlink(victim, symbolic);
+        std::filesystem::create_hard_link(target, hard);
+
+        FullDisk full;
+        const std::string error = error_of([&] {
+            c.broken_off ? save_report_file(wb, target, full) : save_report_file(wb, target);
+        });
+
+        EXPECT_EQ(file_bytes(victim), "victim");
+        EXPECT_EQ(file_bytes(hard), "earlier");
+        EXPECT_TRUE(std::filesystem::is_symlink(symbolic));
+        EXPECT_FALSE(std::filesystem::is_symlink(target));
+        if (c.broken_off) {
+            EXPECT_NE(error, "");
+            EXPECT_EQ(file_bytes(target), "earlier");
+        } else {
+            EXPECT_EQ(error, "");
+            EXPECT_TRUE(std::filesystem::is_regular_file(target));
+            EXPECT_TRUE(package_is_complete(target, 1));
+        }
+        std::vector<std::string> expected = {"export_anomalies.xlsx", hard.filename().string(),
+                                             symbolic.filename().string(), "victim.txt"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(folder_names(dir.path()), expected) << "nothing else left behind";
     }
 }
 

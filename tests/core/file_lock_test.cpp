@@ -143,6 +143,36 @@ TEST(FileLock, ALockFileThatCannotBeMadeIsUnavailable)
     EXPECT_FALSE(lock.error().empty());
 }
 
+// A link planted at the lock file's name (a folder others can write to) is not followed: the
+// file it leads to is neither created nor locked, and the link stays as it is.
+TEST(FileLock, ALinkAtTheLockFilesNameIsNotFollowed)
+{
+    QTemporaryDir dir;
+    const fs::path root = temp_path(dir);
+    const fs::path lock_file = root / ".book.xlsx.lock";
+    for (const bool target_exists : {false, true}) {
+        SCOPED_TRACE(target_exists ? "to a file" : "to no file");
+        const fs::path target = root / "elsewhere.txt";
+        if (target_exists)
+            std::ofstream(target) << "kept";
+        fs::create_symlink(target, lock_file);
+
+        FileLock lock = FileLock::take(lock_file, 50ms);
+
+        EXPECT_EQ(lock.state(), FileLock::State::Unavailable);
+        EXPECT_FALSE(lock.error().empty());
+        lock.release();
+        EXPECT_TRUE(fs::is_symlink(lock_file));
+        EXPECT_EQ(fs::exists(target), target_exists);
+        if (target_exists) {
+            // Not locked through the link either: another taker of the file itself gets it.
+            FileLock direct = FileLock::take(target);
+            EXPECT_TRUE(direct.held());
+        }
+        fs::remove(lock_file);
+    }
+}
+
 TEST(FileLock, EveryPathToOneFileSharesItsLock)
 {
     QTemporaryDir dir;

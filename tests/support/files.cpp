@@ -1,5 +1,7 @@
 #include "support/files.h"
 
+#include "core/file_save.h"
+
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -46,6 +48,19 @@ std::map<std::string, std::string> zip_entries(const std::filesystem::path& pack
     }
     zip_discard(z);
     return out;
+}
+
+std::vector<std::filesystem::path> next_temporaries(const std::filesystem::path& target, int count)
+{
+    // ".NAME.tmp-<pid>-<n>": the names that follow count on from n.
+    const std::string spent = core::temporary_for(target).string();
+    const auto dash = spent.rfind('-');
+    const std::string stem = spent.substr(0, dash + 1);
+    const unsigned long last = std::stoul(spent.substr(dash + 1));
+    std::vector<std::filesystem::path> names;
+    for (int k = 1; k <= count; ++k)
+        names.emplace_back(stem + std::to_string(last + static_cast<unsigned long>(k)));
+    return names;
 }
 
 } // namespace ka_test

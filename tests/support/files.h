@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace ka_test {
 
@@ -17,5 +18,10 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 // Every entry of a zip package by name, uncompressed; a failure of the test
 // and what could be read when the package does not open.
 std::map<std::string, std::string> zip_entries(const std::filesystem::path& package);
+
+// The names the temporary files of the next `count` saves of `target` by this process will be
+// tried under, in order (finding them spends one name), so that a test can plant something
+// there first.
+std::vector<std::filesystem::path> next_temporaries(const std::filesystem::path& target, int count);
 
 } // namespace ka_test

@@ -4,6 +4,7 @@
 
 #include "core/file_save.h"
 #include "core/logging.h"
+#include "support/files.h"
 
 #include <zip.h>
 
@@ -210,6 +211,41 @@ TEST(Save, TheArchiveLibrarysOwnTemporaryReadsAsTheWorkbooks)
     const std::string name = *seen.names.begin();
     EXPECT_EQ(name.rfind(temp.filename().string() + ".", 0), 0u) << name;
     EXPECT_EQ(core::temporary_target(name), std::optional<std::string>("book.xlsx")) << name;
+}
+
+// What stands at the names a save would give its temporary file (links planted in a shared
+// folder, a leftover) is passed over: neither written through nor replaced.
+TEST(Save, WhatStandsAtTheNamesOfItsTemporaryFileIsLeftAlone)
+{
+    for (const bool hard_link_first : {false, true}) {
+        SCOPED_TRACE(hard_link_first ? "hard link first" : "symbolic link first");
+        TempDir dir;
+        const auto path = dir / "book.xlsx";
+        const auto victim = dir / "victim.txt";
+        xlsx::Workbook::create("s").save(path);
+        const std::string old_bytes = bytes_of(path);
+        std::ofstream(victim) << "victim";
+        auto names = ka_test::next_temporaries(path, 2);
+        if (hard_link_first)
+            std::swap(names[0], names[1]);
+        fs::create_symlink(victim, names[0]);
+        fs::create_hard_link(path, names[1]);
+
+        auto wb = xlsx::Workbook::load(path);
+        wb.sheet("s")->set_value(1, 1, std::string("new"));
+        wb.save();
+
+        EXPECT_EQ(xlsx::Workbook::load(path).sheet("s")->value(1, 1),
+                  CellValue{std::string("new")});
+        EXPECT_FALSE(fs::is_symlink(path));
+        EXPECT_EQ(bytes_of(victim), "victim");
+        EXPECT_TRUE(fs::is_symlink(names[0]));
+        EXPECT_EQ(bytes_of(names[1]), old_bytes);
+        std::vector<std::string> expected = {"book.xlsx", names[0].filename().string(),
+                                             names[1].filename().string(), "victim.txt"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names_in(dir.path()), expected);
+    }
 }
 
 } // namespace
