@@ -1,6 +1,7 @@
 #include "signin/credentials.h"
 #include "signin/sign_in.h"
 
+#include "core/file_lock.h"
 #include "core/json_file.h"
 
 #include <gtest/gtest.h>
@@ -34,11 +35,17 @@ std::string slurp(const fs::path& path)
     return core::read_file_bytes(path);
 }
 
-// Runs the tool with `input` on a pipe as its standard input (so not a
-// terminal), in `dir`.
-ToolRun run_tool(const fs::path& dir, std::vector<std::string> args, const std::string& input)
+// A run of the tool under way.
+struct StartedTool {
+    pid_t pid = -1;
+    fs::path output;
+};
+
+// Starts the tool with `input` on a pipe as its standard input (so not a
+// terminal), in `dir`, its output going to `output`.
+StartedTool start_tool(const fs::path& dir, std::vector<std::string> args, const std::string& input,
+                       const fs::path& output)
 {
-    const fs::path out = dir / "tool-output.txt";
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) {
         return {};
@@ -51,7 +58,7 @@ ToolRun run_tool(const fs::path& dir, std::vector<std::string> args, const std::
     argv.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int out_fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(pipe_fds[0], STDIN_FILENO);
         ::dup2(out_fd, STDOUT_FILENO);
         ::dup2(out_fd, STDERR_FILENO);
@@ -65,13 +72,23 @@ ToolRun run_tool(const fs::path& dir, std::vector<std::string> args, const std::
     ::close(pipe_fds[0]);
     [[maybe_unused]] const ssize_t written = ::write(pipe_fds[1], input.data(), input.size());
     ::close(pipe_fds[1]);
+    return {pid, output};
+}
+
+ToolRun wait_for(const StartedTool& started)
+{
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    ::waitpid(started.pid, &status, 0);
     ToolRun run;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.output = slurp(out);
-    fs::remove(out);
+    run.output = slurp(started.output);
+    fs::remove(started.output);
     return run;
+}
+
+ToolRun run_tool(const fs::path& dir, std::vector<std::string> args, const std::string& input)
+{
+    return wait_for(start_tool(dir, std::move(args), input, dir / "tool-output.txt"));
 }
 
 class CredentialsTool : public ::testing::Test {
@@ -81,14 +98,30 @@ protected:
     fs::path dir() const { return temp_.path().toStdString(); }
     fs::path file() const { return dir() / "json" / "credentials.json"; }
 
-    ToolRun run(const std::string& user, const std::string& input, long long iterations = 3)
+    std::vector<std::string> args(const std::string& user, long long iterations = 3) const
     {
         std::vector<std::string> args = {"--file", file().string()};
         if (iterations > 0) {
             args.insert(args.end(), {"--iterations", std::to_string(iterations)});
         }
         args.push_back(user);
-        return run_tool(dir(), args, input);
+        return args;
+    }
+
+    ToolRun run(const std::string& user, const std::string& input, long long iterations = 3)
+    {
+        return run_tool(dir(), args(user, iterations), input);
+    }
+
+    std::vector<std::string> user_names() const
+    {
+        std::vector<std::string> names;
+        const Json credentials = read();
+        for (const Json& record : credentials["users"]) {
+            names.push_back(record["user"].get<std::string>());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     void write(const Json& content) const
@@ -274,6 +307,70 @@ TEST_F(CredentialsTool, TemporariesOfSavesBrokenOffGoAtTheNextSave)
     EXPECT_EQ(left, (std::vector<std::string>{".credentials.json.tmp-4242-1",
                                               ".other.json.tmp-4242-0", "credentials.json"}));
     EXPECT_EQ(sign_in("bob", "other"), signin::SignInOutcome::SignedIn);
+}
+
+// Runs at once (users added from two terminals, or by a script in the background): each
+// waits for the others' save, so every user is kept, and each says so truthfully.
+TEST_F(CredentialsTool, RunsAtOnceEachKeepTheOthersUsers)
+{
+    // Slow enough that every run's key is still being derived when the others start.
+    constexpr long long kIterations = 200000;
+    write(Json{{"iterations", kIterations}, {"users", {{{"user", "old"}}}}});
+    const std::vector<std::string> users = {"alice", "bob", "carol", "dave"};
+    std::vector<StartedTool> started;
+    for (const std::string& user : users) {
+        started.push_back(start_tool(dir(), args(user, kIterations),
+                                     user + "-pw\n" + user + "-pw\n",
+                                     dir() / ("output-" + user + ".txt")));
+    }
+    for (std::size_t k = 0; k < users.size(); ++k) {
+        const ToolRun result = wait_for(started[k]);
+        EXPECT_EQ(result.status, 0) << users[k] << ": " << result.output;
+    }
+    EXPECT_EQ(user_names(), (std::vector<std::string>{"alice", "bob", "carol", "dave", "old"}));
+    for (const std::string& user : users) {
+        EXPECT_EQ(sign_in(user, user + "-pw"), signin::SignInOutcome::SignedIn) << user;
+    }
+}
+
+// Another program holds the file's lock for longer than a run waits: the run refuses, says
+// why, and the file stays byte for byte.
+TEST_F(CredentialsTool, ARunThatCannotHaveTheLockRefusesAndChangesNothing)
+{
+    write(Json{{"iterations", 3}, {"users", {{{"user", "old"}}}}});
+    const std::string before = slurp(file());
+    const core::FileLock held = core::lock_for_rewrite(file());
+    ASSERT_TRUE(held.held()) << held.error();
+    std::vector<std::string> arguments = args("alice");
+    arguments.insert(arguments.begin(), {"--lock-wait-ms", "200"});
+
+    const ToolRun result = run_tool(dir(), arguments, "alice-pw\nalice-pw\n");
+
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("en cours de modification"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("rien n'a \u00e9t\u00e9 modifi\u00e9"), std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("alice-pw"), std::string::npos) << result.output;
+    EXPECT_EQ(slurp(file()), before);
+}
+
+// A credentials file reached through a link is updated where it lives; the link stays.
+TEST_F(CredentialsTool, ALinkedFileIsUpdatedWhereItLivesAndStaysALink)
+{
+    const fs::path real = dir() / "shared" / "credentials.json";
+    fs::create_directories(real.parent_path());
+    std::ofstream(real) << Json{{"iterations", 3}, {"users", {{{"user", "old"}}}}}.dump(2);
+    fs::create_directories(file().parent_path());
+    fs::create_symlink(fs::path("..") / "shared" / "credentials.json", file());
+
+    ASSERT_EQ(run("alice", "alice-pw\nalice-pw\n").status, 0);
+
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(fs::read_symlink(file()), fs::path("..") / "shared" / "credentials.json");
+    EXPECT_EQ(user_names(), (std::vector<std::string>{"alice", "old"}));
+    EXPECT_EQ(sign_in("alice", "alice-pw"), signin::SignInOutcome::SignedIn);
+    EXPECT_EQ((fs::status(real).permissions() & fs::perms::all),
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "credentials_store.h"
 
+#include "core/file_lock.h"
 #include "core/file_save.h"
 
 #include "signin/credentials.h"
@@ -39,11 +40,36 @@ void write_all(int fd, const std::string& bytes, const std::string& name)
     }
 }
 
+void create_folder_of(const std::filesystem::path& path)
+{
+    const std::filesystem::path folder =
+        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        throw ToolError("cr\u00e9ation du dossier " + folder.string() +
+                        " impossible : " + error.message());
+    }
+}
+
 } // namespace
 
-core::Json with_user(core::Json credentials, const std::string& user, const std::string& password,
-                     const std::string& salt_hex, long long iterations)
+UserKey derive_user_key(const std::string& password, long long iterations)
 {
+    UserKey key;
+    key.salt_hex = random_salt_hex();
+    key.iterations = iterations;
+    try {
+        key.hash_hex = signin::derive_key_hex(password, key.salt_hex, iterations);
+    } catch (const std::invalid_argument& error) {
+        throw ToolError(std::string("calcul de la cl\u00e9 impossible : ") + error.what());
+    }
+    return key;
+}
+
+core::Json with_user(core::Json credentials, const std::string& user, const UserKey& key)
+{
+    const long long iterations = key.iterations;
     if (credentials.is_null()) {
         credentials = core::Json::object();
     }
@@ -85,13 +111,13 @@ core::Json with_user(core::Json credentials, const std::string& user, const std:
     }
     core::Json& users = credentials["users"];
 
-    const std::string hash_hex = signin::derive_key_hex(password, salt_hex, iterations);
     if (position) {
         core::Json& record = users[*position];
-        record["salt_hex"] = salt_hex;
-        record["hash_hex"] = hash_hex;
+        record["salt_hex"] = key.salt_hex;
+        record["hash_hex"] = key.hash_hex;
     } else {
-        users.push_back(core::Json{{"user", user}, {"salt_hex", salt_hex}, {"hash_hex", hash_hex}});
+        users.push_back(
+            core::Json{{"user", user}, {"salt_hex", key.salt_hex}, {"hash_hex", key.hash_hex}});
     }
     return credentials;
 }
@@ -111,16 +137,46 @@ std::string random_salt_hex()
     return hex;
 }
 
-void save_credentials(const std::filesystem::path& path, const core::Json& credentials)
+void store_user_key(const std::filesystem::path& path, const std::string& user, const UserKey& key,
+                    std::chrono::milliseconds lock_wait)
 {
+    create_folder_of(path);
+    const core::FileLock lock = core::lock_for_rewrite(path, lock_wait);
+    if (lock.state() == core::FileLock::State::Busy) {
+        throw ToolError(
+            "le fichier " + path.string() +
+            " est en cours de modification par une autre ex\u00e9cution depuis plus de " +
+            std::to_string((lock_wait.count() + 999) / 1000) +
+            " s ; rien n'a \u00e9t\u00e9 modifi\u00e9, r\u00e9essayez plus tard");
+    }
+    if (!lock.held()) {
+        throw ToolError("verrouillage de " + path.string() + " impossible (" + lock.error() +
+                        ") ; rien n'a \u00e9t\u00e9 modifi\u00e9");
+    }
+    core::Json credentials;
+    std::error_code error;
+    if (std::filesystem::exists(path, error) || error) {
+        try {
+            credentials = core::load_json_file(path);
+        } catch (const std::exception& e) {
+            throw ToolError(std::string("lecture du fichier des identifiants impossible : ") +
+                            e.what());
+        }
+    }
+    save_credentials(path, with_user(std::move(credentials), user, key));
+}
+
+void save_credentials(const std::filesystem::path& given, const core::Json& credentials)
+{
+    create_folder_of(given);
+    std::error_code link_error;
+    const std::filesystem::path path = core::resolve_links(given, link_error);
+    if (link_error) {
+        throw ToolError("le lien " + given.string() +
+                        " ne m\u00e8ne \u00e0 aucun fichier : " + link_error.message());
+    }
     const std::filesystem::path folder =
         path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-        throw ToolError("cr\u00e9ation du dossier " + folder.string() +
-                        " impossible : " + error.message());
-    }
     // A save broken off leaves a copy of every user's record beside the file; the next save
     // removes those over an hour old.
     core::remove_stale_temporaries_of(path);

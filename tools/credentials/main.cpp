@@ -4,11 +4,13 @@
 // from standard input when that is not a terminal. It is never printed.
 #include "credentials_store.h"
 
+#include "core/file_lock.h"
 #include "core/scope_exit.h"
 #include "core/utf8.h"
 #include "signin/secret.h"
 #include "signin/sign_in.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -92,6 +94,7 @@ int main(int argc, char** argv)
     std::string file = "json/credentials.json";
     std::string user_arg;
     long long iterations = credentials_tool::kIterations;
+    std::chrono::milliseconds lock_wait = core::kRewriteLockWait;
     // After "--" every argument is a name, so that one may begin with "-".
     bool options_done = false;
     for (int i = 1; i < argc; ++i) {
@@ -118,6 +121,18 @@ int main(int argc, char** argv)
                 }
             } catch (const std::exception&) {
                 return fail("--iterations attend un nombre entier de 1 \u00e0 2147483647");
+            }
+        } else if (option && arg == "--lock-wait-ms" && i + 1 < argc) {
+            // Not for production use: lets tests see a busy lock refused quickly.
+            try {
+                std::size_t used = 0;
+                const std::string value = argv[++i];
+                lock_wait = std::chrono::milliseconds(std::stoll(value, &used));
+                if (used != value.size() || lock_wait.count() < 0) {
+                    throw std::invalid_argument(value);
+                }
+            } catch (const std::exception&) {
+                return fail("--lock-wait-ms attend un nombre entier positif");
             }
         } else if (option) {
             std::cerr << kUsage;
@@ -175,19 +190,10 @@ int main(int argc, char** argv)
     }
 
     try {
-        core::Json credentials;
-        std::error_code error;
-        if (std::filesystem::exists(file, error) || error) {
-            try {
-                credentials = core::load_json_file(file);
-            } catch (const std::exception& e) {
-                return fail(std::string("lecture du fichier des identifiants impossible : ") +
-                            e.what());
-            }
-        }
-        credentials = credentials_tool::with_user(std::move(credentials), user, *first,
-                                                  credentials_tool::random_salt_hex(), iterations);
-        credentials_tool::save_credentials(file, credentials);
+        // The slow derivation comes first, so that runs at once hold the file's lock only
+        // for the moment of their read and save.
+        const credentials_tool::UserKey key = credentials_tool::derive_user_key(*first, iterations);
+        credentials_tool::store_user_key(file, user, key, lock_wait);
     } catch (const std::exception& e) {
         return fail(e.what());
     }
