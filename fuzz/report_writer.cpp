@@ -157,7 +157,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (it == written.end())
             fuzz::fail(ref + ": a number is missing");
-        check_number(ref, it->second.child_value("v"), cell.value());
+        // An amount against its exact decimal text, as a reader of the file takes it.
+        const double want =
+            cell.kind == Cell::Kind::Amount
+                ? std::strtod(format_amount(cell.units(), cell.scale).c_str(), nullptr)
+                : cell.value();
+        check_number(ref, it->second.child_value("v"), want);
     }
     return 0;
 }
