@@ -271,27 +271,16 @@ std::string format_amount(std::int64_t units, int scale)
     return negative ? "-" + s : s;
 }
 
-double amount_to_double(std::int64_t units, int scale)
-{
-    // Within 2^53 both operands are exact, so the one division rounds once.
-    constexpr std::int64_t kExactUnits = std::int64_t{1} << 53;
-    if (units >= -kExactUnits && units <= kExactUnits)
-        return static_cast<double>(units) / static_cast<double>(pow10_i64(scale));
-    return wide_amount_to_double(units, scale);
-}
+namespace {
 
-double wide_amount_to_double(WideUnits units, int scale)
+// The double nearest to units * 10^-scale, read from its decimal text
+// "<units>e-<scale>": for units past 2^53, whose conversion to double would
+// round before the division rounds again.
+double nearest_from_decimal_text(WideUnits units, int scale)
 {
     __extension__ using u128 = unsigned __int128;
-    constexpr WideUnits kExactUnits = WideUnits{1} << 53;
-    if (units >= -kExactUnits && units <= kExactUnits)
-        return static_cast<double>(static_cast<std::int64_t>(units)) /
-               static_cast<double>(pow10_i64(scale));
-    // Past 2^53 units the conversion to double would round before the division
-    // rounds again: the decimal text "<units>e-<scale>" is read instead, which
-    // rounds once, to the nearest.
     char text[64];
-    char* end = text + sizeof text;
+    char* const end = text + sizeof text;
     char* p = end;
     const auto put = [&p](char c) { *--p = c; };
     if (scale > 0) {
@@ -310,6 +299,25 @@ double wide_amount_to_double(WideUnits units, int scale)
     double value = 0;
     std::from_chars(p, end, value);
     return value;
+}
+
+} // namespace
+
+double amount_to_double(std::int64_t units, int scale)
+{
+    // Within 2^53 both operands are exact, so the one division rounds once.
+    constexpr std::int64_t kExactUnits = std::int64_t{1} << 53;
+    if (units >= -kExactUnits && units <= kExactUnits)
+        return static_cast<double>(units) / static_cast<double>(pow10_i64(scale));
+    return nearest_from_decimal_text(units, scale);
+}
+
+double wide_amount_to_double(WideUnits units, int scale)
+{
+    if (units >= std::numeric_limits<std::int64_t>::min() &&
+        units <= std::numeric_limits<std::int64_t>::max())
+        return amount_to_double(static_cast<std::int64_t>(units), scale);
+    return nearest_from_decimal_text(units, scale);
 }
 
 std::int64_t threshold_micro(double seuil_solde)

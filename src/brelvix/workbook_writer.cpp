@@ -148,20 +148,23 @@ std::string workbook_relationships(size_t sheets)
     return x + "</Relationships>";
 }
 
-// The sheets to write, `empty` when there are none (a workbook holds at least
-// one), their names checked.
-std::vector<const Sheet*> sheets_to_write(const ReportWorkbook& workbook, const Sheet& empty)
-{
+// The sheets to write and their names, checked: `empty` when there are none
+// (a workbook holds at least one).
+struct SheetsToWrite {
     std::vector<const Sheet*> sheets;
-    for (const auto& s : workbook.sheets())
-        sheets.push_back(s.get());
-    if (sheets.empty())
-        sheets.push_back(&empty);
     std::vector<std::string> names;
-    for (const Sheet* s : sheets)
-        names.push_back(s->name());
-    check_sheet_names(names);
-    return sheets;
+};
+SheetsToWrite sheets_to_write(const ReportWorkbook& workbook, const Sheet& empty)
+{
+    SheetsToWrite list;
+    for (const auto& s : workbook.sheets())
+        list.sheets.push_back(s.get());
+    if (list.sheets.empty())
+        list.sheets.push_back(&empty);
+    for (const Sheet* s : list.sheets)
+        list.names.push_back(s->name());
+    check_sheet_names(list.names);
+    return list;
 }
 
 } // namespace
@@ -169,10 +172,7 @@ std::vector<const Sheet*> sheets_to_write(const ReportWorkbook& workbook, const 
 void write_workbook(const ReportWorkbook& workbook, int fd, const std::filesystem::path& file)
 {
     const Sheet empty("Sheet1");
-    const std::vector<const Sheet*> sheets = sheets_to_write(workbook, empty);
-    std::vector<std::string> names;
-    for (const Sheet* s : sheets)
-        names.push_back(s->name());
+    const auto [sheets, names] = sheets_to_write(workbook, empty);
 
     ZipOutput zip(fd, file);
     zip.begin("[Content_Types].xml");

@@ -52,6 +52,71 @@ void create_folder_of(const std::filesystem::path& path)
     }
 }
 
+// 16 random bytes from the system's secure source, as lower-case hex.
+std::string random_salt_hex()
+{
+    std::array<unsigned char, 16> salt{};
+    if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) {
+        throw ToolError("la source al\u00e9atoire du syst\u00e8me a \u00e9chou\u00e9");
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char byte : salt) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0x0F];
+    }
+    return hex;
+}
+
+// Writes the record to the file `given` leads to through a temporary file in the same folder,
+// readable by the owner only, then renamed over it (a link stays a link). The folder of
+// `given` exists and the caller holds the file's rewrite lock.
+void save_credentials(const std::filesystem::path& given, const core::Json& credentials)
+{
+    std::error_code link_error;
+    const std::filesystem::path path = core::resolve_links(given, link_error);
+    if (link_error) {
+        throw ToolError("le lien " + given.string() +
+                        " ne m\u00e8ne \u00e0 aucun fichier : " + link_error.message());
+    }
+    const std::filesystem::path folder =
+        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    // A save broken off leaves a copy of every user's record beside the file; the next save
+    // removes those over an hour old.
+    core::remove_stale_temporaries_of(path);
+    const core::NewTemporary created = core::create_temporary(path, S_IRUSR | S_IWUSR);
+    const std::string temp = created.path.string();
+    const int fd = created.fd;
+    if (fd < 0) {
+        throw ToolError("cr\u00e9ation d'un fichier dans " + folder.string() +
+                        " impossible : " + errno_text(errno));
+    }
+    try {
+        write_all(fd, credentials.dump(2) + "\n", temp);
+        if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0 || ::fsync(fd) != 0) {
+            throw ToolError("\u00e9criture de " + temp + " impossible : " + errno_text(errno));
+        }
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throw;
+    }
+    if (::close(fd) != 0) {
+        const int saved = errno;
+        ::unlink(temp.c_str());
+        throw ToolError("\u00e9criture de " + temp + " impossible : " + errno_text(saved));
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int saved = errno;
+        ::unlink(temp.c_str());
+        throw ToolError("remplacement de " + path.string() + " impossible : " + errno_text(saved));
+    }
+    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir); // the rename itself survives a crash
+        ::close(dir);
+    }
+}
+
 } // namespace
 
 UserKey derive_user_key(const std::string& password, long long iterations)
@@ -122,21 +187,6 @@ core::Json with_user(core::Json credentials, const std::string& user, const User
     return credentials;
 }
 
-std::string random_salt_hex()
-{
-    std::array<unsigned char, 16> salt{};
-    if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) {
-        throw ToolError("la source al\u00e9atoire du syst\u00e8me a \u00e9chou\u00e9");
-    }
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (const unsigned char byte : salt) {
-        hex += digits[byte >> 4];
-        hex += digits[byte & 0x0F];
-    }
-    return hex;
-}
-
 void store_user_key(const std::filesystem::path& path, const std::string& user, const UserKey& key,
                     std::chrono::milliseconds lock_wait)
 {
@@ -154,63 +204,15 @@ void store_user_key(const std::filesystem::path& path, const std::string& user, 
                         ") ; rien n'a \u00e9t\u00e9 modifi\u00e9");
     }
     core::Json credentials;
-    std::error_code error;
-    if (std::filesystem::exists(path, error) || error) {
-        try {
-            credentials = core::load_json_file(path);
-        } catch (const std::exception& e) {
+    try {
+        credentials = core::load_json_file(path);
+    } catch (const core::JsonFileError& e) {
+        if (e.kind() != core::JsonFileErrorKind::NotFound) {
             throw ToolError(std::string("lecture du fichier des identifiants impossible : ") +
                             e.what());
         }
     }
     save_credentials(path, with_user(std::move(credentials), user, key));
-}
-
-void save_credentials(const std::filesystem::path& given, const core::Json& credentials)
-{
-    create_folder_of(given);
-    std::error_code link_error;
-    const std::filesystem::path path = core::resolve_links(given, link_error);
-    if (link_error) {
-        throw ToolError("le lien " + given.string() +
-                        " ne m\u00e8ne \u00e0 aucun fichier : " + link_error.message());
-    }
-    const std::filesystem::path folder =
-        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    // A save broken off leaves a copy of every user's record beside the file; the next save
-    // removes those over an hour old.
-    core::remove_stale_temporaries_of(path);
-    const core::NewTemporary created = core::create_temporary(path, S_IRUSR | S_IWUSR);
-    const std::string temp = created.path.string();
-    const int fd = created.fd;
-    if (fd < 0) {
-        throw ToolError("cr\u00e9ation d'un fichier dans " + folder.string() +
-                        " impossible : " + errno_text(errno));
-    }
-    try {
-        write_all(fd, credentials.dump(2) + "\n", temp);
-        if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0 || ::fsync(fd) != 0) {
-            throw ToolError("\u00e9criture de " + temp + " impossible : " + errno_text(errno));
-        }
-    } catch (...) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        throw;
-    }
-    if (::close(fd) != 0) {
-        const int saved = errno;
-        ::unlink(temp.c_str());
-        throw ToolError("\u00e9criture de " + temp + " impossible : " + errno_text(saved));
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int saved = errno;
-        ::unlink(temp.c_str());
-        throw ToolError("remplacement de " + path.string() + " impossible : " + errno_text(saved));
-    }
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir); // the rename itself survives a crash
-        ::close(dir);
-    }
 }
 
 } // namespace credentials_tool

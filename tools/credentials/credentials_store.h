@@ -35,9 +35,6 @@ UserKey derive_user_key(const std::string& password, long long iterations);
 // unless no other user's key depends on it. Throws ToolError.
 core::Json with_user(core::Json credentials, const std::string& user, const UserKey& key);
 
-// 16 random bytes from the system's secure source, as lower-case hex.
-std::string random_salt_hex();
-
 // Sets `user`'s key in the credentials file at `path` (created with its
 // folder when missing): the file is read, changed and saved under its rewrite
 // lock, so that runs at once each keep the others' users. Waits up to
@@ -45,11 +42,5 @@ std::string random_salt_hex();
 // and the file is as it was.
 void store_user_key(const std::filesystem::path& path, const std::string& user, const UserKey& key,
                     std::chrono::milliseconds lock_wait);
-
-// Writes the record to the file `path` leads to through a temporary file in
-// the same folder, readable by the owner only, then renamed over it (a link
-// stays a link). Creates the folder when missing. Throws ToolError. The
-// caller holds the file's rewrite lock.
-void save_credentials(const std::filesystem::path& path, const core::Json& credentials);
 
 } // namespace credentials_tool
