@@ -1,5 +1,7 @@
 #include "core/file_lock.h"
 
+#include "core/file_save.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -19,14 +21,16 @@ namespace {
 constexpr std::chrono::milliseconds kRetryPause{20};
 
 // A link at the lock file's name is not followed: it would have us create or lock a file
-// elsewhere, which guards nothing here.
+// elsewhere, which guards nothing here. The file is made as the saves make the files they guard
+// (everyone may read and write it, less the user's mask), so that whoever may rewrite one may
+// also take its lock.
 int open_lock_file(const fs::path& file)
 {
+    constexpr mode_t kMode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
     for (;;) {
-        int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                        S_IRUSR | S_IWUSR);
-        // A lock file made by someone else may be read-only to us; a shared read handle still
-        // carries the exclusive lock.
+        int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, kMode);
+        // A lock file made by another user may be read-only to us (their mask kept our write
+        // bit out); the exclusive lock does not need a handle open for writing.
         if (fd < 0 && errno == EACCES)
             fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
         if (fd >= 0 || errno != EINTR)
@@ -63,22 +67,19 @@ FileLock::FileLock(fs::path file, State state, int fd, std::string error)
 
 FileLock FileLock::take(const fs::path& lock_file, std::chrono::milliseconds wait)
 {
+    // One bound for the whole wait: whatever sends us round again, the same deadline holds.
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         const int fd = open_lock_file(lock_file);
         if (fd < 0)
             return FileLock(lock_file, State::Unavailable, -1, std::strerror(errno));
         const int err = try_lock(fd);
-        if (err == 0) {
-            // The holder before us may have removed the file while we waited on it: a lock on
-            // a file no longer under that name guards nothing, so start again.
-            if (names_this_file(lock_file, fd))
-                return FileLock(lock_file, State::Held, fd, {});
-            ::close(fd);
-            continue;
-        }
+        // The holder before us may have removed the file while we waited on it: a lock on a
+        // file no longer under that name guards nothing, so it counts as not had.
+        if (err == 0 && names_this_file(lock_file, fd))
+            return FileLock(lock_file, State::Held, fd, {});
         ::close(fd);
-        if (err != EWOULDBLOCK)
+        if (err != 0 && err != EWOULDBLOCK)
             return FileLock(lock_file, State::Unavailable, -1, std::strerror(err));
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
@@ -130,11 +131,17 @@ void FileLock::release()
 
 fs::path rewrite_lock_file(const fs::path& file)
 {
+    // Named from the file a save writes, which stays the same before and after it exists (a
+    // link that leads nowhere yet names it too); its folder made canonical so that every path
+    // to the folder gives the one name.
     std::error_code ec;
-    fs::path target = fs::weakly_canonical(file, ec);
+    fs::path target = resolve_links(file, ec);
     if (ec || target.empty())
         target = file;
-    const fs::path folder = target.parent_path();
+    fs::path folder = fs::weakly_canonical(
+        target.parent_path().empty() ? fs::path(".") : target.parent_path(), ec);
+    if (ec || folder.empty())
+        folder = target.parent_path();
     return folder / ("." + target.filename().string() + ".lock");
 }
 

@@ -22,11 +22,13 @@ public:
         Released,    // was held, and let go of (or moved away)
     };
 
-    // Opens `lock_file` (created readable and writable by its owner when missing; its folder
-    // must exist; a symbolic link at its name is not followed, and leaves the lock Unavailable)
-    // and takes its exclusive lock, trying again while another holder has it until
-    // `wait` has passed (zero: one try). Never throws for a lock that cannot be had: the state
-    // says why.
+    // Opens `lock_file` (created when missing, readable and writable by everyone less the
+    // user's mask, as saved files are; its folder must exist; a symbolic link at its name is not
+    // followed, and leaves the lock Unavailable) and takes its exclusive lock, trying again,
+    // with a short pause between tries, while another holder has it, or the name stopped leading
+    // to the file locked, until `wait` has passed (zero: one try); then Busy. A file system that
+    // offers no locks (ENOLCK, EOPNOTSUPP) leaves it Unavailable. Never throws for a lock that
+    // cannot be had: the state says why.
     static FileLock take(const std::filesystem::path& lock_file,
                          std::chrono::milliseconds wait = std::chrono::milliseconds{0});
 
@@ -56,12 +58,14 @@ private:
 // How long a rewrite waits for another writer of the same file before giving up.
 inline constexpr std::chrono::milliseconds kRewriteLockWait{10000};
 
-// The lock file that guards the load-modify-save of `file`: hidden, beside the file the path
-// leads to once links are followed (".NAME.lock"), so that every path to one file shares it.
+// The lock file that guards the load-modify-save of `file`: hidden, beside the file a save of
+// the path writes once links are followed (core::resolve_links), named the same before and after
+// that file exists (".NAME.lock"), so that every path to one file shares it.
 std::filesystem::path rewrite_lock_file(const std::filesystem::path& file);
 
 // Takes the lock that guards the load-modify-save of `file`, waiting up to `wait` for another
-// writer to finish. Hold it from before the load until after the save.
+// writer to finish. Hold it from before the load until after the save; a writer that does not
+// get it (Busy or Unavailable) leaves the file alone.
 FileLock lock_for_rewrite(const std::filesystem::path& file,
                           std::chrono::milliseconds wait = kRewriteLockWait);
 

@@ -41,6 +41,19 @@ xlsx::Date today(const core::Clock& clock)
                       std::chrono::day{static_cast<unsigned>(date.day())}};
 }
 
+// Why the workbook's lock could not be had, naming its file.
+std::string lock_trouble(const core::FileLock& lock)
+{
+    return "le verrou '" + lock.file().filename().string() +
+           "' du fichier ne peut pas être pris (" + lock.error() + ")";
+}
+
+// The reply when the workbook's lock cannot be had at all: nothing is written without it.
+std::string lock_refusal(const core::FileLock& lock)
+{
+    return "Erreur : " + lock_trouble(lock) + " ; la tâche n'a pas été ajoutée.";
+}
+
 } // namespace
 
 std::optional<int> find_free_row(const xlsx::Worksheet& sheet, const update_formula::Config& config)
@@ -109,6 +122,9 @@ std::string Operations::new_planned_task(const std::string& task_name, Dialogs* 
             const core::FileLock writing = core::lock_for_rewrite(workbook_path);
             if (writing.state() == core::FileLock::State::Busy) {
                 throw LockedWorkbook{"the workbook is being saved by another program"};
+            }
+            if (!writing.held()) {
+                return lock_refusal(writing);
             }
             print("Ouverture du fichier Excel...");
             xlsx::Workbook book = xlsx::Workbook::load(workbook_path);
@@ -185,6 +201,9 @@ std::string Operations::new_planned_task(const std::string& task_name, Dialogs* 
         if (writing.state() == core::FileLock::State::Busy) {
             return formatting_failed + "le fichier est en cours d'enregistrement par un autre "
                                        "programme.";
+        }
+        if (!writing.held()) {
+            return formatting_failed + lock_trouble(writing) + ".";
         }
         auto book = std::make_shared<xlsx::Workbook>(xlsx::Workbook::load(workbook_path));
         update_formula::ExcelProcessor processor(config, workbook_path.string(), book, *clock_);

@@ -120,11 +120,6 @@ std::string required(const TimeLogRow& row, const char* key)
 
 void create_workbook(const fs::path& path)
 {
-    const fs::path folder = path.parent_path();
-    if (!folder.empty() && !fs::exists(folder)) {
-        fs::create_directories(folder);
-        logging::info("Created directory: " + folder.string());
-    }
     xlsx::Workbook book = xlsx::Workbook::create(CONFIG.sheet_name);
     xlsx::Worksheet* ws = book.sheet(CONFIG.sheet_name);
     const std::uint32_t header = CONFIG.data_start_row - 1;
@@ -182,6 +177,23 @@ void say_kept(const std::string& name, Notes& notes)
                "alert_down");
 }
 
+// Creates the workbook's folder when missing; false, with the pane told, when it cannot be made.
+bool make_folder(const fs::path& path, Notes& notes)
+{
+    const fs::path folder = path.parent_path();
+    std::error_code ec;
+    if (folder.empty() || fs::is_directory(folder, ec))
+        return true;
+    if (fs::create_directories(folder, ec); ec || !fs::is_directory(folder)) {
+        notes.log(logging::Level::Error, "Failed to create the folder " + folder.string() + ": " +
+                                             (ec ? ec.message() : "not a folder"));
+        notes.fail("❌ Excel Error: File not found and failed to create - " + path.string() + "\n");
+        return false;
+    }
+    notes.log(logging::Level::Info, "Created directory: " + folder.string());
+    return true;
+}
+
 // A failure of the system while opening or saving.
 void io_failure(const std::exception& e, const std::string& name, Notes& notes)
 {
@@ -202,8 +214,13 @@ WriteOutcome write_row(const TimeLogRow& row, const fs::path& path, int attempt,
     const std::string path_text = path.string();
     const std::string file_name = path.filename().string();
 
+    // The lock file lies beside the workbook: its folder must be there before the lock.
+    if (!make_folder(path, notes)) {
+        say_kept(name, notes);
+        return WriteOutcome::Kept;
+    }
     // Held until the call returns: no other writer may load the workbook between our load and
-    // our save, or one of the two rows would be lost.
+    // our save, or one of the two rows would be lost. Without it, nothing is written.
     const core::FileLock writing = core::lock_for_rewrite(path);
     if (writing.state() == core::FileLock::State::Busy) {
         notes.log(logging::Level::Warning, "The workbook " + path_text +
@@ -213,9 +230,16 @@ WriteOutcome write_row(const TimeLogRow& row, const fs::path& path, int attempt,
         say_kept(name, notes);
         return WriteOutcome::Kept;
     }
-    if (writing.state() == core::FileLock::State::Unavailable)
-        notes.log(logging::Level::Info, "Writing " + path_text + " without its lock (" +
-                                            writing.file().string() + ": " + writing.error() + ")");
+    if (!writing.held()) {
+        const std::string lock_name = writing.file().filename().string();
+        notes.log(logging::Level::Warning, "Cannot take the lock " + writing.file().string() +
+                                               " of " + path_text + " (" + writing.error() +
+                                               "); task '" + name + "' waits for the next pass.");
+        notes.fail("❌ Excel Error: the lock file '" + lock_name + "' of '" + file_name +
+                   "' cannot be taken (" + writing.error() + ").\n");
+        say_kept(name, notes);
+        return WriteOutcome::Kept;
+    }
 
     std::error_code ec;
     if (!fs::exists(path, ec)) {

@@ -22,6 +22,11 @@ bool ExcelProcessor::process_file()
                        " is being saved by another program: nothing was processed.");
             return false;
         }
+        if (!writing->held()) {
+            log::error("Cannot take the lock " + writing->file().string() + " of the workbook " +
+                       *file_path_ + " (" + writing->error() + "): nothing was processed.");
+            return false;
+        }
     }
     if (!_load_or_set_workbook()) {
         close_workbook();

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -190,6 +191,57 @@ TEST(FileLock, EveryPathToOneFileSharesItsLock)
     // A file not there yet has its lock beside where it will be.
     EXPECT_EQ(rewrite_lock_file(root / "real" / "new.xlsx"),
               fs::canonical(root / "real") / ".new.xlsx.lock");
+}
+
+// A path that is a link leading nowhere yet has its lock beside the file the first save will
+// create there, the same lock before and after: runs that begin on either side of that save
+// exclude each other.
+TEST(FileLock, ALinkToAFileNotThereYetHasTheLockOfThatFile)
+{
+    QTemporaryDir dir;
+    const fs::path root = temp_path(dir);
+    fs::create_directories(root / "cfg");
+    fs::create_directories(root / "real");
+    fs::create_symlink(fs::path("..") / "real" / "c.json", root / "cfg" / "c.json");
+    const fs::path expected = fs::canonical(root / "real") / ".c.json.lock";
+
+    EXPECT_EQ(rewrite_lock_file(root / "cfg" / "c.json"), expected);
+    FileLock before = lock_for_rewrite(root / "cfg" / "c.json");
+    ASSERT_TRUE(before.held()) << before.error();
+    std::ofstream(root / "real" / "c.json") << "{}";
+    EXPECT_EQ(rewrite_lock_file(root / "cfg" / "c.json"), expected);
+    EXPECT_EQ(lock_for_rewrite(root / "cfg" / "c.json", 0ms).state(), FileLock::State::Busy);
+    EXPECT_EQ(lock_for_rewrite(root / "real" / "c.json", 0ms).state(), FileLock::State::Busy);
+}
+
+// The lock file is made as saved files are, so another user who may rewrite the file may take
+// its lock too (through a read handle when the mask left them no write right).
+TEST(FileLock, TheLockFileIsMadeForEveryoneTheMaskAllows)
+{
+    QTemporaryDir dir;
+    const fs::path file = temp_path(dir) / ".book.xlsx.lock";
+    const mode_t mask = ::umask(022);
+    FileLock lock = FileLock::take(file);
+    ::umask(mask);
+    ASSERT_TRUE(lock.held()) << lock.error();
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    if (::geteuid() != 0)
+        return; // the take by another user needs root to become one
+    fs::permissions(temp_path(dir), fs::perms::all);
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        const FileLock::State busy = FileLock::take(file).state();
+        ::_exit(busy == FileLock::State::Busy ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(other, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "another user could not see the lock held (status " << status << ")";
 }
 
 } // namespace

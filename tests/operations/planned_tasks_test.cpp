@@ -317,6 +317,25 @@ TEST_F(PlannedTasks, AWorkbookLockedThroughoutIsNotTouched)
     EXPECT_EQ(read_bytes(workbook()), before);
 }
 
+// A lock that cannot be taken (here a link planted at its name) is no reason to write without
+// it: the task is refused, the reply names the lock file and why, and the workbook stays as it was.
+TEST_F(PlannedTasks, AWorkbookWhoseLockCannotBeTakenIsNotTouched)
+{
+    save_workbook({{6, done_task("Saisie")}});
+    const std::string before = read_bytes(workbook());
+    const fs::path lock = workbook().parent_path() / ".to-do-list.xlsx.lock";
+    fs::create_symlink("elsewhere", lock);
+
+    const auto [reply, printed] = plan("Bilan");
+
+    EXPECT_EQ(reply, "Erreur : le verrou '.to-do-list.xlsx.lock' du fichier ne peut pas être "
+                     "pris (Too many levels of symbolic links) ; la tâche n'a pas été ajoutée.");
+    EXPECT_TRUE(wait.waits().empty());
+    EXPECT_EQ(read_bytes(workbook()), before);
+    EXPECT_TRUE(fs::is_symlink(lock));
+    EXPECT_FALSE(fs::exists(workbook().parent_path() / "elsewhere"));
+}
+
 TEST_F(PlannedTasks, AFailedProcessingStillSaysTheTaskWasAdded)
 {
     // A merged range inside the task block: the processor refuses to

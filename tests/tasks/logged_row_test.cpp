@@ -9,8 +9,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <grp.h>
 #include <map>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace tasks {
 namespace {
@@ -36,6 +41,81 @@ std::map<std::string, int> names_in_sheet(const fs::path& path)
             ++names[*text];
     }
     return names;
+}
+
+// A writer in a process of its own (another copy of the program, another user's), appending
+// rows named PREFIX0, PREFIX1 ... one call each.
+struct WriterProcess {
+    pid_t pid = -1;
+    int saved_names = -1; // read end: the names the writer was told were saved, one a line
+};
+
+WriterProcess start_writer(const fs::path& path, const std::string& prefix, int rows,
+                           std::optional<uid_t> as_user = std::nullopt)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (as_user &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(*as_user) != 0 || ::setuid(*as_user) != 0))
+            ::_exit(3);
+        for (int i = 0; i < rows; ++i) {
+            const std::string name = prefix + std::to_string(i);
+            if (save_and_process_excel(row(name), path, Output{}) == WriteOutcome::Saved) {
+                const std::string line = name + "\n";
+                if (::write(fds[1], line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+                    ::_exit(4);
+            }
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    return {pid, fds[0]};
+}
+
+// The names the writer said were saved, once it has ended; a failure of the test when it did not
+// end well.
+std::vector<std::string> saved_by(const WriterProcess& writer)
+{
+    std::string text;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(writer.saved_names, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(got));
+    ::close(writer.saved_names);
+    int status = 0;
+    ::waitpid(writer.pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
+    std::vector<std::string> names;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        names.push_back(text.substr(at, end - at));
+    return names;
+}
+
+// Runs the writers at once; every name said saved must be in the sheet exactly once. Returns the
+// names said saved.
+std::vector<std::string>
+append_at_once(const fs::path& path,
+               const std::vector<std::pair<std::string, std::optional<uid_t>>>& writers,
+               int rows_each)
+{
+    std::vector<WriterProcess> started;
+    for (const auto& [prefix, user] : writers)
+        started.push_back(start_writer(path, prefix, rows_each, user));
+    std::vector<std::string> saved;
+    for (const WriterProcess& writer : started)
+        for (std::string& name : saved_by(writer))
+            saved.push_back(std::move(name));
+    const std::map<std::string, int> in_sheet = names_in_sheet(path);
+    for (const std::string& name : saved) {
+        const auto found = in_sheet.find(name);
+        EXPECT_TRUE(found != in_sheet.end() && found->second == 1)
+            << name << " was said saved; rows holding it: "
+            << (found == in_sheet.end() ? 0 : found->second);
+    }
+    return saved;
 }
 
 // The crash: the workbook was saved with the rows, the pending file was not updated. The next
@@ -133,6 +213,58 @@ TEST(LoggedRow, RowsWithoutDurationOrStartMatchEmptyCells)
     TimeLogRow nameless = row("Bilan", "", "05/03/2025", "");
     nameless.erase("TACHES");
     EXPECT_EQ(find_logged_row(*ws, nameless), std::nullopt);
+}
+
+// A lock that cannot be taken (a link planted at its name) is never a reason to write without
+// it: writers in five processes at once keep their rows instead of saving over each other, say
+// which lock and why, and leave the link and the file it leads to alone.
+TEST(LoggedRow, WritersThatCannotTakeTheLockKeepTheirRows)
+{
+    TempDir dir;
+    const fs::path path = todo_path(dir);
+    ASSERT_EQ(save_and_process_excel(row("Start"), path, Output{}), WriteOutcome::Saved);
+    const fs::path lock = core::rewrite_lock_file(path);
+    const fs::path elsewhere = dir / "elsewhere.txt";
+    fs::create_symlink(elsewhere, lock);
+
+    const std::vector<std::string> saved =
+        append_at_once(path, {{"A", {}}, {"B", {}}, {"C", {}}, {"D", {}}, {"E", {}}}, 3);
+
+    EXPECT_TRUE(saved.empty());
+    EXPECT_EQ(names_in_sheet(path), (std::map<std::string, int>{{"Start", 1}}));
+    Pane pane;
+    EXPECT_EQ(save_and_process_excel(row("Bilan"), path, pane.output()), WriteOutcome::Kept);
+    EXPECT_NE(pane.text().find("the lock file '.to-do-list.xlsx.lock' of 'to-do-list.xlsx' cannot "
+                               "be taken (Too many levels of symbolic links)"),
+              std::string::npos)
+        << pane.text();
+    EXPECT_TRUE(fs::is_symlink(lock));
+    EXPECT_FALSE(fs::exists(elsewhere));
+}
+
+// Two users append to one workbook in a shared folder at once: the lock file one of them made is
+// one the other can take too, so both wait for each other and every row is kept.
+TEST(LoggedRow, TwoUsersAtOnceKeepEveryRow)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run a writer as a second user";
+    constexpr uid_t kOtherUser = 65534; // nobody
+    TempDir dir;
+    const fs::path path = todo_path(dir);
+    // The files of a shared folder are for both users to read and write.
+    const mode_t mask = ::umask(0);
+    ASSERT_EQ(save_and_process_excel(row("Start"), path, Output{}), WriteOutcome::Saved);
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+    fs::permissions(path.parent_path(), fs::perms::all);
+
+    const std::vector<std::string> saved =
+        append_at_once(path, {{"Root", {}}, {"Other", kOtherUser}}, 6);
+    ::umask(mask);
+
+    EXPECT_EQ(saved.size(), 12u);
+    EXPECT_EQ(names_in_sheet(path).size(), 13u);
 }
 
 // Two writers on one workbook at once (two copies of the program, or the time log and a to-do

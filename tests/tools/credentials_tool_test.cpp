@@ -132,6 +132,22 @@ protected:
 
     Json read() const { return core::load_json_file(file()); }
 
+    // Adds each user (password USER-pw) in a run of its own, all started at once; each run
+    // must say it succeeded.
+    void add_at_once(const std::vector<std::string>& users, long long iterations)
+    {
+        std::vector<StartedTool> started;
+        for (const std::string& user : users) {
+            started.push_back(start_tool(dir(), args(user, iterations),
+                                         user + "-pw\n" + user + "-pw\n",
+                                         dir() / ("output-" + user + ".txt")));
+        }
+        for (std::size_t k = 0; k < users.size(); ++k) {
+            const ToolRun result = wait_for(started[k]);
+            EXPECT_EQ(result.status, 0) << users[k] << ": " << result.output;
+        }
+    }
+
     // The dialog's own check on the file as written.
     signin::SignInOutcome sign_in(const std::string& typed, const std::string& password) const
     {
@@ -317,20 +333,53 @@ TEST_F(CredentialsTool, RunsAtOnceEachKeepTheOthersUsers)
     constexpr long long kIterations = 200000;
     write(Json{{"iterations", kIterations}, {"users", {{{"user", "old"}}}}});
     const std::vector<std::string> users = {"alice", "bob", "carol", "dave"};
-    std::vector<StartedTool> started;
-    for (const std::string& user : users) {
-        started.push_back(start_tool(dir(), args(user, kIterations),
-                                     user + "-pw\n" + user + "-pw\n",
-                                     dir() / ("output-" + user + ".txt")));
-    }
-    for (std::size_t k = 0; k < users.size(); ++k) {
-        const ToolRun result = wait_for(started[k]);
-        EXPECT_EQ(result.status, 0) << users[k] << ": " << result.output;
-    }
+    add_at_once(users, kIterations);
     EXPECT_EQ(user_names(), (std::vector<std::string>{"alice", "bob", "carol", "dave", "old"}));
     for (const std::string& user : users) {
         EXPECT_EQ(sign_in(user, user + "-pw"), signin::SignInOutcome::SignedIn) << user;
     }
+}
+
+// Runs at once through a link that leads to no file yet: those that begin before the first save
+// creates the file and those that begin after take one and the same lock, so none saves over
+// another's user.
+TEST_F(CredentialsTool, RunsAtOnceThroughALinkToNoFileYetKeepEveryUser)
+{
+    const fs::path real = dir() / "real" / "credentials.json";
+    fs::create_directories(real.parent_path());
+    fs::create_directories(file().parent_path());
+    fs::create_symlink(fs::path("..") / "real" / "credentials.json", file());
+    std::vector<std::string> users;
+    for (int k = 0; k < 20; ++k) {
+        users.push_back("user" + std::to_string(10 + k));
+    }
+    // Enough rounds that the runs reach their save together, some before the first save and
+    // some after it.
+    constexpr long long kIterations = 50000;
+    add_at_once(users, kIterations);
+    EXPECT_EQ(user_names(), users);
+    EXPECT_TRUE(fs::is_symlink(file()));
+}
+
+// A writer that took the lock through the link before the file existed, and has since created
+// it, still holds the lock a run that begins now asks for: the run waits, then refuses.
+TEST_F(CredentialsTool, TheLockTakenBeforeTheFileExistedStillHoldsOnceItDoes)
+{
+    const fs::path real = dir() / "real" / "credentials.json";
+    fs::create_directories(real.parent_path());
+    fs::create_directories(file().parent_path());
+    fs::create_symlink(fs::path("..") / "real" / "credentials.json", file());
+    const core::FileLock held = core::lock_for_rewrite(file());
+    ASSERT_TRUE(held.held()) << held.error();
+    std::ofstream(real) << Json{{"iterations", 3}, {"users", {{{"user", "old"}}}}}.dump(2);
+    const std::string before = slurp(real);
+    std::vector<std::string> arguments = args("alice");
+    arguments.insert(arguments.begin(), {"--lock-wait-ms", "200"});
+
+    const ToolRun result = run_tool(dir(), arguments, "alice-pw\nalice-pw\n");
+
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_EQ(slurp(real), before);
 }
 
 // Another program holds the file's lock for longer than a run waits: the run refuses, says

@@ -11,6 +11,7 @@
 #include <zip.h>
 
 #include "core/file_lock.h"
+#include "core/json_file.h"
 
 #include <algorithm>
 #include <chrono>
@@ -136,6 +137,29 @@ TEST_F(PassTest, WaitsForAnotherWriterOfTheWorkbook)
     // The pass ran after the other save: it formatted both rows.
     EXPECT_EQ(ws.value(7, 7), CellValue{15.0});
     EXPECT_FALSE(fs::exists(core::rewrite_lock_file(path)));
+}
+
+// A lock that cannot be taken (a link planted at its name) is no reason to rewrite the workbook
+// without it: the pass refuses, says which lock and why, and leaves the file byte for byte.
+TEST_F(PassTest, AWorkbookWhoseLockCannotBeTakenIsLeftAsItIs)
+{
+    write_book({Row{.F = std::string("Saisie"), .L = std::string("DONE")}});
+    const std::string before = core::read_file_bytes(path);
+    const fs::path lock = core::rewrite_lock_file(path);
+    fs::create_symlink("elsewhere", lock);
+    LogCapture log;
+
+    testing::internal::CaptureStdout();
+    const bool saved = ExcelProcessor(CONFIG, path.string(), nullptr, clock).process_file();
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_FALSE(saved);
+    EXPECT_NE(log.all().find("Cannot take the lock " + lock.string() + " of the workbook " +
+                             path.string() + " (Too many levels of symbolic links)"),
+              std::string::npos)
+        << log.all();
+    EXPECT_EQ(core::read_file_bytes(path), before);
+    EXPECT_TRUE(fs::is_symlink(lock));
 }
 
 TEST_F(PassTest, LastRowCountsZeroButNotBlanks)

@@ -1,0 +1,89 @@
+// The lock's wait while another process keeps removing or replacing the lock file between our
+// lock and our look at its name. The other process's move is made to fall exactly there: this
+// program's flock() is the system's followed by that move, for as long as a test asks.
+#include "core/file_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+std::function<void()> g_after_lock; // the other process's move, when a test sets one
+std::atomic<int> g_locks_tried{0};
+
+} // namespace
+
+// The system's own declaration names a structure the same.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+extern "C" int flock(int fd, int operation)
+{
+    using Flock = int (*)(int, int);
+    static const auto system_flock = reinterpret_cast<Flock>(::dlsym(RTLD_NEXT, "flock"));
+    ++g_locks_tried;
+    const int result = system_flock(fd, operation);
+    if (result == 0 && (operation & LOCK_EX) != 0 && g_after_lock)
+        g_after_lock();
+    return result;
+}
+#pragma GCC diagnostic pop
+
+namespace core {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Every lock we get is on a file the name no longer leads to, which counts as not had. The wait
+// still ends at its bound, Busy, trying again only after a pause each time, instead of going
+// round for as long as the other process goes on.
+TEST(FileLockRace, AWaitEndsAtItsBoundWhileTheLockFileKeepsGoing)
+{
+    QTemporaryDir dir;
+    const fs::path root = dir.path().toStdString();
+    const fs::path file = root / ".book.xlsx.lock";
+    const fs::path spare = root / "spare";
+    constexpr auto kWait = 300ms;
+    constexpr auto kPause = 20ms;     // the pause between two tries
+    constexpr auto kOtherGoesOn = 5s; // after that the other process stops
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replaced" : "removed");
+        const auto start = Clock::now();
+        g_after_lock = [&] {
+            if (Clock::now() - start > kOtherGoesOn)
+                return;
+            if (replace) {
+                ::close(::open(spare.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+                std::rename(spare.c_str(), file.c_str());
+            } else {
+                ::unlink(file.c_str());
+            }
+        };
+        g_locks_tried = 0;
+
+        FileLock lock = FileLock::take(file, kWait);
+        const auto took = Clock::now() - start;
+        g_after_lock = nullptr;
+
+        EXPECT_EQ(lock.state(), FileLock::State::Busy) << lock.error();
+        EXPECT_LT(took, kWait + 2s);
+        EXPECT_LE(g_locks_tried, kWait / kPause + 2);
+        lock.release();
+        fs::remove(file);
+    }
+}
+
+} // namespace
+} // namespace core
