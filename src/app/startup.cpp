@@ -94,7 +94,7 @@ int Startup::run()
 {
     if (services_.claim_working_folder) {
         if (const auto refusal = services_.claim_working_folder()) {
-            core::logging::error("Another copy of the program uses this working folder");
+            core::logging::error("The working folder cannot be claimed; the program ends");
             services_.show_error(&app_, kErrorTitle, *refusal);
             return 1;
         }

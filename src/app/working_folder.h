@@ -15,6 +15,12 @@ inline constexpr const char* kAlreadyRunning =
     "Korvani Agent est déjà ouvert sur ce dossier de travail : ";
 inline constexpr const char* kCloseTheOtherCopy =
     "Fermez l'autre fenêtre avant de relancer le programme.";
+inline constexpr const char* kCannotClaim =
+    "Korvani Agent ne peut pas réserver ce dossier de travail : ";
+inline constexpr const char* kTheLockFile = "Son verrou ";
+inline constexpr const char* kCannotBeTaken = " ne peut pas être pris (";
+inline constexpr const char* kRemoveIt =
+    ") ; retirez ce qui se trouve à sa place avant de relancer le programme.";
 
 // This copy's claim on its working folder, held for as long as the object lives, through the
 // lock file kWorkingFolderLock in the folder. The lock file of a copy that crashed or was killed
@@ -23,14 +29,17 @@ class WorkingFolderClaim {
 public:
     explicit WorkingFolderClaim(const std::filesystem::path& working_dir);
 
-    // The error text for the user when another copy holds the folder; none when the claim is
-    // ours, or when the lock file cannot be made (a read-only folder: logged, and the program
-    // runs unguarded, since it cannot write there either).
+    // The error text for the user when another copy holds the folder, or when this user may
+    // write the folder but its lock file cannot be taken (a link at its name, a lock file this
+    // user may not open). None when the claim is ours, or when the lock file cannot be made in
+    // a folder this user cannot write either (the program runs unguarded, since it writes
+    // nothing there), or on a file system that offers no locks (logged).
     std::optional<std::string> refusal() const;
 
 private:
     std::filesystem::path folder_;
     core::FileLock lock_;
+    bool unclaimable_ = false;
 };
 
 } // namespace app

@@ -60,9 +60,14 @@ bool names_this_file(const fs::path& file, int fd)
 
 } // namespace
 
-FileLock::FileLock(fs::path file, State state, int fd, std::string error)
-    : file_(std::move(file)), state_(state), fd_(fd), error_(std::move(error))
+FileLock::FileLock(fs::path file, State state, int fd, int error_number)
+    : file_(std::move(file)), state_(state), fd_(fd), error_number_(error_number)
 {
+}
+
+std::string FileLock::error() const
+{
+    return error_number_ == 0 ? std::string() : std::strerror(error_number_);
 }
 
 FileLock FileLock::take(const fs::path& lock_file, std::chrono::milliseconds wait)
@@ -71,19 +76,21 @@ FileLock FileLock::take(const fs::path& lock_file, std::chrono::milliseconds wai
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         const int fd = open_lock_file(lock_file);
-        if (fd < 0)
-            return FileLock(lock_file, State::Unavailable, -1, std::strerror(errno));
+        if (fd < 0) {
+            const int err = errno;
+            return FileLock(lock_file, State::Unavailable, -1, err);
+        }
         const int err = try_lock(fd);
         // The holder before us may have removed the file while we waited on it: a lock on a
         // file no longer under that name guards nothing, so it counts as not had.
         if (err == 0 && names_this_file(lock_file, fd))
-            return FileLock(lock_file, State::Held, fd, {});
+            return FileLock(lock_file, State::Held, fd, 0);
         ::close(fd);
         if (err != 0 && err != EWOULDBLOCK)
-            return FileLock(lock_file, State::Unavailable, -1, std::strerror(err));
+            return FileLock(lock_file, State::Unavailable, -1, err);
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
-            return FileLock(lock_file, State::Busy, -1, {});
+            return FileLock(lock_file, State::Busy, -1, 0);
         std::this_thread::sleep_for(
             std::min<std::chrono::steady_clock::duration>(kRetryPause, deadline - now));
     }
@@ -91,7 +98,7 @@ FileLock FileLock::take(const fs::path& lock_file, std::chrono::milliseconds wai
 
 FileLock::FileLock(FileLock&& other) noexcept
     : file_(std::move(other.file_)), state_(other.state_), fd_(std::exchange(other.fd_, -1)),
-      error_(std::move(other.error_))
+      error_number_(std::exchange(other.error_number_, 0))
 {
     other.state_ = State::Released;
 }
@@ -103,7 +110,7 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept
         file_ = std::move(other.file_);
         state_ = other.state_;
         fd_ = std::exchange(other.fd_, -1);
-        error_ = std::move(other.error_);
+        error_number_ = std::exchange(other.error_number_, 0);
         other.state_ = State::Released;
     }
     return *this;

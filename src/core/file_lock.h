@@ -41,18 +41,20 @@ public:
     State state() const { return state_; }
     bool held() const { return state_ == State::Held; }
     // The system's reason when Unavailable; empty otherwise.
-    const std::string& error() const { return error_; }
+    std::string error() const;
+    // Its number (errno), 0 unless Unavailable.
+    int error_number() const { return error_number_; }
     const std::filesystem::path& file() const { return file_; }
     // Removes the lock file and lets go of a held lock at once; harmless otherwise.
     void release();
 
 private:
-    FileLock(std::filesystem::path file, State state, int fd, std::string error);
+    FileLock(std::filesystem::path file, State state, int fd, int error_number);
 
     std::filesystem::path file_;
     State state_;
     int fd_;
-    std::string error_;
+    int error_number_;
 };
 
 // How long a rewrite waits for another writer of the same file before giving up.

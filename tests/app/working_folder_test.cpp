@@ -68,4 +68,23 @@ TEST(WorkingFolderClaim, AFolderWhereNoLockCanBeMadeIsNotRefused)
               std::nullopt);
 }
 
+// A folder this user may write whose claim cannot be made (here a link planted at the lock
+// file's name) is refused: a second copy could not be kept out of it. The link stays.
+TEST(WorkingFolderClaim, AWritableFolderWhoseLockCannotBeTakenIsRefused)
+{
+    QTemporaryDir home;
+    const fs::path folder = home.path().toStdString();
+    fs::create_symlink(folder / "elsewhere", folder / app::kWorkingFolderLock);
+
+    const app::WorkingFolderClaim claim(folder);
+
+    EXPECT_EQ(claim.refusal(),
+              "Korvani Agent ne peut pas réserver ce dossier de travail : " + folder.string() +
+                  "\nSon verrou .korvani-agent.lock ne peut pas être pris (Too many levels of "
+                  "symbolic links) ; retirez ce qui se trouve à sa place avant de relancer le "
+                  "programme.");
+    EXPECT_TRUE(fs::is_symlink(folder / app::kWorkingFolderLock));
+    EXPECT_FALSE(fs::exists(folder / "elsewhere"));
+}
+
 } // namespace
