@@ -1,8 +1,10 @@
-// An FEC file: imported, its entries counted against the file's lines, then reviewed.
+// An FEC file: imported, its entries counted against the file's lines, then reviewed, and the
+// review's synthesis note written (its totals run over many accounts, near the 64-bit limits).
 #include "support.h"
 
 #include "brelvix/analyzer.h"
 #include "brelvix/error.h"
+#include "brelvix/redactor.h"
 
 #include <algorithm>
 #include <cstring>
@@ -53,6 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const brelvix::DetailRow& row : review.df_transactions)
             if (row.entry >= review.df_data.size())
                 fuzz::fail("a detail row points past the entries");
+        const std::vector<brelvix::NoteLine> note =
+            brelvix::construire_note_synthese(review.df_details, review.df_data, &review.df_data);
+        for (const brelvix::NoteLine& line : note)
+            if (line.note.find("-nan") != std::string::npos ||
+                line.note.find("inf") != std::string::npos)
+                fuzz::fail("a note line shows no number: " + line.note);
     } catch (const brelvix::Error&) {
         return 0;
     }

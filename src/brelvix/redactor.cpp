@@ -55,11 +55,12 @@ struct FamilyTotals {
     size_t entries = 0;
     // Entries outside the opening journals: column totals, missing amounts
     // skipped.
+    // Sums of a family's accounts, in units, may pass 64 bits where each account's does not.
     size_t outside_entries = 0;
-    std::int64_t outside_debit = 0;
-    std::int64_t outside_credit = 0;
+    WideUnits outside_debit = 0;
+    WideUnits outside_credit = 0;
     // All entries: debit minus credit of the entries that carry both amounts.
-    std::int64_t debit_minus_credit = 0;
+    WideUnits debit_minus_credit = 0;
 };
 
 struct Totals {
@@ -70,7 +71,7 @@ struct Totals {
     {
         return family[static_cast<size_t>(std::countr_zero(static_cast<unsigned>(f)))];
     }
-    double amount(std::int64_t units) const { return amount_to_double(units, scale); }
+    double amount(WideUnits units) const { return wide_amount_to_double(units, scale); }
 };
 
 Totals gather_totals(const FecTable& df)
@@ -109,7 +110,7 @@ Totals gather_totals(const FecTable& df)
                 f.outside_credit += df.credit[i];
             }
             if (both)
-                f.debit_minus_credit += df.debit[i] - df.credit[i];
+                f.debit_minus_credit += WideUnits{df.debit[i]} - df.credit[i];
         }
     }
     return t;
@@ -164,10 +165,10 @@ public:
             return false;
         };
         const auto total = [&] {
-            std::int64_t sum = 0;
+            WideUnits sum = 0;
             for (const FlaggedRow* row : selected)
                 sum += row->solde;
-            return format_solde(amount_to_double(sum, names_.amount_scale));
+            return format_solde(wide_amount_to_double(sum, names_.amount_scale));
         };
         if (cycle == kCycleC && has_check("Fournisseurs débiteurs")) {
             add_line(cycle, "- Total Fournisseurs débiteurs : " + total());
@@ -238,7 +239,7 @@ std::vector<NoteLine> construire_note_synthese(const FlaggedTable& anomalies, co
     std::optional<Totals> totals;
     if (full_data)
         totals = gather_totals(*full_data);
-    const auto amount = [&](std::int64_t units) { return totals->amount(units); };
+    const auto amount = [&](WideUnits units) { return totals->amount(units); };
 
     // Cycle name, fixed lines and anomaly prefixes; en dash between letter and name.
 #define KA_CYCLE(letter, name) letter " \xE2\x80\x93 " name

@@ -5,11 +5,13 @@
 #include "brelvix/zip_output.h"
 #include "core/sheet_text.h"
 #include "core/utf8.h"
+#include "xlsx/value.h"
 #include "xlsx/xml_util.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace brelvix {
@@ -19,8 +21,21 @@ namespace {
 // Longest text a cell holds, in characters.
 constexpr size_t kMaxCellChars = 32767;
 
-// Days since 1970-01-01 as a spreadsheet date serial.
-constexpr double kSerialOf1970 = 25569;
+// A date no serial shows as itself (before 1900) is written as its text instead, in the order
+// its format shows a date, with the year in full so that it reads as no other date.
+std::string date_text(const Cell& cell)
+{
+    const auto day = static_cast<Day>(cell.number());
+    if (cell.style.format != NumFormat::Date)
+        return cell.style.format == NumFormat::IsoDate ? format_iso_date(day) : plain_text(cell);
+    int year = 0;
+    unsigned month = 0;
+    unsigned day_of_month = 0;
+    civil_from_days(day, year, month, day_of_month);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02u/%02u/%04d", day_of_month, month, year);
+    return text;
+}
 
 std::string_view font_xml(Font f)
 {
@@ -441,11 +456,21 @@ void write_sheet_xml(const Sheet& sheet, bool selected, StyleTable& styles, ZipO
                 p = put_amount(p, cell.units(), cell.scale);
                 p = put(p, "</v></c>");
                 break;
-            case Cell::Kind::DateTime:
-                p = put(p, "><v>");
-                p = put_number(p, cell.number() + kSerialOf1970);
-                p = put(p, "</v></c>");
+            case Cell::Kind::DateTime: {
+                const std::chrono::local_days day{
+                    std::chrono::days{static_cast<Day>(cell.number())}};
+                if (xlsx::serial_shows_day(day, xlsx::DateSystem::Windows1900)) {
+                    p = put(p, "><v>");
+                    p = put_number(p, static_cast<double>(
+                                          xlsx::day_serial(day, xlsx::DateSystem::Windows1900)));
+                    p = put(p, "</v></c>");
+                } else {
+                    p = put(p, " t=\"inlineStr\"><is><t>");
+                    p = put(p, date_text(cell));
+                    p = put(p, "</t></is></c>");
+                }
                 break;
+            }
             case Cell::Kind::Number:
             case Cell::Kind::Integer:
                 p = put(p, "><v>");

@@ -176,13 +176,26 @@ std::optional<Duration> serial_to_duration(double serial)
     return Duration{microseconds{whole_seconds * 1000000 + ms * 1000}};
 }
 
-double to_serial(const DateTime& value, DateSystem system)
+long long day_serial(local_days day, DateSystem system)
 {
-    auto day = std::chrono::floor<days>(value);
     long long whole = (day - epoch(system)).count();
     if (whole > 0 && whole <= 60 && system == DateSystem::Windows1900)
         whole -= 1;
-    return static_cast<double>(whole) + static_cast<double>((value - day).count()) / kMicrosPerDay;
+    return whole;
+}
+
+bool serial_shows_day(local_days day, DateSystem system)
+{
+    using namespace std::chrono;
+    return day >= (system == DateSystem::Windows1900 ? local_days{year{1900} / January / 1}
+                                                     : epoch(system));
+}
+
+double to_serial(const DateTime& value, DateSystem system)
+{
+    auto day = std::chrono::floor<days>(value);
+    return static_cast<double>(day_serial(day, system)) +
+           static_cast<double>((value - day).count()) / kMicrosPerDay;
 }
 
 double to_serial(const Date& value, DateSystem system)

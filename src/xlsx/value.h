@@ -68,6 +68,15 @@ std::optional<CellValue> serial_to_datetime(double serial, DateSystem system);
 // must fit in 64 bits).
 std::optional<Duration> serial_to_duration(double serial);
 
+// The whole-day serial of `day`: days since the system's epoch. In the 1900 system serial 60 is
+// the 29 February 1900 that never was, so the days before March 1900 count one less (1900-01-01
+// is 1), as every spreadsheet reads them. Every date this program writes goes through it.
+long long day_serial(std::chrono::local_days day, DateSystem system);
+// Whether every reader shows the serial of `day` as that day: from 1900-01-01 (serial 1) in the
+// 1900 system, from 1904-01-01 (serial 0) in the 1904 system. Earlier days have serials that
+// readers show as another day, a time, or not at all.
+bool serial_shows_day(std::chrono::local_days day, DateSystem system);
+
 double to_serial(const DateTime& value, DateSystem system);
 double to_serial(const Date& value, DateSystem system);
 double to_serial(const TimeOfDay& value);

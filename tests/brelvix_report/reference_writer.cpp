@@ -9,7 +9,10 @@
 
 #include <xlsxwriter.h>
 
+#include <cstdio>
 #include <map>
+#include <optional>
+#include <string>
 
 namespace brelvix_report_test {
 
@@ -88,8 +91,35 @@ void check(lxw_error err, const std::string& sheet)
                     "\") : " + lxw_strerror(err));
 }
 
-// Days since 1970-01-01 as a spreadsheet date serial.
-constexpr double kSerialOf1970 = 25569;
+// A date as libxlsxwriter's own date writer takes it, which has its own reckoning of the 1900
+// system's serials; none before 1900, where the report writes the date's text.
+std::optional<lxw_datetime> reference_date(const Cell& cell)
+{
+    int year = 0;
+    unsigned month = 0;
+    unsigned day = 0;
+    civil_from_days(static_cast<Day>(cell.number()), year, month, day);
+    if (year < 1900)
+        return std::nullopt;
+    return lxw_datetime{year, static_cast<int>(month), static_cast<int>(day), 0, 0, 0.0};
+}
+
+// The text the report shows for a date before 1900, in its format's order.
+std::string unserial_date_text(const Cell& cell)
+{
+    int year = 0;
+    unsigned month = 0;
+    unsigned day = 0;
+    civil_from_days(static_cast<Day>(cell.number()), year, month, day);
+    char text[40];
+    if (cell.style.format == NumFormat::Date)
+        std::snprintf(text, sizeof text, "%02u/%02u/%04d", day, month, year);
+    else if (cell.style.format == NumFormat::IsoDate)
+        std::snprintf(text, sizeof text, "%04d-%02u-%02u", year, month, day);
+    else
+        std::snprintf(text, sizeof text, "%04d-%02u-%02u 00:00:00", year, month, day);
+    return text;
+}
 
 void write_sheet(lxw_workbook* wb, XlsxFormats& formats, const Sheet& sheet)
 {
@@ -124,7 +154,10 @@ void write_sheet(lxw_workbook* wb, XlsxFormats& formats, const Sheet& sheet)
                 err = worksheet_write_number(ws, row, col, cell.value(), f);
                 break;
             case Cell::Kind::DateTime:
-                err = worksheet_write_number(ws, row, col, cell.number() + kSerialOf1970, f);
+                if (auto date = reference_date(cell))
+                    err = worksheet_write_datetime(ws, row, col, &*date, f);
+                else
+                    err = worksheet_write_string(ws, row, col, unserial_date_text(cell).c_str(), f);
                 break;
             case Cell::Kind::Bool:
                 err = worksheet_write_boolean(ws, row, col, cell.number() != 0, f);

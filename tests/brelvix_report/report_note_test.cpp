@@ -193,6 +193,76 @@ TEST(SynthesisNote, SignificantTotalsCarryTheMentionAboveTheirThreshold)
     }
 }
 
+// Each account's own sum fits 64 bits (the import checks it), but a total over several accounts
+// may not: the note carries its totals and differences wide, sign and size as they are.
+TEST(SynthesisNote, TotalsOverSeveralAccountsPastSixtyFourBits)
+{
+    const std::string mention = " (mentionner les plus importants car significatif)";
+    // One amount with cents makes the whole file count in cents. An account of ten entries of
+    // 6E+15 € holds 6E+18 units; two such accounts hold more than 64 bits do.
+    const Line cents = entry("601000", "1,01", "0,00");
+    const auto two_accounts = [&](const std::string& first, const std::string& second,
+                                  bool credit) {
+        std::vector<Line> lines = {cents};
+        for (const std::string& account : {first, second})
+            for (int k = 0; k < 10; ++k)
+                lines.push_back(credit ? entry(account, "0,00", "6000000000000000,00")
+                                       : entry(account, "6000000000000000,00", "0,00"));
+        return lines;
+    };
+    std::vector<Line> suppliers = {cents};
+    for (const std::string account : {"401100", "401200"})
+        for (int k = 0; k < 10; ++k)
+            suppliers.push_back(aux(account, "F" + account, "6000000000000000,00", "0,00"));
+    // 2^59 units: sixteen of them make exactly 2^63, whose negation no 64-bit integer holds.
+    const std::string part = "5764607523034234,88";
+    const auto sixteen = [&](const std::string& prefix, bool credit) {
+        std::vector<Line> lines = {cents};
+        for (int k = 10; k < 26; ++k)
+            lines.push_back(credit ? entry(prefix + std::to_string(k), "0,00", part)
+                                   : entry(prefix + std::to_string(k), part, "0,00"));
+        return lines;
+    };
+    const auto with = [](std::vector<Line> lines, const Line& more) {
+        lines.push_back(more);
+        return lines;
+    };
+    struct Case {
+        std::string name;
+        std::vector<Line> lines;
+        std::string cycle;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"revenue", two_accounts("706000", "707000", true), "E",
+         "- Chiffre d'affaire = 120000000000m €"},
+        {"suppliers in debit", suppliers, "C", "- Total Fournisseurs débiteurs : 120000000000m €"},
+        {"loan repayments", two_accounts("164100", "164200", false), "B",
+         "- Rembt annuel = 120000000000m €"},
+        {"new loans", two_accounts("164100", "164200", true), "B",
+         "- Nouveau crédit = 120000000000m €"},
+        {"accrued invoices of 2^63 units", sixteen("4080", true), "C",
+         "- Total des FNP = 92233720368.5m €" + mention},
+        {"deferred revenue of 2^63 units", sixteen("4870", true), "E",
+         "- Total des PCA = 92233720368.5m €" + mention},
+        {"revenue of 2^63 units", sixteen("7060", true), "E",
+         "- Chiffre d'affaire = 92233720368.5m €"},
+        {"stock change of 2^63 units", with(sixteen("6030", true), entry("355000", "1,00", "0,00")),
+         "F", "- Variation des stocks = 92233720368.5m €"},
+        {"accrued income of 2^63 units", sixteen("4180", false), "E",
+         "- Total des FAE = 92233720368.5m €" + mention},
+        {"investments of 2^63 units", sixteen("2150", false), "G",
+         "- Montant des Investissements de l\xE2\x80\x99"
+         "année = 92233720368.5m €"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto lines = cycle(note_of(c.lines), c.cycle);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.expected), lines.end())
+            << ::testing::PrintToString(lines);
+    }
+}
+
 TEST(SynthesisNote, AnEntryMissingAnAmountDoesNotCountInAPerEntryTotal)
 {
     const auto c =

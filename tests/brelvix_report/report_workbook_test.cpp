@@ -380,6 +380,40 @@ TEST(ReportWorkbook, LedgersOfSuspenseAndNewFixedAssets)
     EXPECT_EQ(value(wb, "Nouvelles Immobilisations", "C3"), "2023-04-05T00:00:00");
 }
 
+// Entry dates of early 1900 read as themselves, not a day late; those before 1900, which no
+// serial shows as itself, read as their text.
+TEST(ReportWorkbook, DatesOfEarly1900AndBeforeReadAsThemselves)
+{
+    const std::vector<std::pair<std::string, std::string>> dates = {
+        {"19000101", "1900-01-01T00:00:00"}, {"19000115", "1900-01-15T00:00:00"},
+        {"19000228", "1900-02-28T00:00:00"}, {"19000301", "1900-03-01T00:00:00"},
+        {"18991231", "31/12/1899"},          {"18500615", "15/06/1850"},
+    };
+    std::vector<Line> lines;
+    std::vector<std::string> expected;
+    for (const auto& [date, read] : dates) {
+        Line line = in_journal(entry("471000", "1,00", "0,00"), "OD", date);
+        line.ecriture_lib = "Attente " + date;
+        lines.push_back(line);
+        expected.push_back("Attente " + date + " " + read);
+    }
+    Review review(lines);
+    const json wb = read_workbook(review.run());
+
+    const std::string s = "Grand Livre 471";
+    std::vector<std::string> shown;
+    for (int row = 3; row < 3 + static_cast<int>(dates.size()); ++row) {
+        const std::string r = std::to_string(row);
+        const json& date = cell(wb, s, "C" + r);
+        EXPECT_EQ(date["t"], value(wb, s, "C" + r).find('T') != std::string::npos ? "d" : "s")
+            << value(wb, s, "C" + r);
+        shown.push_back(value(wb, s, "F" + r) + " " + value(wb, s, "C" + r));
+    }
+    std::sort(shown.begin(), shown.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(shown, expected);
+}
+
 TEST(ReportWorkbook, WithoutCountsTheVigilanceAndBankTitlesMoveUp)
 {
     Review review({entry("355000", "3000,00", "0,00", "Stocks"),

@@ -289,6 +289,14 @@ std::map<std::string, std::string> written_values(const ReportWorkbook& wb)
     return values;
 }
 
+// The cells of a table of cases, one a row down column A from A1.
+template <typename Cases> void put_down_column_a(Sheet& sheet, const Cases& cases)
+{
+    int r = 1;
+    for (const auto& c : cases)
+        sheet.cell(r++, 1) = c.cell;
+}
+
 // What a spreadsheet would read differently from what the report means: a
 // carriage return (an XML reader turns a bare one into a line feed), an
 // underscore that begins what a spreadsheet reads as an escape (written
@@ -357,26 +365,59 @@ TEST(ReportWriter, NumbersReadBackAsTheSameDouble)
         {Cell::of_amount(-94, 2), "-0.94"},
         {Cell::of_amount(12345, 4), "1.2345"},
         {Cell::of_amount(1, 6), ""},
-        {Cell::of_date(19000), "44569"},
     };
     ReportWorkbook wb;
-    Sheet& s = wb.add_sheet("Nombres");
-    int r = 1;
-    for (const Case& c : cases)
-        s.cell(r++, 1) = c.cell;
+    put_down_column_a(wb.add_sheet("Nombres"), cases);
     const auto values = written_values(wb);
-    r = 1;
+    int r = 1;
     for (const Case& c : cases) {
         const std::string ref = "A" + std::to_string(r++);
         ASSERT_TRUE(values.contains(ref)) << ref;
         const std::string& text = values.at(ref);
-        const double expected =
-            c.cell.kind == Cell::Kind::DateTime ? c.cell.number() + 25569 : c.cell.value();
-        EXPECT_EQ(std::strtod(text.c_str(), nullptr), expected) << ref << " " << text;
+        EXPECT_EQ(std::strtod(text.c_str(), nullptr), c.cell.value()) << ref << " " << text;
         if (!c.written.empty()) {
             EXPECT_EQ(text, c.written) << ref;
         }
     }
+}
+
+// A date is its serial in the 1900 system, the 29 February 1900 that never was left out of the
+// count; a date before 1900, which no serial shows as itself, is its text in its format's order,
+// the year in full. libxlsxwriter's own date writer, read back by openpyxl, agrees.
+TEST(ReportWriter, DatesAreTheirSerialsOrBefore1900TheirText)
+{
+    const auto on = [](int year, unsigned month, unsigned day, NumFormat format) {
+        Cell c = Cell::of_date(days_from_civil(year, month, day));
+        c.style.format = format;
+        return c;
+    };
+    struct Case {
+        Cell cell;
+        std::string written;
+        bool text;
+    };
+    const Case cases[] = {
+        {on(1900, 1, 1, NumFormat::Date), "1", false},
+        {on(1900, 1, 15, NumFormat::Date), "15", false},
+        {on(1900, 2, 28, NumFormat::DateTime), "59", false},
+        {on(1900, 3, 1, NumFormat::Date), "61", false},
+        {on(2022, 1, 6, NumFormat::DateTime), "44567", false},
+        {on(1899, 12, 31, NumFormat::Date), "31/12/1899", true},
+        {on(1899, 12, 30, NumFormat::DateTime), "1899-12-30 00:00:00", true},
+        {on(1850, 6, 15, NumFormat::IsoDate), "1850-06-15", true},
+        {on(1677, 9, 22, NumFormat::Date), "22/09/1677", true},
+    };
+    ReportWorkbook wb;
+    put_down_column_a(wb.add_sheet("Dates"), cases);
+
+    const auto values = written_values(wb);
+    int r = 1;
+    for (const Case& c : cases) {
+        const std::string ref = "A" + std::to_string(r++);
+        ASSERT_TRUE(values.contains(ref)) << c.written;
+        EXPECT_EQ(values.at(ref), c.written);
+    }
+    EXPECT_EQ(compare_writers(wb), "");
 }
 
 // Amounts past 2^53 units read back from the sheet as the double nearest to
