@@ -58,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::vector<brelvix::NoteLine> note =
             brelvix::construire_note_synthese(review.df_details, review.df_data, &review.df_data);
         for (const brelvix::NoteLine& line : note)
-            if (line.note.find("-nan") != std::string::npos ||
-                line.note.find("inf") != std::string::npos)
-                fuzz::fail("a note line shows no number: " + line.note);
+            if (line.cycle.empty() != line.note.empty())
+                fuzz::fail("a note line is neither a cycle's line nor a separator: '" + line.cycle +
+                           "' '" + line.note + "'");
     } catch (const brelvix::Error&) {
         return 0;
     }

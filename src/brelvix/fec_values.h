@@ -60,7 +60,9 @@ std::string format_amount(std::int64_t units, int scale);
 // The double nearest to units * 10^-scale, as its decimal text reads
 // (0 <= scale <= 18).
 double amount_to_double(std::int64_t units, int scale);
-// A sum of amounts past the range of std::int64_t.
+// A sum of amounts over several accounts or ledger lines: each amount and each account's own
+// sum fits std::int64_t (the import checks them), such a sum may not. Every sum of that kind is
+// carried in this width.
 __extension__ using WideUnits = __int128;
 // The same for such a sum.
 double wide_amount_to_double(WideUnits units, int scale);

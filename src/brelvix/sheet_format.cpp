@@ -3,6 +3,7 @@
 
 #include "brelvix/excel_exporter.h"
 
+#include "brelvix/fec_values.h"
 #include "brelvix/pool_texts.h"
 
 #include <algorithm>
@@ -28,8 +29,7 @@ std::string key_of(const Cell* c)
 // A running sum as the subtotal row shows it: a whole 0 until an amount is
 // added. Amounts are summed exactly, in units of the finest scale met.
 struct Sum {
-    __extension__ using i128 = __int128;
-    i128 units = 0;
+    WideUnits units = 0;
     int scale = 0;
     double other = 0; // numbers that are no exact amounts
     bool any = false;
@@ -40,7 +40,7 @@ struct Sum {
         if (c->kind == Cell::Kind::Amount) {
             for (; scale < c->scale; ++scale)
                 units *= 10;
-            units += static_cast<i128>(c->units()) * pow10_i64(scale - c->scale);
+            units += static_cast<WideUnits>(c->units()) * pow10_i64(scale - c->scale);
             any = true;
         } else if (c->kind == Cell::Kind::Number || c->kind == Cell::Kind::Integer) {
             other += c->number();

@@ -65,7 +65,8 @@ private:
 // into the first row whose cells A, B, F, G and L are all empty. A row the sheet already holds
 // (same name, day, start and duration) is not written again and counts as Saved, so that a row
 // still pending after a crash is never doubled. The load-modify-save holds the workbook's rewrite
-// lock (core/file_lock.h); another writer holding it past the wait keeps the row.
+// lock (core/file_lock.h); another writer holding it past the wait, or a lock that cannot be taken
+// at all (the pane names the lock file and the system's reason), keeps the row.
 WriteOutcome save_and_process_excel(const TimeLogRow& task_data,
                                     const std::filesystem::path& file_path, const Output& output);
 // The same, remembering failures in `history` so that a row kept at every pass for the same
