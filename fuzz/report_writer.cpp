@@ -2,9 +2,11 @@
 // which must pass the report's own last check; then every value is read back from the sheet's
 // XML and must be what the cell shows (texts as cleaned, numbers as the same double).
 //
-// Input: records, each a kind byte then its bytes. Kind % 4: 0 a text (a length byte, then up to
-// that many bytes), 1 a double (8 bytes), 2 an amount (8 bytes of units, a byte of scale), 3 a
-// whole number (8 bytes).
+// Input: records, each a kind byte then its bytes. Kind 0xFF: a date (4 bytes, a day within the
+// years the import accepts). Else kind % 4: 0 a text (a length byte, then up to that many bytes),
+// 1 a double (8 bytes), 2 an amount (8 bytes of units, a byte of scale), 3 a whole number
+// (8 bytes). A date must read back as itself: its serial through the workbook layer's reading of
+// serials, or, before 1900, its text.
 #include "support.h"
 
 #include "brelvix/error.h"
@@ -13,6 +15,7 @@
 #include "brelvix/package_check.h"
 #include "brelvix/sheet_xml.h"
 #include "core/sheet_text.h"
+#include "xlsx/value.h"
 
 #include <pugixml.hpp>
 #include <zip.h>
@@ -22,12 +25,16 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <variant>
 
 namespace {
 
 using namespace brelvix;
 
 constexpr int kMaxCells = 256;
+// The days an entry may fall on: 1677-09-22 to 2262-04-11.
+const Day kFirstDay = days_from_civil(1677, 9, 22);
+const Day kLastDay = days_from_civil(2262, 4, 11);
 
 template <typename T> std::optional<T> take(std::string_view& in)
 {
@@ -43,9 +50,16 @@ std::vector<Cell> cells_of(std::string_view in)
 {
     std::vector<Cell> cells;
     while (!in.empty() && cells.size() < kMaxCells) {
-        const auto kind = static_cast<unsigned char>(in.front()) % 4;
+        const auto byte = static_cast<unsigned char>(in.front());
+        const auto kind = byte % 4;
         in.remove_prefix(1);
-        if (kind == 0) {
+        if (byte == 0xFF) {
+            const auto v = take<std::uint32_t>(in);
+            if (!v)
+                break;
+            cells.push_back(
+                Cell::of_date(kFirstDay + static_cast<Day>(*v % (kLastDay - kFirstDay + 1))));
+        } else if (kind == 0) {
             const auto length = take<std::uint8_t>(in);
             if (!length)
                 break;
@@ -113,6 +127,32 @@ void check_number(const std::string& ref, const std::string& written, double wan
         fuzz::fail(ref + ": written '" + written + "' for a number that does not read back so");
 }
 
+// A date reads back as that day: as a serial a reader takes in the 1900 system, or, for a day
+// no serial shows (before 1900), as its text.
+void check_date(const std::string& ref, const pugi::xml_node& written, Day day)
+{
+    int year = 0;
+    unsigned month = 0;
+    unsigned day_of_month = 0;
+    civil_from_days(day, year, month, day_of_month);
+    const std::string stored = written.child("is").child_value("t");
+    if (year < 1900) {
+        if (stored != format_iso_date(day) + " 00:00:00")
+            fuzz::fail(ref + ": a date before 1900 is stored as '" + stored + "'");
+        return;
+    }
+    const std::string value = written.child_value("v");
+    const auto read = xlsx::serial_to_datetime(std::strtod(value.c_str(), nullptr),
+                                               xlsx::DateSystem::Windows1900);
+    const auto* when = read ? std::get_if<xlsx::DateTime>(&*read) : nullptr;
+    const std::chrono::year_month_day want{std::chrono::year{year}, std::chrono::month{month},
+                                           std::chrono::day{day_of_month}};
+    if (when == nullptr ||
+        std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(*when)} != want ||
+        *when != std::chrono::floor<std::chrono::days>(*when))
+        fuzz::fail(ref + ": the date " + format_iso_date(day) + " is written as '" + value + "'");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -157,6 +197,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (it == written.end())
             fuzz::fail(ref + ": a number is missing");
+        if (cell.kind == Cell::Kind::DateTime) {
+            check_date(ref, it->second, static_cast<Day>(cell.number()));
+            continue;
+        }
         // An amount against its exact decimal text, as a reader of the file takes it.
         const double want =
             cell.kind == Cell::Kind::Amount
