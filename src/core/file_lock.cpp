@@ -31,8 +31,12 @@ int open_lock_file(const fs::path& file)
         int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, kMode);
         // A lock file made by another user may be read-only to us (their mask kept our write
         // bit out); the exclusive lock does not need a handle open for writing.
-        if (fd < 0 && errno == EACCES)
+        if (fd < 0 && errno == EACCES) {
             fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+            // No file there: the folder refused to have one made, which is the reason to give.
+            if (fd < 0 && errno == ENOENT)
+                errno = EACCES;
+        }
         if (fd >= 0 || errno != EINTR)
             return fd;
     }

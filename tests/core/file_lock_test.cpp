@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <string>
@@ -142,6 +143,32 @@ TEST(FileLock, ALockFileThatCannotBeMadeIsUnavailable)
 
     EXPECT_EQ(lock.state(), FileLock::State::Unavailable);
     EXPECT_FALSE(lock.error().empty());
+}
+
+// A folder that refuses a new file gives that as the reason, not that there was no file to open
+// read-only instead.
+TEST(FileLock, AFolderThatRefusesTheLockFileSaysSo)
+{
+    QTemporaryDir dir;
+    const fs::path folder = temp_path(dir) / "read-only";
+    fs::create_directories(folder);
+    fs::permissions(temp_path(dir), fs::perms::all);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Root writes anyway: refused only to another user.
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        const FileLock lock = FileLock::take(folder / ".book.xlsx.lock");
+        ::_exit(lock.state() == FileLock::State::Unavailable && lock.error_number() == EACCES ? 0
+                                                                                              : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 // A link planted at the lock file's name (a folder others can write to) is not followed: the

@@ -364,18 +364,27 @@ TEST(TimeLogWriter, FailedSaveKeepsTheRowAndTheFileThenSavesAtTheNextPass)
     struct Case {
         std::string label;
         std::function<std::unique_ptr<SaveBreaker>(const fs::path& folder)> make;
+        Lines said; // what the pane is told
     };
     const std::vector<Case> cases = {
+        // Not even the workbook's lock file can be made there.
         {"read-only folder",
          [](const fs::path& folder) -> std::unique_ptr<SaveBreaker> {
              if (::geteuid() == 0)
                  return nullptr;
              return std::make_unique<ReadOnlyFolder>(folder);
-         }},
+         },
+         {{"❌ Excel Error: the lock file '.to-do-list.xlsx.lock' of 'to-do-list.xlsx' cannot be "
+           "taken (Permission denied).\n",
+           "alert_down"},
+          {kKept, "alert_down"}}},
         {"disk full",
          [](const fs::path&) -> std::unique_ptr<SaveBreaker> {
              return std::make_unique<FileSizeLimit>();
-         }},
+         },
+         {{"Processing task 'Bilan' (Attempt 1)... ", "system"},
+          {"❌ Excel Error processing task 'Bilan': Save failed. Check logs.\n", "alert_down"},
+          {kKept, "alert_down"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -397,11 +406,7 @@ TEST(TimeLogWriter, FailedSaveKeepsTheRowAndTheFileThenSavesAtTheNextPass)
         EXPECT_EQ(outcome, WriteOutcome::Kept);
         EXPECT_EQ(file_bytes(path), bytes);
         EXPECT_EQ(folder_names(path.parent_path()), std::vector<std::string>{"to-do-list.xlsx"});
-        EXPECT_EQ(pane.lines,
-                  (Lines{{"Processing task 'Bilan' (Attempt 1)... ", "system"},
-                         {"❌ Excel Error processing task 'Bilan': Save failed. Check logs.\n",
-                          "alert_down"},
-                         {kKept, "alert_down"}}));
+        EXPECT_EQ(pane.lines, c.said);
 
         pane.lines.clear();
         EXPECT_EQ(save_and_process_excel(row("Bilan"), path, pane.output(), history),
