@@ -6,7 +6,7 @@
 // years the import accepts). Else kind % 4: 0 a text (a length byte, then up to that many bytes),
 // 1 a double (8 bytes), 2 an amount (8 bytes of units, a byte of scale), 3 a whole number
 // (8 bytes). A date must read back as itself: its serial through the workbook layer's reading of
-// serials, or, before 1900, its text.
+// serials, or, before March 1900, its text.
 #include "support.h"
 
 #include "brelvix/error.h"
@@ -128,7 +128,7 @@ void check_number(const std::string& ref, const std::string& written, double wan
 }
 
 // A date reads back as that day: as a serial a reader takes in the 1900 system, or, for a day
-// no serial shows (before 1900), as its text.
+// whose serial readers show as different days (before March 1900), as its text.
 void check_date(const std::string& ref, const pugi::xml_node& written, Day day)
 {
     int year = 0;
@@ -136,9 +136,9 @@ void check_date(const std::string& ref, const pugi::xml_node& written, Day day)
     unsigned day_of_month = 0;
     civil_from_days(day, year, month, day_of_month);
     const std::string stored = written.child("is").child_value("t");
-    if (year < 1900) {
+    if (year < 1900 || (year == 1900 && month < 3)) {
         if (stored != format_iso_date(day) + " 00:00:00")
-            fuzz::fail(ref + ": a date before 1900 is stored as '" + stored + "'");
+            fuzz::fail(ref + ": a date before March 1900 is stored as '" + stored + "'");
         return;
     }
     const std::string value = written.child_value("v");

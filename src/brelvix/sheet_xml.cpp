@@ -21,8 +21,9 @@ namespace {
 // Longest text a cell holds, in characters.
 constexpr size_t kMaxCellChars = 32767;
 
-// A date no serial shows as itself (before 1900) is written as its text instead, in the order
-// its format shows a date, with the year in full so that it reads as no other date.
+// A date whose serial readers show as different days (before March 1900) is written as its text
+// instead, in the order its format shows a date, with the year in full so that it reads as no
+// other date.
 std::string date_text(const Cell& cell)
 {
     const auto day = static_cast<Day>(cell.number());

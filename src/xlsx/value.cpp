@@ -187,8 +187,8 @@ long long day_serial(local_days day, DateSystem system)
 bool serial_shows_day(local_days day, DateSystem system)
 {
     using namespace std::chrono;
-    return day >= (system == DateSystem::Windows1900 ? local_days{year{1900} / January / 1}
-                                                     : epoch(system));
+    return day >= (system == DateSystem::Windows1900 ? local_days{year{1900} / March / 1}
+                                                     : epoch(system) + days{1});
 }
 
 double to_serial(const DateTime& value, DateSystem system)

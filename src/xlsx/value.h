@@ -70,11 +70,13 @@ std::optional<Duration> serial_to_duration(double serial);
 
 // The whole-day serial of `day`: days since the system's epoch. In the 1900 system serial 60 is
 // the 29 February 1900 that never was, so the days before March 1900 count one less (1900-01-01
-// is 1), as every spreadsheet reads them. Every date this program writes goes through it.
+// is 1), as the file format and Excel read them. Every date this program writes as a serial goes
+// through it.
 long long day_serial(std::chrono::local_days day, DateSystem system);
-// Whether every reader shows the serial of `day` as that day: from 1900-01-01 (serial 1) in the
-// 1900 system, from 1904-01-01 (serial 0) in the 1904 system. Earlier days have serials that
-// readers show as another day, a time, or not at all.
+// Whether readers agree on the day the serial of `day` shows: from 1900-03-01 in the 1900 system
+// (below serial 61 LibreOffice counts without the day that never was, so it shows a day earlier
+// than Excel; below 1 no serial is a date), from 1904-01-02 in the 1904 system (serial 0 reads as
+// a time of day).
 bool serial_shows_day(std::chrono::local_days day, DateSystem system);
 
 double to_serial(const DateTime& value, DateSystem system);

@@ -92,19 +92,19 @@ void check(lxw_error err, const std::string& sheet)
 }
 
 // A date as libxlsxwriter's own date writer takes it, which has its own reckoning of the 1900
-// system's serials; none before 1900, where the report writes the date's text.
+// system's serials; none before March 1900, where the report writes the date's text.
 std::optional<lxw_datetime> reference_date(const Cell& cell)
 {
     int year = 0;
     unsigned month = 0;
     unsigned day = 0;
     civil_from_days(static_cast<Day>(cell.number()), year, month, day);
-    if (year < 1900)
+    if (year < 1900 || (year == 1900 && month < 3))
         return std::nullopt;
     return lxw_datetime{year, static_cast<int>(month), static_cast<int>(day), 0, 0, 0.0};
 }
 
-// The text the report shows for a date before 1900, in its format's order.
+// The text the report shows for a date before March 1900, in its format's order.
 std::string unserial_date_text(const Cell& cell)
 {
     int year = 0;

@@ -380,14 +380,13 @@ TEST(ReportWorkbook, LedgersOfSuspenseAndNewFixedAssets)
     EXPECT_EQ(value(wb, "Nouvelles Immobilisations", "C3"), "2023-04-05T00:00:00");
 }
 
-// Entry dates of early 1900 read as themselves, not a day late; those before 1900, which no
-// serial shows as itself, read as their text.
+// Entry dates read as themselves in every spreadsheet: from March 1900 as dates, earlier ones,
+// whose serials spreadsheets show as different days, as their text; never a day late.
 TEST(ReportWorkbook, DatesOfEarly1900AndBeforeReadAsThemselves)
 {
     const std::vector<std::pair<std::string, std::string>> dates = {
-        {"19000101", "1900-01-01T00:00:00"}, {"19000115", "1900-01-15T00:00:00"},
-        {"19000228", "1900-02-28T00:00:00"}, {"19000301", "1900-03-01T00:00:00"},
-        {"18991231", "31/12/1899"},          {"18500615", "15/06/1850"},
+        {"19000101", "01/01/1900"},          {"19000115", "15/01/1900"}, {"19000228", "28/02/1900"},
+        {"19000301", "1900-03-01T00:00:00"}, {"18991231", "31/12/1899"}, {"18500615", "15/06/1850"},
     };
     std::vector<Line> lines;
     std::vector<std::string> expected;

@@ -25,6 +25,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -269,8 +270,10 @@ TEST(ReportWriter, CellsAtTheEdgesReadAsLibxlsxwriterWritesThem)
 }
 
 // The first sheet of a written workbook: per cell reference, the text of its
-// <t> or <v> as an XML reader gives it.
-std::map<std::string, std::string> written_values(const ReportWorkbook& wb)
+// <t> or <v> as an XML reader gives it; the references of the inline texts
+// go into `texts` when given.
+std::map<std::string, std::string> written_values(const ReportWorkbook& wb,
+                                                  std::set<std::string>* texts = nullptr)
 {
     TempDir dir;
     const auto file = dir.path() / "report.xlsx";
@@ -285,6 +288,8 @@ std::map<std::string, std::string> written_values(const ReportWorkbook& wb)
         const pugi::xml_node cell = c.node();
         const pugi::xml_node t = cell.child("is").child("t");
         values[cell.attribute("r").value()] = t ? t.child_value() : cell.child_value("v");
+        if (texts != nullptr && t)
+            texts->insert(cell.attribute("r").value());
     }
     return values;
 }
@@ -381,10 +386,11 @@ TEST(ReportWriter, NumbersReadBackAsTheSameDouble)
     }
 }
 
-// A date is its serial in the 1900 system, the 29 February 1900 that never was left out of the
-// count; a date before 1900, which no serial shows as itself, is its text in its format's order,
-// the year in full. libxlsxwriter's own date writer, read back by openpyxl, agrees.
-TEST(ReportWriter, DatesAreTheirSerialsOrBefore1900TheirText)
+// A date is its serial in the 1900 system; a date before March 1900, whose serial readers show
+// as different days (Excel counts the 29 February 1900 that never was, LibreOffice does not), is
+// its text in its format's order, the year in full. libxlsxwriter's own date writer, read back by
+// openpyxl, agrees.
+TEST(ReportWriter, DatesAreTheirSerialsOrBeforeMarch1900TheirText)
 {
     const auto on = [](int year, unsigned month, unsigned day, NumFormat format) {
         Cell c = Cell::of_date(days_from_civil(year, month, day));
@@ -397,11 +403,13 @@ TEST(ReportWriter, DatesAreTheirSerialsOrBefore1900TheirText)
         bool text;
     };
     const Case cases[] = {
-        {on(1900, 1, 1, NumFormat::Date), "1", false},
-        {on(1900, 1, 15, NumFormat::Date), "15", false},
-        {on(1900, 2, 28, NumFormat::DateTime), "59", false},
         {on(1900, 3, 1, NumFormat::Date), "61", false},
+        {on(1900, 3, 2, NumFormat::DateTime), "62", false},
         {on(2022, 1, 6, NumFormat::DateTime), "44567", false},
+        {on(2262, 4, 11, NumFormat::IsoDate), "132320", false},
+        {on(1900, 2, 28, NumFormat::DateTime), "1900-02-28 00:00:00", true},
+        {on(1900, 1, 15, NumFormat::Date), "15/01/1900", true},
+        {on(1900, 1, 1, NumFormat::Date), "01/01/1900", true},
         {on(1899, 12, 31, NumFormat::Date), "31/12/1899", true},
         {on(1899, 12, 30, NumFormat::DateTime), "1899-12-30 00:00:00", true},
         {on(1850, 6, 15, NumFormat::IsoDate), "1850-06-15", true},
@@ -410,12 +418,14 @@ TEST(ReportWriter, DatesAreTheirSerialsOrBefore1900TheirText)
     ReportWorkbook wb;
     put_down_column_a(wb.add_sheet("Dates"), cases);
 
-    const auto values = written_values(wb);
+    std::set<std::string> texts;
+    const auto values = written_values(wb, &texts);
     int r = 1;
     for (const Case& c : cases) {
         const std::string ref = "A" + std::to_string(r++);
         ASSERT_TRUE(values.contains(ref)) << c.written;
         EXPECT_EQ(values.at(ref), c.written);
+        EXPECT_EQ(texts.contains(ref), c.text) << c.written;
     }
     EXPECT_EQ(compare_writers(wb), "");
 }
