@@ -30,10 +30,11 @@ public:
     explicit WorkingFolderClaim(const std::filesystem::path& working_dir);
 
     // The error text for the user when another copy holds the folder, or when this user may
-    // write the folder but its lock file cannot be taken (a link at its name, a lock file this
-    // user may not open). None when the claim is ours, or when the lock file cannot be made in
-    // a folder this user cannot write either (the program runs unguarded, since it writes
-    // nothing there), or on a file system that offers no locks (logged).
+    // write the folder but something else stands at its lock file's name (a link, a lock file
+    // this user may not open). None when the claim is ours, or when the lock file cannot be
+    // made in a folder this user cannot write either (the program runs unguarded, since it
+    // writes nothing there), or for another failure of the system (no locks on that file
+    // system, a full disk: logged, and the program runs unguarded).
     std::optional<std::string> refusal() const;
 
 private:

@@ -54,8 +54,8 @@ inline constexpr std::array<FamilyPrefix, 13> kFamilyPrefixes = {{
 struct FamilyTotals {
     size_t entries = 0;
     // Entries outside the opening journals: column totals, missing amounts
-    // skipped.
-    // Sums of a family's accounts, in units, may pass 64 bits where each account's does not.
+    // skipped. Sums over a family's accounts, in units, may pass 64 bits
+    // where each account's own sum does not.
     size_t outside_entries = 0;
     WideUnits outside_debit = 0;
     WideUnits outside_credit = 0;

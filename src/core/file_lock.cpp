@@ -21,9 +21,9 @@ namespace {
 constexpr std::chrono::milliseconds kRetryPause{20};
 
 // A link at the lock file's name is not followed: it would have us create or lock a file
-// elsewhere, which guards nothing here. The file is made as the saves make the files they guard
-// (everyone may read and write it, less the user's mask), so that whoever may rewrite one may
-// also take its lock.
+// elsewhere, which guards nothing here. The file, empty, is made readable and writable by everyone
+// the user's mask allows, as a shared workbook is saved, so that another user who may rewrite a
+// file may also take its lock.
 int open_lock_file(const fs::path& file)
 {
     constexpr mode_t kMode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;

@@ -22,8 +22,8 @@ public:
         Released,    // was held, and let go of (or moved away)
     };
 
-    // Opens `lock_file` (created when missing, readable and writable by everyone less the
-    // user's mask, as saved files are; its folder must exist; a symbolic link at its name is not
+    // Opens `lock_file` (created when missing, empty, readable and writable by everyone less the
+    // user's mask; its folder must exist; a symbolic link at its name is not
     // followed, and leaves the lock Unavailable) and takes its exclusive lock, trying again,
     // with a short pause between tries, while another holder has it, or the name stopped leading
     // to the file locked, until `wait` has passed (zero: one try); then Busy. A file system that

@@ -184,7 +184,7 @@ bool make_folder(const fs::path& path, Notes& notes)
     std::error_code ec;
     if (folder.empty() || fs::is_directory(folder, ec))
         return true;
-    if (fs::create_directories(folder, ec); ec || !fs::is_directory(folder)) {
+    if (fs::create_directories(folder, ec); ec || !fs::is_directory(folder, ec)) {
         notes.log(logging::Level::Error, "Failed to create the folder " + folder.string() + ": " +
                                              (ec ? ec.message() : "not a folder"));
         notes.fail("❌ Excel Error: File not found and failed to create - " + path.string() + "\n");

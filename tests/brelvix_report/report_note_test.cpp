@@ -215,12 +215,12 @@ TEST(SynthesisNote, TotalsOverSeveralAccountsPastSixtyFourBits)
         for (int k = 0; k < 10; ++k)
             suppliers.push_back(aux(account, "F" + account, "6000000000000000,00", "0,00"));
     // 2^59 units: sixteen of them make exactly 2^63, whose negation no 64-bit integer holds.
-    const std::string part = "5764607523034234,88";
+    const std::string share = "5764607523034234,88";
     const auto sixteen = [&](const std::string& prefix, bool credit) {
         std::vector<Line> lines = {cents};
         for (int k = 10; k < 26; ++k)
-            lines.push_back(credit ? entry(prefix + std::to_string(k), "0,00", part)
-                                   : entry(prefix + std::to_string(k), part, "0,00"));
+            lines.push_back(credit ? entry(prefix + std::to_string(k), "0,00", share)
+                                   : entry(prefix + std::to_string(k), share, "0,00"));
         return lines;
     };
     const auto with = [](std::vector<Line> lines, const Line& more) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,6 +25,27 @@ using namespace std::chrono_literals;
 fs::path temp_path(const QTemporaryDir& dir)
 {
     return fs::path(dir.path().toStdString());
+}
+
+// The status of `work` run in a process of its own: 0 when it returned true, 1 when false, and
+// kCannotReach when, run as another user (nobody, when `as_other_user`; needs root), that user
+// cannot reach `folder`.
+constexpr int kCannotReach = 2;
+int in_process_of(bool as_other_user, const fs::path& folder, const std::function<bool()>& work)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        if (as_other_user && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        if (::access(folder.c_str(), X_OK) != 0)
+            ::_exit(kCannotReach);
+        ::_exit(work() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(FileLock, ASecondTakeIsRefusedUntilTheFirstLetsGo)
@@ -155,20 +177,15 @@ TEST(FileLock, AFolderThatRefusesTheLockFileSaysSo)
     fs::permissions(temp_path(dir), fs::perms::all);
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
                                 fs::perms::others_exec);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Root writes anyway: refused only to another user.
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(3);
+    // Root writes anyway: the folder refuses only another user.
+    const int status = in_process_of(::geteuid() == 0, folder, [&] {
         const FileLock lock = FileLock::take(folder / ".book.xlsx.lock");
-        ::_exit(lock.state() == FileLock::State::Unavailable && lock.error_number() == EACCES ? 0
-                                                                                              : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
+        return lock.state() == FileLock::State::Unavailable && lock.error_number() == EACCES;
+    });
     fs::permissions(folder, fs::perms::owner_all);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    if (status == kCannotReach)
+        GTEST_SKIP() << "another user cannot reach " << folder;
+    EXPECT_EQ(status, 0);
 }
 
 // A link planted at the lock file's name (a folder others can write to) is not followed: the
@@ -257,18 +274,12 @@ TEST(FileLock, TheLockFileIsMadeForEveryoneTheMaskAllows)
     if (::geteuid() != 0)
         return; // the take by another user needs root to become one
     fs::permissions(temp_path(dir), fs::perms::all);
-    const pid_t other = ::fork();
-    ASSERT_GE(other, 0);
-    if (other == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(3);
-        const FileLock::State busy = FileLock::take(file).state();
-        ::_exit(busy == FileLock::State::Busy ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(other, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "another user could not see the lock held (status " << status << ")";
+    const int status = in_process_of(true, temp_path(dir), [&] {
+        return FileLock::take(file).state() == FileLock::State::Busy;
+    });
+    if (status == kCannotReach)
+        GTEST_SKIP() << "another user cannot reach " << file;
+    EXPECT_EQ(status, 0) << "another user could not see the lock held";
 }
 
 } // namespace

@@ -43,6 +43,9 @@ std::map<std::string, int> names_in_sheet(const fs::path& path)
     return names;
 }
 
+// The status of a writer whose user cannot reach the workbook's folder.
+constexpr int kCannotReach = 2;
+
 // A writer in a process of its own (another copy of the program, another user's), appending
 // rows named PREFIX0, PREFIX1 ... one call each.
 struct WriterProcess {
@@ -62,6 +65,8 @@ WriterProcess start_writer(const fs::path& path, const std::string& prefix, int 
         if (as_user &&
             (::setgroups(0, nullptr) != 0 || ::setgid(*as_user) != 0 || ::setuid(*as_user) != 0))
             ::_exit(3);
+        if (::access(path.parent_path().c_str(), W_OK | X_OK) != 0)
+            ::_exit(kCannotReach);
         for (int i = 0; i < rows; ++i) {
             const std::string name = prefix + std::to_string(i);
             if (save_and_process_excel(row(name), path, Output{}) == WriteOutcome::Saved) {
@@ -92,6 +97,20 @@ std::vector<std::string> saved_by(const WriterProcess& writer)
     for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
         names.push_back(text.substr(at, end - at));
     return names;
+}
+
+// Whether `user` may reach and write `folder`.
+bool can_reach(const fs::path& folder, uid_t user)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)
+            ::_exit(3);
+        ::_exit(::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : kCannotReach);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Runs the writers at once; every name said saved must be in the sheet exactly once. Returns the
@@ -258,6 +277,11 @@ TEST(LoggedRow, TwoUsersAtOnceKeepEveryRow)
                                     fs::perms::group_exec | fs::perms::others_read |
                                     fs::perms::others_exec);
     fs::permissions(path.parent_path(), fs::perms::all);
+
+    if (!can_reach(path.parent_path(), kOtherUser)) {
+        ::umask(mask);
+        GTEST_SKIP() << "another user cannot reach " << path.parent_path();
+    }
 
     const std::vector<std::string> saved =
         append_at_once(path, {{"Root", {}}, {"Other", kOtherUser}}, 6);
