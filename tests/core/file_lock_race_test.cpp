@@ -1,6 +1,7 @@
-// The lock's wait while another process keeps removing or replacing the lock file between our
-// lock and our look at its name. The other process's move is made to fall exactly there: this
-// program's flock() is the system's followed by that move, for as long as a test asks.
+// The lock where the system's flock() is made to behave as no test could make a real system
+// behave on cue: another process removing or replacing the lock file between our lock and our
+// look at its name, and a file system that offers no locks. This program's flock() is the
+// system's, followed by that move or replaced by that refusal, for as long as a test asks.
 #include "core/file_lock.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <dlfcn.h>
@@ -21,6 +23,7 @@ namespace {
 
 std::function<void()> g_after_lock; // the other process's move, when a test sets one
 std::atomic<int> g_locks_tried{0};
+int g_no_locks_error = 0; // when set, the file system offers no locks and says so
 
 } // namespace
 
@@ -32,6 +35,10 @@ extern "C" int flock(int fd, int operation)
     using Flock = int (*)(int, int);
     static const auto system_flock = reinterpret_cast<Flock>(::dlsym(RTLD_NEXT, "flock"));
     ++g_locks_tried;
+    if (g_no_locks_error != 0) {
+        errno = g_no_locks_error;
+        return -1;
+    }
     const int result = system_flock(fd, operation);
     if (result == 0 && (operation & LOCK_EX) != 0 && g_after_lock)
         g_after_lock();
@@ -82,6 +89,25 @@ TEST(FileLockRace, AWaitEndsAtItsBoundWhileTheLockFileKeepsGoing)
         EXPECT_LE(g_locks_tried, kWait / kPause + 2);
         lock.release();
         fs::remove(file);
+    }
+}
+
+// A file system that offers no locks: the lock is Unavailable at once, with the system's reason,
+// so that no writer takes it for held.
+TEST(FileLockRace, AFileSystemWithoutLocksLeavesTheLockUnavailable)
+{
+    QTemporaryDir dir;
+    const fs::path file = fs::path(dir.path().toStdString()) / ".book.xlsx.lock";
+    for (const int error : {ENOLCK, EOPNOTSUPP}) {
+        SCOPED_TRACE(error);
+        g_no_locks_error = error;
+        g_locks_tried = 0;
+        FileLock lock = FileLock::take(file, 2s);
+        g_no_locks_error = 0;
+
+        EXPECT_EQ(lock.state(), FileLock::State::Unavailable);
+        EXPECT_EQ(lock.error_number(), error);
+        EXPECT_EQ(g_locks_tried, 1) << "no waiting for what waiting cannot change";
     }
 }
 
