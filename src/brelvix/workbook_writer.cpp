@@ -167,13 +167,10 @@ SheetsToWrite sheets_to_write(const ReportWorkbook& workbook, const Sheet& empty
     return list;
 }
 
-} // namespace
-
-void write_workbook(const ReportWorkbook& workbook, int fd, const std::filesystem::path& file)
+// Writes the package of the checked sheets through `fd`.
+void write_package(const SheetsToWrite& list, int fd, const std::filesystem::path& file)
 {
-    const Sheet empty("Sheet1");
-    const auto [sheets, names] = sheets_to_write(workbook, empty);
-
+    const auto& [sheets, names] = list;
     ZipOutput zip(fd, file);
     zip.begin("[Content_Types].xml");
     zip.write(content_types(sheets.size()));
@@ -197,6 +194,14 @@ void write_workbook(const ReportWorkbook& workbook, int fd, const std::filesyste
     zip.finish();
 }
 
+} // namespace
+
+void write_workbook(const ReportWorkbook& workbook, int fd, const std::filesystem::path& file)
+{
+    const Sheet empty("Sheet1");
+    write_package(sheets_to_write(workbook, empty), fd, file);
+}
+
 void write_workbook(const ReportWorkbook& workbook, const std::filesystem::path& file)
 {
     const auto fail = [&file](int err) {
@@ -205,14 +210,15 @@ void write_workbook(const ReportWorkbook& workbook, const std::filesystem::path&
         errno = err;
         throw error;
     };
-    // A name refused leaves no file behind.
-    sheets_to_write(workbook, Sheet("Sheet1"));
+    // Checked first: a name refused leaves no file behind.
+    const Sheet empty("Sheet1");
+    const SheetsToWrite list = sheets_to_write(workbook, empty);
     const int fd =
         ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         fail(errno);
     try {
-        write_workbook(workbook, fd, file);
+        write_package(list, fd, file);
     } catch (...) {
         const int err = errno;
         ::close(fd);

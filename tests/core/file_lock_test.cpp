@@ -1,5 +1,7 @@
 #include "core/file_lock.h"
 
+#include "support/other_user.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -8,7 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fstream>
-#include <functional>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,27 +27,6 @@ using namespace std::chrono_literals;
 fs::path temp_path(const QTemporaryDir& dir)
 {
     return fs::path(dir.path().toStdString());
-}
-
-// The status of `work` run in a process of its own: 0 when it returned true, 1 when false, and
-// kCannotReach when, run as another user (nobody, when `as_other_user`; needs root), that user
-// cannot reach `folder`.
-constexpr int kCannotReach = 2;
-int in_process_of(bool as_other_user, const fs::path& folder, const std::function<bool()>& work)
-{
-    const pid_t child = ::fork();
-    if (child < 0)
-        return -1;
-    if (child == 0) {
-        if (as_other_user && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(3);
-        if (::access(folder.c_str(), X_OK) != 0)
-            ::_exit(kCannotReach);
-        ::_exit(work() ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(FileLock, ASecondTakeIsRefusedUntilTheFirstLetsGo)
@@ -178,12 +159,14 @@ TEST(FileLock, AFolderThatRefusesTheLockFileSaysSo)
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
                                 fs::perms::others_exec);
     // Root writes anyway: the folder refuses only another user.
-    const int status = in_process_of(::geteuid() == 0, folder, [&] {
-        const FileLock lock = FileLock::take(folder / ".book.xlsx.lock");
-        return lock.state() == FileLock::State::Unavailable && lock.error_number() == EACCES;
-    });
+    const int status = ka_test::in_child_process(
+        ::geteuid() == 0 ? std::optional<uid_t>(ka_test::kOtherUser) : std::nullopt, folder, false,
+        [&] {
+            const FileLock lock = FileLock::take(folder / ".book.xlsx.lock");
+            return lock.state() == FileLock::State::Unavailable && lock.error_number() == EACCES;
+        });
     fs::permissions(folder, fs::perms::owner_all);
-    if (status == kCannotReach)
+    if (status == ka_test::kCannotReach)
         GTEST_SKIP() << "another user cannot reach " << folder;
     EXPECT_EQ(status, 0);
 }
@@ -274,10 +257,10 @@ TEST(FileLock, TheLockFileIsMadeForEveryoneTheMaskAllows)
     if (::geteuid() != 0)
         return; // the take by another user needs root to become one
     fs::permissions(temp_path(dir), fs::perms::all);
-    const int status = in_process_of(true, temp_path(dir), [&] {
+    const int status = ka_test::in_child_process(ka_test::kOtherUser, temp_path(dir), false, [&] {
         return FileLock::take(file).state() == FileLock::State::Busy;
     });
-    if (status == kCannotReach)
+    if (status == ka_test::kCannotReach)
         GTEST_SKIP() << "another user cannot reach " << file;
     EXPECT_EQ(status, 0) << "another user could not see the lock held";
 }

@@ -1,6 +1,7 @@
 #include "tasks/logged_row.h"
 
 #include "core/file_lock.h"
+#include "support/other_user.h"
 #include "tasks/pending_rows.h"
 #include "tasks/time_log_writer.h"
 #include "test_support.h"
@@ -9,7 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <grp.h>
 #include <map>
 #include <optional>
 #include <sys/stat.h>
@@ -43,9 +43,6 @@ std::map<std::string, int> names_in_sheet(const fs::path& path)
     return names;
 }
 
-// The status of a writer whose user cannot reach the workbook's folder.
-constexpr int kCannotReach = 2;
-
 // A writer in a process of its own (another copy of the program, another user's), appending
 // rows named PREFIX0, PREFIX1 ... one call each.
 struct WriterProcess {
@@ -62,11 +59,8 @@ WriterProcess start_writer(const fs::path& path, const std::string& prefix, int 
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
-        if (as_user &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(*as_user) != 0 || ::setuid(*as_user) != 0))
+        if (as_user && !ka_test::become(*as_user))
             ::_exit(3);
-        if (::access(path.parent_path().c_str(), W_OK | X_OK) != 0)
-            ::_exit(kCannotReach);
         for (int i = 0; i < rows; ++i) {
             const std::string name = prefix + std::to_string(i);
             if (save_and_process_excel(row(name), path, Output{}) == WriteOutcome::Saved) {
@@ -97,20 +91,6 @@ std::vector<std::string> saved_by(const WriterProcess& writer)
     for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
         names.push_back(text.substr(at, end - at));
     return names;
-}
-
-// Whether `user` may reach and write `folder`.
-bool can_reach(const fs::path& folder, uid_t user)
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)
-            ::_exit(3);
-        ::_exit(::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : kCannotReach);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Runs the writers at once; every name said saved must be in the sheet exactly once. Returns the
@@ -267,7 +247,6 @@ TEST(LoggedRow, TwoUsersAtOnceKeepEveryRow)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to run a writer as a second user";
-    constexpr uid_t kOtherUser = 65534; // nobody
     TempDir dir;
     const fs::path path = todo_path(dir);
     // The files of a shared folder are for both users to read and write.
@@ -278,13 +257,14 @@ TEST(LoggedRow, TwoUsersAtOnceKeepEveryRow)
                                     fs::perms::others_exec);
     fs::permissions(path.parent_path(), fs::perms::all);
 
-    if (!can_reach(path.parent_path(), kOtherUser)) {
+    if (ka_test::in_child_process(ka_test::kOtherUser, path.parent_path(), true,
+                                  [] { return true; }) != 0) {
         ::umask(mask);
         GTEST_SKIP() << "another user cannot reach " << path.parent_path();
     }
 
     const std::vector<std::string> saved =
-        append_at_once(path, {{"Root", {}}, {"Other", kOtherUser}}, 6);
+        append_at_once(path, {{"Root", {}}, {"Other", ka_test::kOtherUser}}, 6);
     ::umask(mask);
 
     EXPECT_EQ(saved.size(), 12u);

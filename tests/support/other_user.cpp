@@ -1,0 +1,32 @@
+#include "support/other_user.h"
+
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace ka_test {
+
+bool become(uid_t user)
+{
+    return ::setgroups(0, nullptr) == 0 && ::setgid(user) == 0 && ::setuid(user) == 0;
+}
+
+int in_child_process(std::optional<uid_t> user, const std::filesystem::path& folder, bool write,
+                     const std::function<bool()>& work)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        if (user && !become(*user))
+            ::_exit(3);
+        if (::access(folder.c_str(), write ? W_OK | X_OK : X_OK) != 0)
+            ::_exit(kCannotReach);
+        ::_exit(work() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace ka_test

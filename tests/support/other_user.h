@@ -1,0 +1,28 @@
+#pragma once
+
+// Running part of a test in a process of its own, as another user where the test needs a second
+// one (only root can become it).
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace ka_test {
+
+// The second user: nobody.
+inline constexpr uid_t kOtherUser = 65534;
+// The exit status of a child process whose user cannot reach its folder.
+inline constexpr int kCannotReach = 2;
+
+// In a child process: becomes `user` (no supplementary groups); false when it cannot.
+bool become(uid_t user);
+
+// Runs `work` in a child process, as `user` when given, and waits for it. Returns 0 when `work`
+// returned true, 1 when false, 3 when the user could not be taken, kCannotReach when that user
+// may not search `folder` (nor write it, with `write`), -1 when the child did not exit.
+int in_child_process(std::optional<uid_t> user, const std::filesystem::path& folder, bool write,
+                     const std::function<bool()>& work);
+
+} // namespace ka_test
