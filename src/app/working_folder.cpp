@@ -2,7 +2,6 @@
 
 #include "core/logging.h"
 
-#include <cerrno>
 #include <unistd.h>
 
 namespace app {
@@ -15,12 +14,12 @@ bool writable(const std::filesystem::path& folder)
     return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
-// Something at the lock file's name that this user cannot lock: a link, or another user's file
-// closed to this one. (A file system that offers no locks, a full disk and the like are not the
-// folder's claim being taken: the program runs, as it did where no lock could be made.)
-bool name_taken_by_something_else(int error_number)
+// Whether anything stands at the lock file's name: there, a claim that cannot be taken is
+// something in the way of the lock, not a failure of the system that leaves nothing to guard.
+bool something_at(const std::filesystem::path& name)
 {
-    return error_number == ELOOP || error_number == EACCES || error_number == EPERM;
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(name, ec));
 }
 
 // Long enough for a copy that is closing to let go: its release removes the file while we may be
@@ -35,9 +34,10 @@ WorkingFolderClaim::WorkingFolderClaim(const std::filesystem::path& working_dir)
 {
     if (lock_.state() != core::FileLock::State::Unavailable)
         return;
-    // A folder this user may write but whose claim cannot be made (a link at the lock file's
-    // name, a lock file this user may not open) would let two copies rewrite its files.
-    unclaimable_ = writable(folder_) && name_taken_by_something_else(lock_.error_number());
+    // A folder this user may write but whose claim cannot be made (a link, a folder or a FIFO
+    // at the lock file's name, a lock file this user may not open) would let two copies rewrite
+    // its files.
+    unclaimable_ = writable(folder_) && something_at(lock_.file());
     core::logging::warning("Cannot claim the working folder " + folder_.string() + " (" +
                            lock_.file().string() + ": " + lock_.error() + ")" +
                            (unclaimable_ ? "; the program does not start"
@@ -48,10 +48,12 @@ std::optional<std::string> WorkingFolderClaim::refusal() const
 {
     if (unclaimable_)
         return std::string(kCannotClaim) + folder_.string() + "\n" + kTheLockFile +
-               lock_.file().filename().string() + kCannotBeTaken + lock_.error() + kRemoveIt;
+               lock_.file().string() + kCannotBeTaken + lock_.error() + kRemoveIt;
     if (lock_.state() != core::FileLock::State::Busy)
         return std::nullopt;
-    return std::string(kAlreadyRunning) + folder_.string() + "\n" + kCloseTheOtherCopy;
+    const std::string by =
+        lock_.holder() ? kOpenedBy + lock_.holder()->description_fr() + ".\n" : std::string();
+    return std::string(kAlreadyRunning) + folder_.string() + "\n" + by + kCloseTheOtherCopy;
 }
 
 } // namespace app

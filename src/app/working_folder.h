@@ -17,6 +17,7 @@ inline constexpr const char* kCloseTheOtherCopy =
     "Fermez l'autre fenêtre avant de relancer le programme.";
 inline constexpr const char* kCannotClaim =
     "Korvani Agent ne peut pas réserver ce dossier de travail : ";
+inline constexpr const char* kOpenedBy = "Il y est ouvert par ";
 inline constexpr const char* kTheLockFile = "Son verrou ";
 inline constexpr const char* kCannotBeTaken = " ne peut pas être pris (";
 inline constexpr const char* kRemoveIt =
@@ -29,12 +30,13 @@ class WorkingFolderClaim {
 public:
     explicit WorkingFolderClaim(const std::filesystem::path& working_dir);
 
-    // The error text for the user when another copy holds the folder, or when this user may
-    // write the folder but something else stands at its lock file's name (a link, a lock file
-    // this user may not open). None when the claim is ours, or when the lock file cannot be
-    // made in a folder this user cannot write either (the program runs unguarded, since it
-    // writes nothing there), or for another failure of the system (no locks on that file
-    // system, a full disk: logged, and the program runs unguarded).
+    // The error text for the user when another copy holds the folder (naming it when its lock
+    // file does: another user's copy, a copy on another computer), or when this user may write
+    // the folder but something at its lock file's name cannot serve as the lock (a link, a
+    // folder, a FIFO, a lock file this user may not open). None when the claim is ours, or when
+    // the lock file cannot be made in a folder this user cannot write either (the program runs
+    // unguarded, since it writes nothing there), or for another failure of the system with
+    // nothing at that name (a full disk: logged, and the program runs unguarded).
     std::optional<std::string> refusal() const;
 
 private:

@@ -1,10 +1,12 @@
 #include "core/file_lock.h"
 
 #include "core/file_save.h"
+#include "core/lock_holder.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -20,26 +22,62 @@ namespace {
 // Between two tries of a busy lock: short against a save of a second or so.
 constexpr std::chrono::milliseconds kRetryPause{20};
 
+// The lock file guards nothing but its lock: everyone who can reach it may take it.
+constexpr mode_t kEveryone = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+
 // A link at the lock file's name is not followed: it would have us create or lock a file
-// elsewhere, which guards nothing here. The file, empty, is made readable and writable by everyone
-// the user's mask allows, as a shared workbook is saved, so that another user who may rewrite a
-// file may also take its lock.
-int open_lock_file(const fs::path& file)
+// elsewhere, which guards nothing here. A FIFO at its name must not keep the open waiting for
+// a writer.
+constexpr int kOpenFlags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// Where the system offers no locks, a holder names itself in the file it created at once; an
+// empty file older than this was left by one that ended before it could.
+constexpr auto kUnnamedFileAge = std::chrono::seconds(10);
+
+// How many takers that ended in the middle of taking over one stale file are passed over.
+constexpr int kMostTakeovers = 64;
+
+constexpr const char* kNotARegularFile = "not a regular file";
+
+struct Opened {
+    int fd = -1;
+    bool created = false;
+    int error = 0; // 0 with no descriptor: the file went away in between, try again
+};
+
+// Creates the lock file, or opens the one there: for writing, since NFS locks only through such
+// a handle; for reading when that is all this user may (another user's file, made by a version
+// that kept the creator's mask), which the system's own locks accept.
+Opened open_lock_file(const fs::path& file)
 {
-    constexpr mode_t kMode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
-    for (;;) {
-        int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, kMode);
-        // A lock file made by another user may be read-only to us (their mask kept our write
-        // bit out); the exclusive lock does not need a handle open for writing.
-        if (fd < 0 && errno == EACCES) {
-            fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-            // No file there: the folder refused to have one made, which is the reason to give.
-            if (fd < 0 && errno == ENOENT)
-                errno = EACCES;
-        }
-        if (fd >= 0 || errno != EINTR)
-            return fd;
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, kEveryone);
+    if (fd >= 0) {
+        // The creator's mask took rights away that another user of a shared folder needs.
+        ::fchmod(fd, kEveryone);
+        return {fd, true, 0};
     }
+    if (errno != EEXIST)
+        return {-1, false, errno == EINTR ? 0 : errno};
+    fd = ::open(file.c_str(), O_RDWR | kOpenFlags);
+    if (fd < 0 && (errno == EACCES || errno == EROFS))
+        fd = ::open(file.c_str(), O_RDONLY | kOpenFlags);
+    if (fd >= 0)
+        return {fd, false, 0};
+    return {-1, false, errno == ENOENT || errno == EINTR ? 0 : errno};
+}
+
+bool is_regular(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Whether something other than a regular file or a link stands at the name (a folder, a FIFO, a
+// socket, a device), which the open refused with its own error.
+bool other_than_a_file_at(const fs::path& file)
+{
+    struct stat st {};
+    return ::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
 }
 
 // One try: 0 when locked, else the errno (EWOULDBLOCK when someone holds it).
@@ -53,24 +91,305 @@ int try_lock(int fd)
     }
 }
 
+// NFS without its lock service, some network mounts.
+bool offers_no_locks(int error_number)
+{
+    return error_number == ENOLCK || error_number == EOPNOTSUPP;
+}
+
 // Whether the name still leads to the file open as `fd`.
 bool names_this_file(const fs::path& file, int fd)
 {
     struct stat by_name {};
     struct stat by_handle {};
-    return ::stat(file.c_str(), &by_name) == 0 && ::fstat(fd, &by_handle) == 0 &&
+    return ::lstat(file.c_str(), &by_name) == 0 && ::fstat(fd, &by_handle) == 0 &&
            by_name.st_dev == by_handle.st_dev && by_name.st_ino == by_handle.st_ino;
+}
+
+std::string read_text(int fd)
+{
+    std::string text(1024, '\0');
+    ssize_t size = -1;
+    do {
+        size = ::pread(fd, text.data(), text.size(), 0);
+    } while (size < 0 && errno == EINTR);
+    text.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    return text;
+}
+
+bool write_text(int fd, const std::string& text)
+{
+    if (::ftruncate(fd, 0) != 0)
+        return false;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n =
+            ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A lock file as one taker saw it, to tell whether it is still that file later.
+struct Seen {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string text;
+    std::chrono::nanoseconds changed{0};
+
+    bool same_as(const Seen& other) const
+    {
+        return device == other.device && inode == other.inode && text == other.text &&
+               changed == other.changed;
+    }
+};
+
+std::chrono::nanoseconds changed_at(const struct stat& st)
+{
+    return std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+}
+
+// None when nothing readable is there (gone in between, or not a regular file).
+std::optional<Seen> look_at(const fs::path& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | kOpenFlags);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    std::optional<Seen> seen;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        seen = Seen{st.st_dev, st.st_ino, read_text(fd), changed_at(st)};
+    ::close(fd);
+    return seen;
 }
 
 } // namespace
 
-FileLock::FileLock(fs::path file, State state, int fd, int error_number)
-    : file_(std::move(file)), state_(state), fd_(fd), error_number_(error_number)
+// What one try came to.
+struct detail::LockAttempt {
+    using State = FileLock::State;
+
+    State state = State::Busy; // Busy: another holder has it, or try again
+    int fd = -1;
+    bool by_existence = false;
+    int error = 0;
+    std::string reason;
+    std::optional<LockHolder> holder;
+
+    static LockAttempt held(int fd, bool by_existence)
+    {
+        LockAttempt a;
+        a.state = State::Held;
+        a.fd = fd;
+        a.by_existence = by_existence;
+        return a;
+    }
+    static LockAttempt busy(std::optional<LockHolder> holder = std::nullopt)
+    {
+        LockAttempt a;
+        a.holder = std::move(holder);
+        return a;
+    }
+    static LockAttempt unavailable(int error, std::string reason = {})
+    {
+        LockAttempt a;
+        a.state = State::Unavailable;
+        a.error = error;
+        a.reason = std::move(reason);
+        return a;
+    }
+};
+
+namespace {
+
+using Attempt = detail::LockAttempt;
+
+// Whether the holder a lock file (or a takeover's mark) names has provably ended; its
+// description goes to `holder` either way. An empty file is judged by its age against
+// `now`, the time of a file this taker just wrote (the file system's clock, not ours).
+bool holder_ended(const Seen& seen, std::chrono::nanoseconds now, std::optional<LockHolder>& holder)
 {
+    holder = LockHolder::parse(seen.text);
+    if (!holder)
+        return seen.text.empty() && now - seen.changed > kUnnamedFileAge;
+    return judge(*holder) == HolderFate::Ended;
+}
+
+// This process's own file beside the lock file, naming it, ready to take the lock file's place.
+struct OwnFile {
+    int fd = -1;
+    fs::path path;
+    std::chrono::nanoseconds written{0};
+
+    void discard()
+    {
+        if (fd >= 0) {
+            ::unlink(path.c_str());
+            ::close(fd);
+            fd = -1;
+        }
+    }
+};
+
+OwnFile write_own_file(const fs::path& lock_file, const LockHolder& me)
+{
+    OwnFile own;
+    const NewTemporary created = create_temporary(lock_file, kEveryone);
+    if (created.fd < 0)
+        return own;
+    own.fd = ::open(created.path.c_str(), O_RDWR | kOpenFlags);
+    const int err = errno;
+    ::close(created.fd);
+    struct stat st {};
+    if (own.fd < 0 || ::fchmod(own.fd, kEveryone) != 0 || !write_text(own.fd, me.text()) ||
+        ::fstat(own.fd, &st) != 0) {
+        const int failure = own.fd < 0 ? err : errno;
+        own.path = created.path;
+        own.discard();
+        ::unlink(created.path.c_str());
+        errno = failure;
+        return own;
+    }
+    own.path = created.path;
+    own.written = changed_at(st);
+    return own;
+}
+
+fs::path takeover_mark(const fs::path& lock_file, const std::string& generation, int round)
+{
+    fs::path mark = lock_file;
+    mark += ".takeover-" + generation + "-" + std::to_string(round);
+    return mark;
+}
+
+// Where the system offers no locks and the lock file is there: takes it over when its holder
+// provably ended. Takers of one stale file go through marks created exclusively, one a round, so
+// that only one of them replaces it; a round whose taker ended too is passed over.
+Attempt take_over_if_ended(const fs::path& lock_file)
+{
+    remove_stale_temporaries_of(lock_file);
+    const auto seen = look_at(lock_file);
+    if (!seen)
+        return Attempt::busy(); // gone in between: try again
+    const LockHolder me = LockHolder::self();
+    OwnFile own = write_own_file(lock_file, me);
+    if (own.fd < 0)
+        return Attempt::unavailable(errno);
+    std::optional<LockHolder> holder;
+    if (!holder_ended(*seen, own.written, holder)) {
+        own.discard();
+        return Attempt::busy(holder);
+    }
+    const std::string generation =
+        holder ? holder->token
+               : std::to_string(seen->inode) + "-" + std::to_string(seen->changed.count());
+    for (int round = 0; round < kMostTakeovers; ++round) {
+        const fs::path mark = takeover_mark(lock_file, generation, round);
+        const int fd = ::open(mark.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, kEveryone);
+        if (fd >= 0) {
+            const bool named_mark = write_text(fd, me.text());
+            ::close(fd);
+            // Ours alone now; it must still be the file judged stale.
+            const auto again = look_at(lock_file);
+            if (named_mark && again && again->same_as(*seen) &&
+                ::rename(own.path.c_str(), lock_file.c_str()) == 0) {
+                for (int r = 0; r <= round; ++r)
+                    ::unlink(takeover_mark(lock_file, generation, r).c_str());
+                return Attempt::held(own.fd, true);
+            }
+            ::unlink(mark.c_str());
+            own.discard();
+            return Attempt::busy();
+        }
+        if (errno != EEXIST) {
+            const int err = errno;
+            own.discard();
+            return Attempt::unavailable(err);
+        }
+        // Another taker has this round: wait for it, unless it ended too.
+        const auto other = look_at(mark);
+        std::optional<LockHolder> taker;
+        if (other && !holder_ended(*other, own.written, taker)) {
+            own.discard();
+            return Attempt::busy(taker);
+        }
+    }
+    own.discard();
+    return Attempt::busy(holder);
+}
+
+Attempt try_once(const fs::path& lock_file)
+{
+    const Opened opened = open_lock_file(lock_file);
+    if (opened.fd < 0) {
+        if (opened.error == 0)
+            return Attempt::busy();
+        if (other_than_a_file_at(lock_file))
+            return Attempt::unavailable(EINVAL, kNotARegularFile);
+        // No file there: the folder refused to have one made, which is the reason to give.
+        return Attempt::unavailable(opened.error);
+    }
+    const int fd = opened.fd;
+    if (!is_regular(fd)) {
+        ::close(fd);
+        return Attempt::unavailable(EINVAL, kNotARegularFile);
+    }
+    const int err = try_lock(fd);
+    if (err == 0) {
+        // The holder before us may have removed the file while we waited on it: a lock on a
+        // file no longer under that name guards nothing, so it counts as not had.
+        if (!names_this_file(lock_file, fd)) {
+            ::close(fd);
+            return Attempt::busy();
+        }
+        // Named for whoever finds it held; a read handle leaves it unnamed.
+        write_text(fd, LockHolder::self().text());
+        return Attempt::held(fd, false);
+    }
+    if (err == EWOULDBLOCK) {
+        auto holder = LockHolder::parse(read_text(fd));
+        ::close(fd);
+        return Attempt::busy(std::move(holder));
+    }
+    if (offers_no_locks(err)) {
+        // Created exclusively: no one else can have it, and our name in it keeps them out.
+        if (opened.created) {
+            if (write_text(fd, LockHolder::self().text()))
+                return Attempt::held(fd, true);
+            const int failure = errno;
+            ::unlink(lock_file.c_str());
+            ::close(fd);
+            return Attempt::unavailable(failure);
+        }
+        ::close(fd);
+        return take_over_if_ended(lock_file);
+    }
+    ::close(fd);
+    return Attempt::unavailable(err);
+}
+
+} // namespace
+
+FileLock::FileLock(fs::path file, detail::LockAttempt attempt)
+    : file_(std::move(file)), state_(attempt.state), fd_(attempt.fd),
+      by_existence_(attempt.by_existence), error_number_(attempt.error),
+      reason_(std::move(attempt.reason)), holder_(std::move(attempt.holder))
+{
+}
+
+std::string FileLock::holder_note() const
+{
+    return holder_ ? " (" + holder_->description() + ")" : std::string();
 }
 
 std::string FileLock::error() const
 {
+    if (!reason_.empty())
+        return reason_;
     return error_number_ == 0 ? std::string() : std::strerror(error_number_);
 }
 
@@ -79,30 +398,22 @@ FileLock FileLock::take(const fs::path& lock_file, std::chrono::milliseconds wai
     // One bound for the whole wait: whatever sends us round again, the same deadline holds.
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
-        const int fd = open_lock_file(lock_file);
-        if (fd < 0) {
-            const int err = errno;
-            return FileLock(lock_file, State::Unavailable, -1, err);
-        }
-        const int err = try_lock(fd);
-        // The holder before us may have removed the file while we waited on it: a lock on a
-        // file no longer under that name guards nothing, so it counts as not had.
-        if (err == 0 && names_this_file(lock_file, fd))
-            return FileLock(lock_file, State::Held, fd, 0);
-        ::close(fd);
-        if (err != 0 && err != EWOULDBLOCK)
-            return FileLock(lock_file, State::Unavailable, -1, err);
+        detail::LockAttempt attempt = try_once(lock_file);
+        if (attempt.state != State::Busy)
+            return FileLock(lock_file, std::move(attempt));
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
-            return FileLock(lock_file, State::Busy, -1, 0);
+            return FileLock(lock_file, std::move(attempt));
         std::this_thread::sleep_for(
             std::min<std::chrono::steady_clock::duration>(kRetryPause, deadline - now));
     }
 }
 
 FileLock::FileLock(FileLock&& other) noexcept
-    : file_(std::move(other.file_)), state_(other.state_), fd_(std::exchange(other.fd_, -1)),
-      error_number_(std::exchange(other.error_number_, 0))
+    : file_(std::move(other.file_)), guarded_file_(std::move(other.guarded_file_)),
+      state_(other.state_), fd_(std::exchange(other.fd_, -1)), by_existence_(other.by_existence_),
+      error_number_(std::exchange(other.error_number_, 0)), reason_(std::move(other.reason_)),
+      holder_(std::move(other.holder_))
 {
     other.state_ = State::Released;
 }
@@ -112,9 +423,13 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept
     if (this != &other) {
         release();
         file_ = std::move(other.file_);
+        guarded_file_ = std::move(other.guarded_file_);
         state_ = other.state_;
         fd_ = std::exchange(other.fd_, -1);
+        by_existence_ = other.by_existence_;
         error_number_ = std::exchange(other.error_number_, 0);
+        reason_ = std::move(other.reason_);
+        holder_ = std::move(other.holder_);
         other.state_ = State::Released;
     }
     return *this;
@@ -128,10 +443,11 @@ FileLock::~FileLock()
 void FileLock::release()
 {
     // The file goes while still locked, so that no one is left waiting on it unseen (takers
-    // check the name after locking); a crashed holder leaves it, and the next holder removes it.
-    // Closing the only handle of this open file lets go of the lock.
+    // check the name after locking); a crashed holder leaves it, and the next holder takes it
+    // over. Closing the only handle of this open file lets go of the system's lock. Without
+    // one, the file is removed only while it is still ours.
     if (fd_ >= 0) {
-        if (state_ == State::Held)
+        if (state_ == State::Held && (!by_existence_ || names_this_file(file_, fd_)))
             ::unlink(file_.c_str());
         ::close(fd_);
         fd_ = -1;
@@ -140,7 +456,14 @@ void FileLock::release()
         state_ = State::Released;
 }
 
-fs::path rewrite_lock_file(const fs::path& file)
+namespace {
+
+struct RewriteNames {
+    fs::path target; // the file a save writes, links followed
+    fs::path lock;
+};
+
+RewriteNames rewrite_names(const fs::path& file)
 {
     // Named from the file a save writes, which stays the same before and after it exists (a
     // link that leads nowhere yet names it too); its folder made canonical so that every path
@@ -153,12 +476,23 @@ fs::path rewrite_lock_file(const fs::path& file)
         target.parent_path().empty() ? fs::path(".") : target.parent_path(), ec);
     if (ec || folder.empty())
         folder = target.parent_path();
-    return folder / ("." + target.filename().string() + ".lock");
+    fs::path lock = folder / ("." + target.filename().string() + ".lock");
+    return {folder / target.filename(), std::move(lock)};
+}
+
+} // namespace
+
+fs::path rewrite_lock_file(const fs::path& file)
+{
+    return rewrite_names(file).lock;
 }
 
 FileLock lock_for_rewrite(const fs::path& file, std::chrono::milliseconds wait)
 {
-    return FileLock::take(rewrite_lock_file(file), wait);
+    RewriteNames names = rewrite_names(file);
+    FileLock lock = FileLock::take(names.lock, wait);
+    lock.guarded_file_ = std::move(names.target);
+    return lock;
 }
 
 } // namespace core

@@ -1,14 +1,25 @@
 #pragma once
 
+#include "core/lock_holder.h"
+
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace core {
 
-// An advisory lock between the programs and threads that follow it, held through a lock file
-// that exists while the lock is held. The system lets go of the lock when its holder ends,
-// however it ends: the file a crashed holder leaves is stale, and the next taker takes it over.
+namespace detail {
+struct LockAttempt;
+}
+
+// A lock between the programs and threads that follow it, held through a lock file that exists
+// while the lock is held. Where the system offers locks, it lets go of the lock when its holder
+// ends, however it ends: the file a crashed holder leaves is stale, and the next taker takes it
+// over. Where it offers none (ENOLCK, EOPNOTSUPP: NFS without its lock service, some network
+// mounts), the file's existence is the lock: it is created exclusively and names its holder
+// (core/lock_holder.h); a holder that provably ended on this host is taken over, any other is
+// waited for.
 //
 // Each take opens the lock file anew, so two takes in one process exclude each other as two
 // processes do; a lock is not re-entrant, a holder taking it again waits for itself. The lock
@@ -22,13 +33,14 @@ public:
         Released,    // was held, and let go of (or moved away)
     };
 
-    // Opens `lock_file` (created when missing, empty, readable and writable by everyone less the
-    // user's mask; its folder must exist; a symbolic link at its name is not
-    // followed, and leaves the lock Unavailable) and takes its exclusive lock, trying again,
-    // with a short pause between tries, while another holder has it, or the name stopped leading
-    // to the file locked, until `wait` has passed (zero: one try); then Busy. A file system that
-    // offers no locks (ENOLCK, EOPNOTSUPP) leaves it Unavailable. Never throws for a lock that
-    // cannot be had: the state says why.
+    // Opens `lock_file` and takes it, trying again, with a short pause between tries, while
+    // another holder has it, or the name stopped leading to the file locked, until `wait` has
+    // passed (zero: one try); then Busy. The file is created when missing, readable and writable
+    // by everyone who can reach it whatever the user's mask (it guards nothing but its lock), and
+    // opened for writing when it exists (NFS locks only through such a handle); its folder must
+    // exist. Opening it never blocks: anything at its name that is not a regular file (a link,
+    // which is not followed, a folder, a FIFO) leaves the lock Unavailable at once. Never throws
+    // for a lock that cannot be had: the state says why.
     static FileLock take(const std::filesystem::path& lock_file,
                          std::chrono::milliseconds wait = std::chrono::milliseconds{0});
 
@@ -40,21 +52,36 @@ public:
 
     State state() const { return state_; }
     bool held() const { return state_ == State::Held; }
-    // The system's reason when Unavailable; empty otherwise.
+    // The reason when Unavailable; empty otherwise.
     std::string error() const;
-    // Its number (errno), 0 unless Unavailable.
+    // Its number (errno; EINVAL for something at the name that is not a regular file), 0 unless
+    // Unavailable.
     int error_number() const { return error_number_; }
+    // Who kept it, when Busy and the lock file names its holder; none otherwise.
+    const std::optional<LockHolder>& holder() const { return holder_; }
+    // That holder for the user, in parentheses after a space (" (alice, process 4242 on
+    // host-b)"); empty when none is known.
+    std::string holder_note() const;
     const std::filesystem::path& file() const { return file_; }
+    // For a rewrite's lock (lock_for_rewrite): the file the load and the save go to, its links
+    // resolved once, when the lock was named from it. Empty for other locks.
+    const std::filesystem::path& guarded_file() const { return guarded_file_; }
     // Removes the lock file and lets go of a held lock at once; harmless otherwise.
     void release();
 
 private:
-    FileLock(std::filesystem::path file, State state, int fd, int error_number);
+    friend FileLock lock_for_rewrite(const std::filesystem::path&, std::chrono::milliseconds);
+    FileLock(std::filesystem::path file, detail::LockAttempt attempt);
 
     std::filesystem::path file_;
+    std::filesystem::path guarded_file_;
     State state_;
     int fd_;
+    // Held without the system's lock: the file's existence is the lock.
+    bool by_existence_;
     int error_number_;
+    std::string reason_;
+    std::optional<LockHolder> holder_;
 };
 
 // How long a rewrite waits for another writer of the same file before giving up.
@@ -66,8 +93,9 @@ inline constexpr std::chrono::milliseconds kRewriteLockWait{10000};
 std::filesystem::path rewrite_lock_file(const std::filesystem::path& file);
 
 // Takes the lock that guards the load-modify-save of `file`, waiting up to `wait` for another
-// writer to finish. Hold it from before the load until after the save; a writer that does not
-// get it (Busy or Unavailable) leaves the file alone.
+// writer to finish. Hold it from before the load until after the save, and load and save its
+// guarded_file(), so that a link retargeted meanwhile cannot send the save to a file another
+// lock guards; a writer that does not get it (Busy or Unavailable) leaves the file alone.
 FileLock lock_for_rewrite(const std::filesystem::path& file,
                           std::chrono::milliseconds wait = kRewriteLockWait);
 

@@ -44,8 +44,8 @@ xlsx::Date today(const core::Clock& clock)
 // Why the workbook's lock could not be had, naming its file.
 std::string lock_trouble(const core::FileLock& lock)
 {
-    return "le verrou '" + lock.file().filename().string() +
-           "' du fichier ne peut pas être pris (" + lock.error() + ")";
+    return "le verrou '" + lock.file().string() + "' du fichier ne peut pas être pris (" +
+           lock.error() + ")";
 }
 
 // The reply when the workbook's lock cannot be had at all: nothing is written without it.
@@ -121,13 +121,15 @@ std::string Operations::new_planned_task(const std::string& task_name, Dialogs* 
             // From the load to the save, no other writer may come in between.
             const core::FileLock writing = core::lock_for_rewrite(workbook_path);
             if (writing.state() == core::FileLock::State::Busy) {
-                throw LockedWorkbook{"the workbook is being saved by another program"};
+                throw LockedWorkbook{"the workbook is being saved by another program" +
+                                     writing.holder_note()};
             }
             if (!writing.held()) {
                 return lock_refusal(writing);
             }
             print("Ouverture du fichier Excel...");
-            xlsx::Workbook book = xlsx::Workbook::load(workbook_path);
+            // The file the lock was named from, whatever a link does meanwhile.
+            xlsx::Workbook book = xlsx::Workbook::load(writing.guarded_file());
             xlsx::Worksheet* sheet = book.sheet(config.sheet_name);
             if (sheet == nullptr) {
                 return "Erreur : la feuille '" + config.sheet_name +
@@ -152,7 +154,7 @@ std::string Operations::new_planned_task(const std::string& task_name, Dialogs* 
                              config.default_values.L.empty() ? std::string("PLANNED")
                                                              : config.default_values.L);
             print("Sauvegarde des modifications...");
-            book.save(workbook_path);
+            book.save(writing.guarded_file());
             print("Fermeture du fichier...");
         } catch (const xlsx::Error& error) {
             if (error.kind() == xlsx::ErrorKind::PermissionDenied) {
@@ -205,8 +207,9 @@ std::string Operations::new_planned_task(const std::string& task_name, Dialogs* 
         if (!writing.held()) {
             return formatting_failed + lock_trouble(writing) + ".";
         }
-        auto book = std::make_shared<xlsx::Workbook>(xlsx::Workbook::load(workbook_path));
-        update_formula::ExcelProcessor processor(config, workbook_path.string(), book, *clock_);
+        auto book = std::make_shared<xlsx::Workbook>(xlsx::Workbook::load(writing.guarded_file()));
+        update_formula::ExcelProcessor processor(config, writing.guarded_file().string(), book,
+                                                 *clock_);
         if (!processor.process_file()) {
             return formatting_failed + "le fichier a été laissé tel quel (voir le journal).";
         }

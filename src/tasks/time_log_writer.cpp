@@ -226,27 +226,30 @@ WriteOutcome write_row(const TimeLogRow& row, const fs::path& path, int attempt,
         notes.log(logging::Level::Warning, "The workbook " + path_text +
                                                " stayed locked by another writer; task '" + name +
                                                "' waits for the next pass.");
-        notes.fail("❌ Excel Error: '" + file_name + "' is being saved by another program.\n");
+        notes.fail("❌ Excel Error: '" + file_name + "' is being saved by another program" +
+                   writing.holder_note() + ".\n");
         say_kept(name, notes);
         return WriteOutcome::Kept;
     }
     if (!writing.held()) {
-        const std::string lock_name = writing.file().filename().string();
-        notes.log(logging::Level::Warning, "Cannot take the lock " + writing.file().string() +
-                                               " of " + path_text + " (" + writing.error() +
-                                               "); task '" + name + "' waits for the next pass.");
-        notes.fail("❌ Excel Error: the lock file '" + lock_name + "' of '" + file_name +
+        const std::string lock_path = writing.file().string();
+        notes.log(logging::Level::Warning, "Cannot take the lock " + lock_path + " of " +
+                                               path_text + " (" + writing.error() + "); task '" +
+                                               name + "' waits for the next pass.");
+        notes.fail("❌ Excel Error: the lock file '" + lock_path + "' of '" + file_name +
                    "' cannot be taken (" + writing.error() + ").\n");
         say_kept(name, notes);
         return WriteOutcome::Kept;
     }
 
+    // The file the lock was named from: a link retargeted from now on changes nothing here.
+    const fs::path& book_file = writing.guarded_file();
     std::error_code ec;
-    if (!fs::exists(path, ec)) {
+    if (!fs::exists(book_file, ec)) {
         notes.log(logging::Level::Warning,
                   "File not found: " + path_text + ". Attempting to create dummy file.");
         try {
-            create_workbook(path);
+            create_workbook(book_file);
             notes.log(logging::Level::Info, "Created dummy file: " + path_text);
             notes.send("Created missing Excel file: " + file_name + "\n", "system");
             notes.mark_news();
@@ -268,7 +271,7 @@ WriteOutcome write_row(const TimeLogRow& row, const fs::path& path, int attempt,
                "system");
     std::optional<xlsx::Workbook> book;
     try {
-        book = xlsx::Workbook::load(path);
+        book = xlsx::Workbook::load(book_file);
         xlsx::Worksheet* ws = book->sheet(CONFIG.sheet_name);
         if (!ws) {
             const std::string sheet(CONFIG.sheet_name);
@@ -311,7 +314,7 @@ WriteOutcome write_row(const TimeLogRow& row, const fs::path& path, int attempt,
         ws->set_value(r, c.L, std::string("DONE"));
         ws->set_value(r, c.G, to_cell(duration));
 
-        ExcelProcessor processor(CONFIG, std::move(*book), path);
+        ExcelProcessor processor(CONFIG, std::move(*book), book_file);
         book.reset();
         processor.process_file();
         notes.send("✅ Task '" + name + "' processed and saved (Row " + std::to_string(r) + ").\n",

@@ -2,6 +2,7 @@
 
 #include "core/file_lock.h"
 #include "core/logging.h"
+#include "core/scope_exit.h"
 
 #include <iostream>
 #include <optional>
@@ -18,8 +19,8 @@ bool ExcelProcessor::process_file()
     if (!wb_ && file_path_ && !file_path_->empty()) {
         writing = core::lock_for_rewrite(*file_path_);
         if (writing->state() == core::FileLock::State::Busy) {
-            log::error("The workbook " + *file_path_ +
-                       " is being saved by another program: nothing was processed.");
+            log::error("The workbook " + *file_path_ + " is being saved by another program" +
+                       writing->holder_note() + ": nothing was processed.");
             return false;
         }
         if (!writing->held()) {
@@ -28,6 +29,11 @@ bool ExcelProcessor::process_file()
             return false;
         }
     }
+    // The pass loads and saves the file the lock was named from, whatever a link does meanwhile.
+    const std::optional<std::string> given_path = file_path_;
+    const core::ScopeExit restore_path([&] { file_path_ = given_path; });
+    if (writing)
+        file_path_ = writing->guarded_file().string();
     if (!_load_or_set_workbook()) {
         close_workbook();
         return false;

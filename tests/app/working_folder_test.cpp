@@ -1,16 +1,26 @@
 #include "app/working_folder.h"
 
+#include "core/lock_holder.h"
+#include "support/files.h"
+#include "support/lock_model.h"
+#include "support/other_user.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+using ka_test::LockModel;
 
 TEST(WorkingFolderClaim, ASecondCopyOnTheSameFolderIsRefusedUntilTheFirstEnds)
 {
@@ -23,7 +33,8 @@ TEST(WorkingFolderClaim, ASecondCopyOnTheSameFolderIsRefusedUntilTheFirstEnds)
 
     EXPECT_EQ(second.refusal(),
               "Korvani Agent est déjà ouvert sur ce dossier de travail : " + folder.string() +
-                  "\nFermez l'autre fenêtre avant de relancer le programme.");
+                  "\nIl y est ouvert par " + core::LockHolder::self().description_fr() +
+                  ".\nFermez l'autre fenêtre avant de relancer le programme.");
     // Another folder is another copy's business.
     QTemporaryDir other;
     EXPECT_EQ(app::WorkingFolderClaim(other.path().toStdString()).refusal(), std::nullopt);
@@ -32,33 +43,90 @@ TEST(WorkingFolderClaim, ASecondCopyOnTheSameFolderIsRefusedUntilTheFirstEnds)
     EXPECT_EQ(app::WorkingFolderClaim(folder).refusal(), std::nullopt);
 }
 
+// A second copy is kept out while the first runs, and the next start gets in once the first
+// ended, however it ended: also where the file system offers no locks (the lock file itself is
+// the claim then, and names the copy that holds it).
 TEST(WorkingFolderClaim, TheClaimOfAKilledCopyIsTakenOver)
 {
+    for (const char* locks : {"the system's", "none", "unsupported"}) {
+        SCOPED_TRACE(locks);
+        const LockModel model(locks);
+        QTemporaryDir home;
+        const fs::path folder = home.path().toStdString();
+        const pid_t child = ka_test::start_holder([&](const auto& stay) {
+            const app::WorkingFolderClaim claim(folder);
+            stay(!claim.refusal());
+        });
+        ASSERT_GT(child, 0);
+        const auto refusal = app::WorkingFolderClaim(folder).refusal();
+        ASSERT_NE(refusal, std::nullopt);
+        EXPECT_NE(refusal->find(app::kAlreadyRunning), std::string::npos) << *refusal;
+        EXPECT_NE(refusal->find("processus " + std::to_string(child)), std::string::npos)
+            << *refusal;
+
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+
+        ASSERT_TRUE(fs::exists(folder / app::kWorkingFolderLock)); // left by the killed copy
+        EXPECT_EQ(app::WorkingFolderClaim(folder).refusal(), std::nullopt);
+    }
+}
+
+// Another user's copy running on a shared working folder is reported as the folder being open,
+// naming that user, whatever that user's mask: never as something in the way to remove.
+TEST(WorkingFolderClaim, AnotherUsersRunningCopyIsReportedAsOpenOnIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run a copy as a second user";
     QTemporaryDir home;
     const fs::path folder = home.path().toStdString();
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const app::WorkingFolderClaim claim(folder);
-        const char held = claim.refusal() ? 'n' : 'y';
-        (void)!::write(ready[1], &held, 1);
-        for (;;)
-            ::pause();
+    fs::permissions(folder, fs::perms::all);
+    const mode_t mask = ::umask(077);
+    const app::WorkingFolderClaim mine(folder);
+    ::umask(mask);
+    ASSERT_EQ(mine.refusal(), std::nullopt);
+
+    const std::string expected = std::string(app::kAlreadyRunning) + folder.string() + "\n" +
+                                 app::kOpenedBy + core::LockHolder::self().description_fr() +
+                                 ".\n" + app::kCloseTheOtherCopy;
+    const int status = ka_test::in_child_process(ka_test::kOtherUser, folder, true, [&] {
+        return app::WorkingFolderClaim(folder).refusal() == expected;
+    });
+    if (status == ka_test::kCannotReach)
+        GTEST_SKIP() << "another user cannot reach " << folder;
+    EXPECT_EQ(status, 0);
+}
+
+// In a folder the user may write, anything at the claim's name that cannot serve as its lock (a
+// folder, a FIFO, a socket) refuses the start, naming it and why: a second copy could not be
+// kept out. Tried as a user who is not root.
+TEST(WorkingFolderClaim, AnythingAtItsNameThatCannotServeAsItsLockRefusesTheStart)
+{
+    const std::optional<uid_t> user =
+        ::geteuid() == 0 ? std::optional<uid_t>(ka_test::kOtherUser) : std::nullopt;
+    const std::pair<const char*, std::function<int(const fs::path&)>> things[] = {
+        {"a folder", [](const fs::path& at) { return ::mkdir(at.c_str(), 0755); }},
+        {"a FIFO", [](const fs::path& at) { return ::mkfifo(at.c_str(), 0444); }},
+        {"a socket", [](const fs::path& at) { return ka_test::make_socket_file(at) ? 0 : -1; }},
+    };
+    for (const auto& [what, make] : things) {
+        SCOPED_TRACE(what);
+        QTemporaryDir home;
+        const fs::path folder = home.path().toStdString();
+        fs::permissions(folder, fs::perms::all);
+        const fs::path lock = folder / app::kWorkingFolderLock;
+        ASSERT_EQ(make(lock), 0);
+        const std::string expected = std::string(app::kCannotClaim) + folder.string() + "\n" +
+                                     app::kTheLockFile + lock.string() + app::kCannotBeTaken +
+                                     "not a regular file" + app::kRemoveIt;
+        const int status = ka_test::in_child_process(user, folder, true, [&] {
+            ::alarm(10); // a claim that waits on the FIFO ends here, failing the test
+            return app::WorkingFolderClaim(folder).refusal() == expected;
+        });
+        if (status == ka_test::kCannotReach)
+            GTEST_SKIP() << "another user cannot reach " << folder;
+        EXPECT_EQ(status, 0);
     }
-    ::close(ready[1]);
-    char held = 0;
-    ASSERT_EQ(::read(ready[0], &held, 1), 1);
-    ::close(ready[0]);
-    ASSERT_EQ(held, 'y');
-    EXPECT_NE(app::WorkingFolderClaim(folder).refusal(), std::nullopt);
-
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-
-    ASSERT_TRUE(fs::exists(folder / app::kWorkingFolderLock)); // left by the killed copy
-    EXPECT_EQ(app::WorkingFolderClaim(folder).refusal(), std::nullopt);
 }
 
 TEST(WorkingFolderClaim, AFolderWhereNoLockCanBeMadeIsNotRefused)
@@ -80,9 +148,9 @@ TEST(WorkingFolderClaim, AWritableFolderWhoseLockCannotBeTakenIsRefused)
 
     EXPECT_EQ(claim.refusal(),
               "Korvani Agent ne peut pas réserver ce dossier de travail : " + folder.string() +
-                  "\nSon verrou .korvani-agent.lock ne peut pas être pris (Too many levels of "
-                  "symbolic links) ; retirez ce qui se trouve à sa place avant de relancer le "
-                  "programme.");
+                  "\nSon verrou " + (folder / app::kWorkingFolderLock).string() +
+                  " ne peut pas être pris (Too many levels of symbolic links) ; retirez ce qui se "
+                  "trouve à sa place avant de relancer le programme.");
     EXPECT_TRUE(fs::is_symlink(folder / app::kWorkingFolderLock));
     EXPECT_FALSE(fs::exists(folder / "elsewhere"));
 }

@@ -1,5 +1,6 @@
 #include "core/file_lock.h"
 
+#include "support/files.h"
 #include "support/other_user.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -113,22 +115,11 @@ TEST(FileLock, TheLockOfAKilledHolderIsTakenOver)
 {
     QTemporaryDir dir;
     const fs::path file = temp_path(dir) / ".korvani-agent.lock";
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const pid_t child = ka_test::start_holder([&](const auto& stay) {
         FileLock lock = FileLock::take(file);
-        const char state = lock.held() ? 'y' : 'n';
-        (void)!::write(ready[1], &state, 1);
-        for (;;)
-            ::pause();
-    }
-    ::close(ready[1]);
-    char state = 0;
-    ASSERT_EQ(::read(ready[0], &state, 1), 1);
-    ::close(ready[0]);
-    ASSERT_EQ(state, 'y');
+        stay(lock.held());
+    });
+    ASSERT_GT(child, 0);
     EXPECT_EQ(FileLock::take(file).state(), FileLock::State::Busy);
 
     ::kill(child, SIGKILL);
@@ -241,28 +232,78 @@ TEST(FileLock, ALinkToAFileNotThereYetHasTheLockOfThatFile)
     EXPECT_EQ(lock_for_rewrite(root / "real" / "c.json", 0ms).state(), FileLock::State::Busy);
 }
 
-// The lock file is made as saved files are, so another user who may rewrite the file may take
-// its lock too (through a read handle when the mask left them no write right).
-TEST(FileLock, TheLockFileIsMadeForEveryoneTheMaskAllows)
+// The lock file guards nothing but its lock: it is made readable and writable by everyone who can
+// reach it, whatever the creator's mask, so that another user who may rewrite the file may take
+// its lock too (and so wait for it, rather than find it closed).
+TEST(FileLock, TheLockFileIsMadeForEveryoneWhateverTheMask)
 {
-    QTemporaryDir dir;
-    const fs::path file = temp_path(dir) / ".book.xlsx.lock";
-    const mode_t mask = ::umask(022);
-    FileLock lock = FileLock::take(file);
-    ::umask(mask);
-    ASSERT_TRUE(lock.held()) << lock.error();
-    struct stat st {};
-    ASSERT_EQ(::stat(file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
-    if (::geteuid() != 0)
-        return; // the take by another user needs root to become one
-    fs::permissions(temp_path(dir), fs::perms::all);
-    const int status = ka_test::in_child_process(ka_test::kOtherUser, temp_path(dir), false, [&] {
-        return FileLock::take(file).state() == FileLock::State::Busy;
-    });
-    if (status == ka_test::kCannotReach)
-        GTEST_SKIP() << "another user cannot reach " << file;
-    EXPECT_EQ(status, 0) << "another user could not see the lock held";
+    for (const mode_t creator_mask : {022, 077}) {
+        SCOPED_TRACE(creator_mask);
+        QTemporaryDir dir;
+        const fs::path file = temp_path(dir) / ".book.xlsx.lock";
+        const mode_t mask = ::umask(creator_mask);
+        FileLock lock = FileLock::take(file);
+        ::umask(mask);
+        ASSERT_TRUE(lock.held()) << lock.error();
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666u);
+        if (::geteuid() != 0)
+            continue; // the take by another user needs root to become one
+        fs::permissions(temp_path(dir), fs::perms::all);
+        const int status =
+            ka_test::in_child_process(ka_test::kOtherUser, temp_path(dir), false, [&] {
+                return FileLock::take(file, 50ms).state() == FileLock::State::Busy;
+            });
+        if (status == ka_test::kCannotReach)
+            GTEST_SKIP() << "another user cannot reach " << file;
+        EXPECT_EQ(status, 0) << "another user could not see the lock held";
+    }
+}
+
+// Anything at the lock's name that is not a regular file leaves the lock Unavailable at once,
+// with the reason: opening it never waits, not even for a FIFO no one writes to that this user
+// may only read. Tried as a user who is not root, whom the modes bind.
+TEST(FileLock, SomethingOtherThanAFileAtTheNameIsUnavailableAtOnce)
+{
+    const std::optional<uid_t> user =
+        ::geteuid() == 0 ? std::optional<uid_t>(ka_test::kOtherUser) : std::nullopt;
+    const uid_t taker = user.value_or(::geteuid());
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    };
+    const auto fifo = [](mode_t mode, uid_t owner) {
+        return [=](const fs::path& at) {
+            ASSERT_EQ(::mkfifo(at.c_str(), mode), 0);
+            ASSERT_EQ(::chmod(at.c_str(), mode), 0);
+            if (owner != ::geteuid()) {
+                ASSERT_EQ(::chown(at.c_str(), owner, static_cast<gid_t>(-1)), 0);
+            }
+        };
+    };
+    const Case cases[] = {
+        {"a folder", [](const fs::path& at) { fs::create_directory(at); }},
+        {"this user's FIFO, read-only", fifo(0444, taker)},
+        {"another user's FIFO", fifo(0644, ::geteuid() == 0 ? 0 : taker)},
+        {"a socket", [](const fs::path& at) { ASSERT_TRUE(ka_test::make_socket_file(at)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        fs::permissions(temp_path(dir), fs::perms::all);
+        const fs::path file = temp_path(dir) / ".book.xlsx.lock";
+        c.make(file);
+        const int status = ka_test::in_child_process(user, temp_path(dir), true, [&] {
+            ::alarm(10); // a take that waits on the FIFO ends here, failing the test
+            const FileLock lock = FileLock::take(file, 100ms);
+            return lock.state() == FileLock::State::Unavailable &&
+                   lock.error() == "not a regular file";
+        });
+        if (status == ka_test::kCannotReach)
+            GTEST_SKIP() << "another user cannot reach " << file;
+        EXPECT_EQ(status, 0);
+    }
 }
 
 } // namespace

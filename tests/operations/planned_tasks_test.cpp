@@ -1,4 +1,5 @@
 #include "core/clock.h"
+#include "core/file_lock.h"
 #include "fixture.h"
 #include "operations/planned_tasks.h"
 #include "recording_wait.h"
@@ -328,8 +329,9 @@ TEST_F(PlannedTasks, AWorkbookWhoseLockCannotBeTakenIsNotTouched)
 
     const auto [reply, printed] = plan("Bilan");
 
-    EXPECT_EQ(reply, "Erreur : le verrou '.to-do-list.xlsx.lock' du fichier ne peut pas être "
-                     "pris (Too many levels of symbolic links) ; la tâche n'a pas été ajoutée.");
+    EXPECT_EQ(reply, "Erreur : le verrou '" + core::rewrite_lock_file(workbook()).string() +
+                         "' du fichier ne peut pas être pris (Too many levels of symbolic links) "
+                         "; la tâche n'a pas été ajoutée.");
     EXPECT_TRUE(wait.waits().empty());
     EXPECT_EQ(read_bytes(workbook()), before);
     EXPECT_TRUE(fs::is_symlink(lock));

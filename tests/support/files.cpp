@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace ka_test {
 
@@ -61,6 +65,19 @@ std::vector<std::filesystem::path> next_temporaries(const std::filesystem::path&
     for (int k = 1; k <= count; ++k)
         names.emplace_back(stem + std::to_string(last + static_cast<unsigned long>(k)));
     return names;
+}
+
+bool make_socket_file(const std::filesystem::path& path)
+{
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (sock < 0)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    const bool bound = ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(sock);
+    return bound;
 }
 
 } // namespace ka_test

@@ -24,4 +24,7 @@ std::map<std::string, std::string> zip_entries(const std::filesystem::path& pack
 // there first.
 std::vector<std::filesystem::path> next_temporaries(const std::filesystem::path& target, int count);
 
+// Leaves a socket at `path`, as a program that listened there does; false when it cannot.
+bool make_socket_file(const std::filesystem::path& path);
+
 } // namespace ka_test

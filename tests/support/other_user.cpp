@@ -1,5 +1,6 @@
 #include "support/other_user.h"
 
+#include <csignal>
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,35 @@ int in_child_process(std::optional<uid_t> user, const std::filesystem::path& fol
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+pid_t start_holder(const std::function<void(const std::function<void(bool)>& stay)>& hold)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        hold([&](bool taken) {
+            const char state = taken ? 'y' : 'n';
+            (void)!::write(ready[1], &state, 1);
+            for (;;)
+                ::pause();
+        });
+        ::_exit(1);
+    }
+    ::close(ready[1]);
+    char state = 0;
+    const bool told = child > 0 && ::read(ready[0], &state, 1) == 1;
+    ::close(ready[0]);
+    if (told && state == 'y')
+        return child;
+    if (child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    return -1;
 }
 
 } // namespace ka_test

@@ -25,4 +25,9 @@ bool become(uid_t user);
 int in_child_process(std::optional<uid_t> user, const std::filesystem::path& folder, bool write,
                      const std::function<bool()>& work);
 
+// Starts a child process that takes something and keeps it until killed: `hold` takes it and
+// calls `stay(taken)`, which tells this process whether it was taken and never returns. Returns
+// the child's process number, or -1 when it could not start or did not take it.
+pid_t start_holder(const std::function<void(const std::function<void(bool)>& stay)>& hold);
+
 } // namespace ka_test

@@ -233,8 +233,9 @@ TEST(LoggedRow, WritersThatCannotTakeTheLockKeepTheirRows)
     EXPECT_EQ(names_in_sheet(path), (std::map<std::string, int>{{"Start", 1}}));
     Pane pane;
     EXPECT_EQ(save_and_process_excel(row("Bilan"), path, pane.output()), WriteOutcome::Kept);
-    EXPECT_NE(pane.text().find("the lock file '.to-do-list.xlsx.lock' of 'to-do-list.xlsx' cannot "
-                               "be taken (Too many levels of symbolic links)"),
+    EXPECT_NE(pane.text().find("the lock file '" + lock.string() +
+                               "' of 'to-do-list.xlsx' cannot be taken (Too many levels of "
+                               "symbolic links)"),
               std::string::npos)
         << pane.text();
     EXPECT_TRUE(fs::is_symlink(lock));

@@ -196,23 +196,26 @@ void store_user_key(const std::filesystem::path& path, const std::string& user, 
         throw ToolError(
             "le fichier " + path.string() +
             " est en cours de modification par une autre ex\u00e9cution depuis plus de " +
-            std::to_string((lock_wait.count() + 999) / 1000) +
-            " s ; rien n'a \u00e9t\u00e9 modifi\u00e9, r\u00e9essayez plus tard");
+            std::to_string((lock_wait.count() + 999) / 1000) + " s" +
+            (lock.holder() ? " (" + lock.holder()->description_fr() + ")" : std::string()) +
+            " ; rien n'a \u00e9t\u00e9 modifi\u00e9, r\u00e9essayez plus tard");
     }
     if (!lock.held()) {
-        throw ToolError("verrouillage de " + path.string() + " impossible (" + lock.error() +
+        throw ToolError("verrouillage de " + path.string() + " impossible (" +
+                        lock.file().string() + " : " + lock.error() +
                         ") ; rien n'a \u00e9t\u00e9 modifi\u00e9");
     }
     core::Json credentials;
     try {
-        credentials = core::load_json_file(path);
+        // The file the lock was named from, whatever a link does meanwhile.
+        credentials = core::load_json_file(lock.guarded_file());
     } catch (const core::JsonFileError& e) {
         if (e.kind() != core::JsonFileErrorKind::NotFound) {
             throw ToolError(std::string("lecture du fichier des identifiants impossible : ") +
                             e.what());
         }
     }
-    save_credentials(path, with_user(std::move(credentials), user, key));
+    save_credentials(lock.guarded_file(), with_user(std::move(credentials), user, key));
 }
 
 } // namespace credentials_tool

@@ -1,0 +1,44 @@
+#pragma once
+
+// Who holds a lock file where the system offers no locks, so that the file's mere existence is
+// the lock: the holder names itself in the file, and a taker judges from that name whether the
+// holder has provably ended.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace core {
+
+struct LockHolder {
+    std::string host;
+    // The host's boot id: a holder named with another one ended when its host started again.
+    std::string boot;
+    long long pid = 0;
+    // The process's start, in clock ticks since boot: tells a reused process number apart.
+    std::string start;
+    std::string user;
+    // Unique to one take, so that two files of one holder are never taken for one another.
+    std::string token;
+
+    // This process, with a new token.
+    static LockHolder self();
+    // The text a lock file holds ("key=value" lines); read back by parse().
+    std::string text() const;
+    // None for a text that names no holder (empty, cut short, another program's).
+    static std::optional<LockHolder> parse(std::string_view text);
+    // "alice, process 4242 on host-b": for the user, when a lock stays taken.
+    std::string description() const;
+    // The same in French: "alice, processus 4242 sur host-b".
+    std::string description_fr() const;
+};
+
+enum class HolderFate {
+    Running, // on this host and running
+    Ended,   // on this host, and its process is gone or is another one, or the host restarted
+    Unknown, // on another host, or its process cannot be looked at
+};
+
+HolderFate judge(const LockHolder& holder);
+
+} // namespace core
