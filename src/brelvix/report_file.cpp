@@ -198,6 +198,8 @@ SaveStatus save_report_file(const ReportWorkbook& workbook, const std::filesyste
         discard();
         write_failure(target, failure_cause(write_errno, folder, disk));
     }
+    // A report replaced in a shared folder keeps its group and its mode.
+    core::keep_group_and_mode(fd, file, true);
     // On the disk before it takes the report's name, so that a power cut
     // leaves the old report or the new one, never an empty file.
     int sync_err = disk.sync(fd);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace core {
@@ -103,6 +104,20 @@ NewTemporary create_temporary(const fs::path& target, unsigned mode)
     }
     errno = EEXIST;
     return {};
+}
+
+void keep_group_and_mode(int replacement_fd, const fs::path& target, bool keep_mode)
+{
+    struct stat in_place {};
+    struct stat replacement {};
+    if (::stat(target.c_str(), &in_place) != 0 || ::fstat(replacement_fd, &replacement) != 0)
+        return;
+    // Refused (EPERM) when this user is not in that group: the save goes on with the user's own.
+    if (replacement.st_gid != in_place.st_gid)
+        (void)!::fchown(replacement_fd, static_cast<uid_t>(-1), in_place.st_gid);
+    // After the group: a change of group may clear the set-group-ID bit the mode carries.
+    if (keep_mode)
+        ::fchmod(replacement_fd, in_place.st_mode & 07777);
 }
 
 std::optional<std::string> temporary_target(std::string_view name)

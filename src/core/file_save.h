@@ -38,6 +38,12 @@ struct NewTemporary {
 // errno set, when no file could be created.
 NewTemporary create_temporary(const std::filesystem::path& target, unsigned mode);
 
+// Gives the replacement open as `replacement_fd`, about to be renamed over `target`, the group of
+// the file in place where the system allows it (this user belongs to that group), and, with
+// `keep_mode`, its permission bits: a save by another member of a shared folder's group must not
+// take the file from its owner. Nothing when no file is in place; never throws.
+void keep_group_and_mode(int replacement_fd, const std::filesystem::path& target, bool keep_mode);
+
 // The name of the file a temporary file was written for, when `name` is one of ours:
 // ".NAME.tmp-<pid>-<n>" as temporary_for gives it, that name followed by a dot and six letters
 // or digits (libzip writes an archive to such a file first, then renames it to the name it was

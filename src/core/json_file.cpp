@@ -247,7 +247,8 @@ Json parse_json_text(std::string_view text)
 std::string read_file_bytes(const std::filesystem::path& path)
 {
     const std::string name = path.string();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO at the name must not keep the read waiting for a writer that never comes.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT) {
@@ -257,10 +258,12 @@ std::string read_file_bytes(const std::filesystem::path& path)
                             "cannot open " + name + ": " + std::strerror(error));
     }
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) {
         ::close(fd);
-        throw JsonFileError(JsonFileErrorKind::Unreadable,
-                            "cannot read " + name + ": it is a directory");
+        throw JsonFileError(
+            JsonFileErrorKind::Unreadable,
+            "cannot read " + name +
+                (S_ISDIR(info.st_mode) ? ": it is a directory" : ": it is not a regular file"));
     }
     std::string bytes;
     char buffer[65536];

@@ -293,6 +293,7 @@ bool PendingRows::store(const std::vector<TimeLogRow>& rows, std::string* cause)
         ::close(fd);
         return fail("writing", err);
     }
+    core::keep_group_and_mode(fd, file_, false);
     if (::fsync(fd) != 0) {
         const int err = errno;
         ::close(fd);

@@ -357,6 +357,9 @@ Workbook Workbook::load(const fs::path& path)
         throw Error(ErrorKind::Other, "No such file or directory: " + quoted(path));
     if (fs::is_directory(path, ec))
         throw Error(ErrorKind::Other, "Is a directory: " + quoted(path));
+    // A FIFO or a device would keep the archive library waiting, or reading for ever.
+    if (!fs::is_regular_file(path, ec))
+        throw Error(ErrorKind::Other, "Not a regular file: " + quoted(path));
     if (::access(path.c_str(), R_OK) != 0)
         throw Error(kind_of_errno(errno), std::string(std::strerror(errno)) + ": " + quoted(path));
 
@@ -593,6 +596,9 @@ void check_target(const fs::path& path)
         return;
     if (fs::is_directory(path, ec))
         throw Error(ErrorKind::Other, "Is a directory: " + quoted(path));
+    // A FIFO or a device would keep the archive library waiting, or reading for ever.
+    if (!fs::is_regular_file(path, ec))
+        throw Error(ErrorKind::Other, "Not a regular file: " + quoted(path));
     if (::access(path.c_str(), W_OK) != 0)
         throw Error(kind_of_errno(errno), std::string(std::strerror(errno)) + ": " + quoted(path));
 }
@@ -849,9 +855,11 @@ void put_in_place(const fs::path& temp, const fs::path& target, const FileSync& 
         fs::remove(temp, ignored);
         throw Error(kind_of_errno(e), std::string(std::strerror(e)) + ": " + quoted(target));
     };
-    struct stat st;
-    if (::stat(target.c_str(), &st) == 0)
-        ::chmod(temp.c_str(), st.st_mode & 07777);
+    // The file in place keeps its group and its mode through the save.
+    if (const int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); fd >= 0) {
+        core::keep_group_and_mode(fd, target, true);
+        ::close(fd);
+    }
     if (int e = sync_path(sync, temp, O_RDONLY))
         give_up(e);
     if (::rename(temp.c_str(), target.c_str()) != 0)

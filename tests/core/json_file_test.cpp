@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace core {
@@ -166,10 +167,13 @@ TEST_F(JsonFileTest, ReportsEachFailureWithItsKindAndTheFileName)
         JsonFileErrorKind kind;
     };
     std::filesystem::create_directory(dir() / "folder.json");
+    // A FIFO no one writes to is refused at once, never waited on.
+    ASSERT_EQ(::mkfifo((dir() / "pipe.json").c_str(), 0644), 0);
     const Case cases[] = {
         {dir() / "missing.json", JsonFileErrorKind::NotFound},
         {dir() / "no-such-dir" / "x.json", JsonFileErrorKind::NotFound},
         {dir() / "folder.json", JsonFileErrorKind::Unreadable},
+        {dir() / "pipe.json", JsonFileErrorKind::Unreadable},
         {write("bom.json", "\xEF\xBB\xBF[]"), JsonFileErrorKind::Parse},
         {write("latin1.json", "[\"caf\xE9\"]"), JsonFileErrorKind::InvalidUtf8},
         {write("broken.json", "{\"a\": 1,\n \"b\": }"), JsonFileErrorKind::Parse},

@@ -7,19 +7,20 @@
 
 namespace ka_test {
 
-bool become(uid_t user)
+bool become(uid_t user, const std::vector<gid_t>& groups)
 {
-    return ::setgroups(0, nullptr) == 0 && ::setgid(user) == 0 && ::setuid(user) == 0;
+    return ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(user) == 0 &&
+           ::setuid(user) == 0;
 }
 
 int in_child_process(std::optional<uid_t> user, const std::filesystem::path& folder, bool write,
-                     const std::function<bool()>& work)
+                     const std::function<bool()>& work, const std::vector<gid_t>& groups)
 {
     const pid_t child = ::fork();
     if (child < 0)
         return -1;
     if (child == 0) {
-        if (user && !become(*user))
+        if (user && !become(*user, groups))
             ::_exit(3);
         if (::access(folder.c_str(), write ? W_OK | X_OK : X_OK) != 0)
             ::_exit(kCannotReach);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace ka_test {
 
@@ -16,14 +17,15 @@ inline constexpr uid_t kOtherUser = 65534;
 // The exit status of a child process whose user cannot reach its folder.
 inline constexpr int kCannotReach = 2;
 
-// In a child process: becomes `user` (no supplementary groups); false when it cannot.
-bool become(uid_t user);
+// In a child process: becomes `user`, whose own group has the same number, a member of `groups`
+// besides (none unless given); false when it cannot.
+bool become(uid_t user, const std::vector<gid_t>& groups = {});
 
 // Runs `work` in a child process, as `user` when given, and waits for it. Returns 0 when `work`
 // returned true, 1 when false, 3 when the user could not be taken, kCannotReach when that user
 // may not search `folder` (nor write it, with `write`), -1 when the child did not exit.
 int in_child_process(std::optional<uid_t> user, const std::filesystem::path& folder, bool write,
-                     const std::function<bool()>& work);
+                     const std::function<bool()>& work, const std::vector<gid_t>& groups = {});
 
 // Starts a child process that takes something and keeps it until killed: `hold` takes it and
 // calls `stay(taken)`, which tells this process whether it was taken and never returns. Returns

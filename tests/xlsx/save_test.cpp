@@ -5,6 +5,7 @@
 #include "core/file_save.h"
 #include "core/logging.h"
 #include "support/files.h"
+#include "support/other_user.h"
 
 #include <zip.h>
 
@@ -16,6 +17,8 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -245,6 +248,50 @@ TEST(Save, WhatStandsAtTheNamesOfItsTemporaryFileIsLeftAlone)
                                              names[1].filename().string(), "victim.txt"};
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(names_in(dir.path()), expected);
+    }
+}
+
+// Another user saves a workbook of a shared folder without the set-group-ID bit: as a member of
+// the workbook's group, the save keeps that group and the mode, so that its owner may still
+// save it; as no member (who may write it all the same), the save still goes through, with that
+// user's own group.
+TEST(Save, ASaveByAnotherUserKeepsTheWorkbooksGroupWhereItMay)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to save as a second user";
+    constexpr gid_t kShared = 100; // "users"
+    for (const bool member : {true, false}) {
+        SCOPED_TRACE(member ? "a member of its group" : "no member of its group");
+        TempDir dir;
+        const fs::path folder = dir / "shared";
+        fs::create_directories(folder);
+        fs::permissions(dir.path(), fs::perms::all);
+        fs::permissions(folder, fs::perms::all);
+        const fs::path path = folder / "to-do-list.xlsx";
+        xlsx::Workbook::create("daily-bot").save(path);
+        ASSERT_EQ(::chown(path.c_str(), 0, kShared), 0);
+        const mode_t mode = member ? 0664 : 0666;
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+
+        const int status = ka_test::in_child_process(
+            ka_test::kOtherUser, folder, true,
+            [&] {
+                xlsx::Workbook book = xlsx::Workbook::load(path);
+                book.sheet("daily-bot")->set_value(6, 6, std::string("Other"));
+                book.save(path);
+                return true;
+            },
+            member ? std::vector<gid_t>{kShared} : std::vector<gid_t>{});
+        if (status == ka_test::kCannotReach)
+            GTEST_SKIP() << "another user cannot reach " << folder;
+        ASSERT_EQ(status, 0);
+
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_gid, member ? kShared : static_cast<gid_t>(ka_test::kOtherUser));
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(std::get<std::string>(xlsx::Workbook::load(path).sheet("daily-bot")->value(6, 6)),
+                  "Other");
     }
 }
 

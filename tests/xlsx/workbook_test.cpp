@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -432,6 +433,9 @@ TEST(WorkbookErrors, FailuresComeBackAsKinds)
         zip_close(z);
     }
     expect_kind(dir / "zip_without_workbook.zip", xlsx::ErrorKind::InvalidWorkbook);
+    // A FIFO no one writes to is refused at once, never waited on.
+    ASSERT_EQ(::mkfifo((dir / "pipe.xlsx").c_str(), 0644), 0);
+    expect_kind(dir / "pipe.xlsx", xlsx::ErrorKind::Other);
 }
 
 TEST(WorkbookErrors, LockFilesOfOtherProgramsRefuseLoadAndSave)

@@ -93,6 +93,7 @@ void save_credentials(const std::filesystem::path& given, const core::Json& cred
     }
     try {
         write_all(fd, credentials.dump(2) + "\n", temp);
+        core::keep_group_and_mode(fd, path, false);
         if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0 || ::fsync(fd) != 0) {
             throw ToolError("\u00e9criture de " + temp + " impossible : " + errno_text(errno));
         }
