@@ -158,6 +158,7 @@ TEST(SharedWorkbook, TwoUsersKeepTheirRowsInFilesOfTheirOwn)
         EXPECT_EQ(file.mode, fs::perms::owner_read | fs::perms::owner_write);
         const std::string who = file.owner == 0 ? "Root" : "Other";
         EXPECT_TRUE(file.owner == 0 || file.owner == ka_test::kOtherUser) << file.owner;
+        EXPECT_EQ(file.path == pending_rows_file(workbook), file.owner == ::geteuid());
         EXPECT_EQ(PendingRows(file.path).load(),
                   (std::vector<TimeLogRow>{row(who + " 0"), row(who + " 1"), row(who + " 2")}));
     }
@@ -201,10 +202,11 @@ TEST(SharedWorkbook, CopiesKilledAtAnyMomentLoseNoRowTheyStored)
             ::close(fds[0]);
             core::FakeClock clock;
             int pass = 0;
-            // Every other pass the workbook refuses; otherwise it takes each row, noted before
-            // the writer says so, as the workbook is saved before the row counts as written.
+            // The workbook takes rows at every third pass only, the last one excluded, so that
+            // every copy ends with rows waiting; a row is noted before the writer says it is
+            // saved, as the workbook is saved before the row counts as written.
             const auto writer = [&](const TimeLogRow& r, const fs::path&, const Output&) {
-                if (pass % 2 == 1)
+                if (pass % 3 != 0)
                     return WriteOutcome::Kept;
                 const std::string line = r.at("TACHES").get<std::string>() + "\n";
                 const int fd = ::open(taken.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
