@@ -1,12 +1,15 @@
 #include "tasks/pending_rows.h"
 
+#include "core/file_lock.h"
 #include "core/file_save.h"
 #include "core/logging.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <pwd.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -182,6 +185,237 @@ bool write_all(int fd, const std::string& data)
     return true;
 }
 
+fs::path folder_of(const fs::path& file)
+{
+    return file.parent_path().empty() ? fs::path(".") : file.parent_path();
+}
+
+bool contains(const std::vector<TimeLogRow>& rows, const TimeLogRow& row)
+{
+    return std::find(rows.begin(), rows.end(), row) != rows.end();
+}
+
+// Equal rows are one task to the writer, which writes the second as already saved: one is kept.
+// Returns whether any was added.
+bool append_missing(std::vector<TimeLogRow>& rows, const std::vector<TimeLogRow>& more)
+{
+    bool added = false;
+    for (const TimeLogRow& row : more) {
+        if (!contains(rows, row)) {
+            rows.push_back(row);
+            added = true;
+        }
+    }
+    return added;
+}
+
+// A file's rows as a load gives them.
+struct ParsedRows {
+    LoadedRows loaded;
+    // Rows recovered from a damaged file whose original is kept aside: the file wants rewriting.
+    bool recovered = false;
+};
+
+// The rows of `bytes`, read from `file`. A damaged file gives the rows that can still be read;
+// with `set_aside` its original is kept beside it and the notices say so, else (read without the
+// lock, where the original may not be touched) it stays as it is for the next merge.
+ParsedRows parse_rows(const fs::path& file, const std::string& bytes, bool set_aside)
+{
+    if (auto rows = intact_rows(bytes))
+        return {{std::move(*rows), {}}, false};
+
+    Recovered found = recover_rows(bytes);
+    const std::string counts = std::to_string(found.rows.size()) + " row(s) recovered, " +
+                               std::to_string(found.lost) + " could not be read";
+    if (!set_aside) {
+        logging::warning("Pending time-log rows in " + quoted(file) + " are damaged (" + counts +
+                         "); read without the file's lock, it stays as it is until a merge");
+        return {{std::move(found.rows), {}}, false};
+    }
+    std::string error;
+    const fs::path aside = keep_original(file, error);
+    if (aside.empty()) {
+        logging::warning("Pending time-log rows in " + quoted(file) + " were damaged (" + counts +
+                         "); the original could not be kept aside: " + error);
+        return {{std::move(found.rows),
+                 {"⚠️ The pending time-log file " + quoted(file) + " was damaged: " + counts +
+                  ". Its original could not be kept aside (" + error + ").\n"}},
+                false};
+    }
+    logging::warning("Pending time-log rows in " + quoted(file) + " were damaged (" + counts +
+                     "); the original is kept as " + quoted(aside));
+    return {{std::move(found.rows),
+             {"⚠️ The pending time-log file was damaged: " + counts + ". The original is kept as " +
+              quoted(aside) + ".\n"}},
+            true};
+}
+
+// The rows of the file, none when it is missing. Nothing when it exists but cannot be read:
+// `error` then says why, and the file must be left as it is.
+std::optional<ParsedRows> read_rows(const fs::path& file, bool set_aside, std::string& error)
+{
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file, ec)))
+        return ParsedRows{};
+    std::string bytes;
+    try {
+        bytes = core::read_file_bytes(file);
+    } catch (const core::JsonFileError& e) {
+        if (e.kind() == core::JsonFileErrorKind::NotFound)
+            return ParsedRows{};
+        error = e.what();
+        return std::nullopt;
+    }
+    return parse_rows(file, bytes, set_aside);
+}
+
+// Replaces the file atomically with `rows`, or removes it when there are none. false, with what
+// failed and the system's reason in `cause`, when it could not.
+bool write_rows(const fs::path& file, const std::vector<TimeLogRow>& rows, std::string& cause)
+{
+    const auto failed = [&cause](const std::string& what) {
+        cause = what;
+        return false;
+    };
+    std::error_code ec;
+    if (rows.empty()) {
+        fs::remove(file, ec);
+        if (ec) {
+            logging::warning("Could not remove the pending time-log rows file " + quoted(file) +
+                             ": " + ec.message());
+            return failed("removing: " + ec.message());
+        }
+        return true;
+    }
+
+    // Task names typed by the user may hold broken UTF-8; the file stays valid JSON without it.
+    const std::string text =
+        core::Json(rows).dump(2, ' ', false, core::Json::error_handler_t::ignore) + "\n";
+    const core::NewTemporary created = core::create_temporary(file, S_IRUSR | S_IWUSR);
+    const fs::path& temp = created.path;
+    const int fd = created.fd;
+    if (fd < 0) {
+        const int err = errno;
+        logging::warning("Could not write the pending time-log rows to " + quoted(file) +
+                         " (creating a temporary file beside it): " + std::strerror(err));
+        return failed(std::string("creating: ") + std::strerror(err));
+    }
+    auto fail = [&](const std::string& what, int err) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        logging::warning("Could not write the pending time-log rows to " + quoted(file) + " (" +
+                         what + "): " + std::strerror(err));
+        return failed(what + ": " + std::strerror(err));
+    };
+
+    if (!write_all(fd, text)) {
+        const int err = errno;
+        ::close(fd);
+        return fail("writing", err);
+    }
+    core::keep_group_and_mode(fd, file, false);
+    if (::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail("flushing", err);
+    }
+    if (::close(fd) != 0)
+        return fail("closing", errno);
+    if (::rename(temp.c_str(), file.c_str()) != 0)
+        return fail("renaming", errno);
+    // The rename itself must survive a power cut too.
+    int dir = ::open(folder_of(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+// The lock of the file's read-merge-write; when it is not held, `cause` says why.
+core::FileLock lock_rows(const fs::path& file, std::string& cause)
+{
+    core::FileLock lock = core::lock_for_rewrite(file, PendingRows::kLockWait);
+    if (lock.state() == core::FileLock::State::Busy)
+        cause = "locking: " + quoted(lock.file()) + " is held by another copy of the program";
+    else if (!lock.held())
+        cause = "locking: " + lock.error();
+    return lock;
+}
+
+bool same_file(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The bytes of `file` when it is a plain file of this user's, as `identity` (its lstat) found
+// it; nothing otherwise, and `error` says why when it is ours but could not be read.
+std::optional<std::string> read_own_file(const fs::path& file, const struct stat& identity,
+                                         std::string& error)
+{
+    // Not blocking: a pipe planted at the name must not hold up the start.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            error = std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !same_file(opened, identity) || opened.st_uid != ::geteuid()) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = std::strerror(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// A name safe in a file name and no hidden one.
+bool usable_name(std::string_view name)
+{
+    return !name.empty() && name.front() != '.' &&
+           std::all_of(name.begin(), name.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '.' || c == '_' || c == '-';
+           });
+}
+
+// What tells this user's pending file from the others': the login name, or the user's number
+// when the name is unknown or unfit for a file name.
+std::string user_tag()
+{
+    const uid_t uid = ::geteuid();
+    const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+    for (;;) {
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        const int err = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+        if (err == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (err == 0 && found != nullptr && found->pw_name != nullptr &&
+            usable_name(found->pw_name))
+            return found->pw_name;
+        return std::to_string(uid);
+    }
+}
+
 } // namespace
 
 PendingRows::PendingRows(fs::path file) : file_(std::move(file)) {}
@@ -201,44 +435,29 @@ LoadedRows PendingRows::load_with_notices() const
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(file_, ec)))
         return {};
-    std::string bytes;
-    try {
-        bytes = core::read_file_bytes(file_);
-    } catch (const core::JsonFileError& e) {
-        if (e.kind() == core::JsonFileErrorKind::NotFound)
-            return {};
+    // A merge under way is never read half done (it renames), but a damaged file is rewritten
+    // only under the lock, so that no merge of another copy is undone.
+    std::string why;
+    const core::FileLock lock = lock_rows(file_, why);
+    if (!lock.held())
+        logging::warning("Reading the pending time-log rows in " + quoted(file_) +
+                         " without the file's lock (" + why + ")");
+    std::string error;
+    std::optional<ParsedRows> found = read_rows(file_, lock.held(), error);
+    if (!found) {
         logging::warning("Pending time-log rows in " + quoted(file_) +
-                         " cannot be read: " + e.what());
+                         " cannot be read: " + error);
         return {{},
                 {"⚠️ The pending time-log rows in " + quoted(file_) + " cannot be read (" +
-                 e.what() + "); the file is left as it is.\n"}};
+                 error + "); the file is left as it is.\n"}};
     }
-    if (auto rows = intact_rows(bytes))
-        return {std::move(*rows), {}};
-
-    // Damaged: every readable row is recovered, and the original is kept for the rest.
-    Recovered found = recover_rows(bytes);
-    std::string error;
-    const fs::path aside = keep_original(file_, error);
-    const std::string counts = std::to_string(found.rows.size()) + " row(s) recovered, " +
-                               std::to_string(found.lost) + " could not be read";
-    if (aside.empty()) {
-        logging::warning("Pending time-log rows in " + quoted(file_) + " were damaged (" + counts +
-                         "); the original could not be kept aside: " + error);
-        return {std::move(found.rows),
-                {"⚠️ The pending time-log file " + quoted(file_) + " was damaged: " + counts +
-                 ". Its original could not be kept aside (" + error + ").\n"}};
-    }
-    logging::warning("Pending time-log rows in " + quoted(file_) + " were damaged (" + counts +
-                     "); the original is kept as " + quoted(aside));
-    if (!store(found.rows))
+    if (found->recovered && !write_rows(file_, found->loaded.rows, why))
         logging::warning("The recovered time-log rows stay in memory only until the next save");
-    return {std::move(found.rows),
-            {"⚠️ The pending time-log file was damaged: " + counts +
-             ". The original is kept as " + quoted(aside) + ".\n"}};
+    return std::move(found->loaded);
 }
 
-bool PendingRows::store(const std::vector<TimeLogRow>& rows, std::string* cause) const
+bool PendingRows::merge(const std::vector<TimeLogRow>& kept, const std::vector<TimeLogRow>& written,
+                        std::string* cause) const
 {
     const auto failed = [cause](const std::string& what) {
         if (cause != nullptr)
@@ -249,70 +468,105 @@ bool PendingRows::store(const std::vector<TimeLogRow>& rows, std::string* cause)
         logging::warning("Removed a temporary file left by an interrupted save: " +
                          quoted(removed));
 
+    const fs::path folder = folder_of(file_);
     std::error_code ec;
-    if (rows.empty()) {
-        fs::remove(file_, ec);
-        if (ec) {
-            logging::warning("Could not remove the pending time-log rows file " + quoted(file_) +
-                             ": " + ec.message());
-            return failed("removing: " + ec.message());
-        }
+    // No folder, no file: nothing to let go of.
+    if (kept.empty() && !fs::exists(fs::symlink_status(folder, ec)))
         return true;
-    }
-
-    const fs::path folder = file_.parent_path().empty() ? fs::path(".") : file_.parent_path();
+    // The lock file goes in the folder too.
     fs::create_directories(folder, ec);
     if (ec) {
         logging::warning("Could not create the folder " + quoted(folder) +
                          " for the pending time-log rows: " + ec.message());
         return failed("creating the folder: " + ec.message());
     }
-
-    // Task names typed by the user may hold broken UTF-8; the file stays valid JSON without it.
-    const std::string text =
-        core::Json(rows).dump(2, ' ', false, core::Json::error_handler_t::ignore) + "\n";
-    const core::NewTemporary created = core::create_temporary(file_, S_IRUSR | S_IWUSR);
-    const fs::path& temp = created.path;
-    const int fd = created.fd;
-    if (fd < 0) {
-        const int err = errno;
-        logging::warning("Could not write the pending time-log rows to " + quoted(file_) +
-                         " (creating a temporary file beside it): " + std::strerror(err));
-        return failed(std::string("creating: ") + std::strerror(err));
+    std::string why;
+    const core::FileLock lock = lock_rows(file_, why);
+    if (!lock.held()) {
+        logging::warning("Could not store the pending time-log rows in " + quoted(file_) + " (" +
+                         why + ")");
+        return failed(why);
     }
-    auto fail = [&](const std::string& what, int err) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        logging::warning("Could not write the pending time-log rows to " + quoted(file_) + " (" +
-                         what + "): " + std::strerror(err));
-        return failed(what + ": " + std::strerror(err));
+    std::string error;
+    std::optional<ParsedRows> found = read_rows(file_, true, error);
+    if (!found) {
+        // Overwriting a file we cannot read could drop rows we never saw.
+        logging::warning("Could not store the pending time-log rows in " + quoted(file_) +
+                         " (reading it): " + error);
+        return failed("reading: " + error);
+    }
+    std::vector<TimeLogRow> rows;
+    for (TimeLogRow& row : found->loaded.rows)
+        if (!contains(written, row))
+            rows.push_back(std::move(row));
+    const bool dropped = rows.size() != found->loaded.rows.size();
+    const bool added = append_missing(rows, kept);
+    if (!dropped && !added && !found->recovered)
+        return true;
+    return write_rows(file_, rows, why) || failed(why);
+}
+
+std::vector<std::string> PendingRows::take_over(const fs::path& earlier) const
+{
+    struct stat identity {};
+    if (::lstat(earlier.c_str(), &identity) != 0)
+        return {};
+    if (!S_ISREG(identity.st_mode) || identity.st_uid != ::geteuid()) {
+        logging::info("The pending time-log rows in " + quoted(earlier) +
+                      " are not this user's: left to their owner");
+        return {};
+    }
+    const auto stays = [&earlier](const std::string& why) {
+        logging::warning("The time-log rows an earlier version left in " + quoted(earlier) +
+                         " stay there until the next start: " + why);
+        return std::vector<std::string>{"⚠️ The ended tasks an earlier version left in " +
+                                        quoted(earlier) + " stay there until the next start (" +
+                                        why + ").\n"};
     };
+    std::error_code ec;
+    fs::create_directories(folder_of(file_), ec);
+    if (ec)
+        return stays("creating the folder: " + ec.message());
+    std::string why;
+    const core::FileLock lock = lock_rows(file_, why);
+    if (!lock.held())
+        return stays(why);
+    std::string error;
+    const std::optional<std::string> bytes = read_own_file(earlier, identity, error);
+    if (!bytes)
+        return error.empty() ? std::vector<std::string>{} : stays("reading: " + error);
+    std::optional<ParsedRows> own = read_rows(file_, true, error);
+    if (!own)
+        return stays("reading " + quoted(file_) + ": " + error);
+    const ParsedRows moved = parse_rows(earlier, *bytes, true);
 
-    if (!write_all(fd, text)) {
-        const int err = errno;
-        ::close(fd);
-        return fail("writing", err);
+    std::vector<std::string> notices = std::move(own->loaded.notices);
+    notices.insert(notices.end(), moved.loaded.notices.begin(), moved.loaded.notices.end());
+    std::vector<TimeLogRow> rows = std::move(own->loaded.rows);
+    append_missing(rows, moved.loaded.rows);
+    if (!write_rows(file_, rows, why)) {
+        const std::vector<std::string> failure = stays(why);
+        notices.insert(notices.end(), failure.begin(), failure.end());
+        return notices;
     }
-    core::keep_group_and_mode(fd, file_, false);
-    if (::fsync(fd) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return fail("flushing", err);
-    }
-    if (::close(fd) != 0)
-        return fail("closing", errno);
-    if (::rename(temp.c_str(), file_.c_str()) != 0)
-        return fail("renaming", errno);
-    // The rename itself must survive a power cut too.
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    // Only the file read goes; should it have been replaced since, its rows would still be
+    // taken over at the next start.
+    struct stat now {};
+    if (::lstat(earlier.c_str(), &now) == 0 && same_file(now, identity) &&
+        ::unlink(earlier.c_str()) != 0)
+        logging::warning("Could not remove " + quoted(earlier) + " after moving its rows to " +
+                         quoted(file_) + ": " + std::strerror(errno));
+    logging::info("Moved " + std::to_string(moved.loaded.rows.size()) +
+                  " pending time-log row(s) from " + quoted(earlier) + " to " + quoted(file_));
+    return notices;
 }
 
 fs::path pending_rows_file(const fs::path& workbook)
+{
+    return workbook.parent_path() / ("pending-time-log-" + user_tag() + ".json");
+}
+
+fs::path shared_pending_rows_file(const fs::path& workbook)
 {
     return workbook.parent_path() / "pending-time-log.json";
 }

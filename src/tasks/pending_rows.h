@@ -2,6 +2,7 @@
 
 #include "tasks/time_log_row.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,33 +17,55 @@ struct LoadedRows {
     std::vector<std::string> notices;
 };
 
-// The rows ended but not yet saved, kept in a small JSON file beside the workbook
-// (todofiles/pending-time-log.json) so that a crash loses none. The file is readable by its
-// owner only: task names can be private.
+// The rows ended but not yet saved, kept in a small JSON file beside the workbook so that a crash
+// loses none: one file for each user (pending_rows_file), readable by its owner only, since task
+// names can be private. Every copy of the program that writes the workbook (another window, a
+// working folder whose todofiles leads to the same folder) shares it: a copy never replaces the
+// file, it merges its rows into it under the file's lock, so that no copy drops another's rows.
 class PendingRows {
 public:
+    // How long a load or a merge waits for another copy's merge: a read and a write of a small
+    // file, done on the window's thread.
+    static constexpr std::chrono::milliseconds kLockWait{2000};
+
     explicit PendingRows(std::filesystem::path file);
     // The rows found in the file, each with its five fields as text; empty when none or missing.
     // A damaged file (cut short, broken bytes, a row of the wrong shape) gives every row that
     // can still be read, a number where a text belongs read as its text: its original is kept
     // beside it (".damaged", or ".damaged-N" when that is taken) and the file is rewritten with
-    // the recovered rows. A row without a name, a day or a start cannot be written: it stays in
-    // the original only. Never throws for a file's content.
+    // the recovered rows (under its lock: without it the damaged file waits for the next merge).
+    // A row without a name, a day or a start cannot be written: it stays in the original only.
+    // Never throws for a file's content.
     LoadedRows load_with_notices() const;
     // The rows alone; the notices go to the log.
     std::vector<TimeLogRow> load() const;
-    // Replaces the file's content atomically with `rows`; removes the file when empty. Either way
-    // the temporary files that stores broken off over an hour ago left beside it go first.
-    // false (and a logged warning) when it could not be written; `cause`, when given, then
-    // receives what failed and the system's reason ("writing: No space left on device").
-    bool store(const std::vector<TimeLogRow>& rows, std::string* cause = nullptr) const;
+    // Under the file's lock, rewrites it atomically with the rows it holds (read as a load reads
+    // them) less every row equal to one of `written`, which the writer saved, followed by each
+    // row of `kept` it lacks, in order; removes the file when no row is left. Rows other copies
+    // put there stay. Either way the temporary files that merges broken off over an hour ago left
+    // beside it go first. false (and a logged warning) when the lock could not be had, the file
+    // could not be read or not be written; `cause`, when given, then receives what failed and the
+    // system's reason ("writing: No space left on device").
+    bool merge(const std::vector<TimeLogRow>& kept, const std::vector<TimeLogRow>& written,
+               std::string* cause = nullptr) const;
+    // Moves into this file the rows of `earlier`, a pending-rows file an earlier version shared
+    // between every user, and removes it, under this file's lock; when it belongs to another user
+    // (or is no plain file) it is left alone, rows and all. Returns what the window should say: a
+    // damaged file, or rows that stay in `earlier` until the next start because this file could
+    // not take them.
+    std::vector<std::string> take_over(const std::filesystem::path& earlier) const;
     const std::filesystem::path& file() const;
 
 private:
     std::filesystem::path file_;
 };
 
-// The pending-rows file that goes with a time-log workbook: beside it, under a fixed name.
+// This user's pending-rows file for a time-log workbook: beside it, named after the user
+// ("pending-time-log-NAME.json"), by the login name when it is made of letters, digits, '.',
+// '_' and '-' and does not start with a dot, else by the user's number.
 std::filesystem::path pending_rows_file(const std::filesystem::path& workbook);
+
+// The pending-rows file all users of a workbook shared before each had their own.
+std::filesystem::path shared_pending_rows_file(const std::filesystem::path& workbook);
 
 } // namespace tasks

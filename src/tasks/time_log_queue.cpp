@@ -33,16 +33,21 @@ TimeLogQueue::TimeLogQueue(fs::path workbook, Output output, Services services)
         };
     }
     if (!services_.store) {
-        services_.store = [this](const std::vector<TimeLogRow>& rows, std::string& cause) {
-            return pending_.store(rows, &cause);
+        services_.store = [this](const std::vector<TimeLogRow>& kept,
+                                 const std::vector<TimeLogRow>& written, std::string& cause) {
+            return pending_.merge(kept, written, &cause);
         };
     }
+    std::vector<std::string> notices = pending_.take_over(shared_pending_rows_file(workbook_));
     LoadedRows loaded = pending_.load_with_notices();
-    for (const std::string& notice : loaded.notices) {
+    notices.insert(notices.end(), loaded.notices.begin(), loaded.notices.end());
+    for (const std::string& notice : notices) {
         if (output_) {
             output_(notice, "alert_down");
         }
     }
+    // Rows another copy left are taken too: the writer finds those it already saved in the
+    // workbook and does not write them twice.
     // Every row the file gives back holds a name, a day and a start as texts.
     rows_ = std::move(loaded.rows);
 }
@@ -135,7 +140,7 @@ void TimeLogQueue::write_all(bool announce)
             ++tried;
             const Attempt attempt = write_one(row);
             if (attempt == Attempt::Saved) {
-                forget_saved(kept, batch, i + 1);
+                forget_saved(row, kept, batch, i + 1);
                 continue;
             }
             // The writer refuses for the workbook's sake (held open, full, unsaveable), which
@@ -166,17 +171,20 @@ void TimeLogQueue::write_all(bool announce)
     tell_queued();
 }
 
-void TimeLogQueue::forget_saved(const std::vector<TimeLogRow>& kept,
-                                const std::vector<TimeLogRow>& batch, std::size_t next) const
+void TimeLogQueue::forget_saved(const TimeLogRow& saved, const std::vector<TimeLogRow>& kept,
+                                const std::vector<TimeLogRow>& batch, std::size_t next)
 {
     // Let go of a saved row in the file at once: the fewer saved rows it holds, the fewer the
     // next start must find in the workbook after a crash. A failure here is reported by the
     // store that ends the pass.
+    written_.push_back(saved);
     std::vector<TimeLogRow> rest = kept;
     rest.insert(rest.end(), batch.begin() + static_cast<std::ptrdiff_t>(next), batch.end());
     rest.insert(rest.end(), rows_.begin(), rows_.end());
     std::string cause;
-    services_.store(rest, cause);
+    if (services_.store(rest, written_, cause)) {
+        written_.clear();
+    }
 }
 
 void TimeLogQueue::note_result(bool kept_any)
@@ -211,7 +219,11 @@ void TimeLogQueue::tell_queued()
 void TimeLogQueue::keep_pending()
 {
     std::string cause;
-    if (services_.store(rows_, cause) || rows_.empty()) {
+    const bool stored = services_.store(rows_, written_, cause);
+    if (stored) {
+        written_.clear();
+    }
+    if (stored || rows_.empty()) {
         if (store_failure_ && !rows_.empty()) {
             send("The ended tasks are stored again in '" + pending_.file().string() + "'.",
                  "system");

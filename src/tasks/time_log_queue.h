@@ -26,9 +26,12 @@ class TimeLogQueue {
 public:
     using Writer =
         std::function<WriteOutcome(const TimeLogRow&, const std::filesystem::path&, const Output&)>;
-    // Replaces the pending-rows file's content with the rows; false, with the cause in the
-    // text, when it could not.
-    using Store = std::function<bool(const std::vector<TimeLogRow>&, std::string& cause)>;
+    // Merges the queue into the pending-rows file, which other copies of the program share:
+    // `kept` are the rows the queue holds, `written` those its writer saved since the last store
+    // that succeeded, which the file may let go of. false, with the cause in the text, when it
+    // could not.
+    using Store = std::function<bool(const std::vector<TimeLogRow>& kept,
+                                     const std::vector<TimeLogRow>& written, std::string& cause)>;
     // Asked on close while rows exist only in memory: how many and why; true to close anyway.
     using CloseQuestion = std::function<bool(std::size_t count, const std::string& cause)>;
 
@@ -37,7 +40,7 @@ public:
         // tasks::save_and_process_excel when empty, which then reports a row kept for the
         // same cause at every pass only once.
         Writer writer;
-        // The pending-rows file beside the workbook when empty.
+        // This user's pending-rows file beside the workbook when empty.
         Store store;
     };
 
@@ -45,8 +48,9 @@ public:
     static constexpr std::chrono::milliseconds kFirstRetry{15000};
     static constexpr std::chrono::milliseconds kLongestRetry{120000};
 
-    // `output` shows a text with its tag in the pane. Loads the rows a previous run left in the
-    // pending-rows file; rows the writer could never take are dropped and logged.
+    // `output` shows a text with its tag in the pane. Loads the rows a previous run, or another
+    // copy, left in this user's pending-rows file, after moving there the rows an earlier version
+    // left in the file all users shared; rows the writer could never take are dropped and logged.
     TimeLogQueue(std::filesystem::path workbook, Output output, Services services);
 
     // Queues an ended task's row behind the others and stores the queue in the pending file.
@@ -82,8 +86,8 @@ private:
     Attempt write_one(const TimeLogRow& row);
     void tell_queued();
     void keep_pending();
-    void forget_saved(const std::vector<TimeLogRow>& kept, const std::vector<TimeLogRow>& batch,
-                      std::size_t next) const;
+    void forget_saved(const TimeLogRow& saved, const std::vector<TimeLogRow>& kept,
+                      const std::vector<TimeLogRow>& batch, std::size_t next);
     void note_result(bool kept_any);
 
     std::filesystem::path workbook_;
@@ -92,6 +96,9 @@ private:
     PendingRows pending_;
     WriteHistory history_;
     std::vector<TimeLogRow> rows_;
+    // Rows the writer saved since the last store that succeeded: until one does, the pending
+    // file may still hold them.
+    std::vector<TimeLogRow> written_;
     // How many rows, from the front, the pane was told are kept.
     std::size_t told_ = 0;
     // Rows left unsaved by the last attempt, at the front of the queue.

@@ -213,7 +213,7 @@ TEST_F(MainWindowTest, WithoutAWriterGivenEndedTasksGoToTheWorkbookUnderTheWorki
     window_->task_button()->click();
     clock_.advance(3min);
     window_->task_button()->click();
-    EXPECT_TRUE(std::filesystem::exists(home() / "todofiles" / "pending-time-log.json"));
+    EXPECT_TRUE(std::filesystem::exists(tasks::pending_rows_file(home() / "todofiles" / "to-do-list.xlsx")));
     timers_.advance(15s);
     ASSERT_TRUE(drain());
     EXPECT_NE(pane_text(*window_->output_area())
@@ -223,7 +223,7 @@ TEST_F(MainWindowTest, WithoutAWriterGivenEndedTasksGoToTheWorkbookUnderTheWorki
               std::string::npos)
         << pane_text(*window_->output_area());
     EXPECT_TRUE(std::filesystem::exists(home() / "todofiles" / "to-do-list.xlsx"));
-    EXPECT_FALSE(std::filesystem::exists(home() / "todofiles" / "pending-time-log.json"));
+    EXPECT_FALSE(std::filesystem::exists(tasks::pending_rows_file(home() / "todofiles" / "to-do-list.xlsx")));
 }
 
 TEST_F(MainWindowTest, ThePaneAndInputTakeTheDarkTheme)

@@ -383,11 +383,12 @@ TEST_F(TaskPanelTest, RowsThatCannotBeWrittenAtStartStayPendingAndStrangeRowsAre
     // good row, where it would hold it back for good.
     const auto strange = [](const char* text) { return tasks::TimeLogRow::parse(text); };
     ASSERT_TRUE(
-        tasks::PendingRows(workbook().parent_path() / "pending-time-log.json")
-            .store({strange(R"({"TACHES": "No day", "D\u00c9BUT": "17:00"})"), row,
+        tasks::PendingRows(tasks::pending_rows_file(workbook()))
+            .merge({strange(R"({"TACHES": "No day", "D\u00c9BUT": "17:00"})"), row,
                     strange(R"({"DATE": "x"})"),
                     strange(R"({"TACHES": "No start", "DATE": "08/03/2026"})"),
-                    strange(R"({"TACHES": "Blank day", "DATE": null, "D\u00c9BUT": "9"})")}));
+                    strange(R"({"TACHES": "Blank day", "DATE": null, "D\u00c9BUT": "9"})")},
+                   {}));
     writer_.outcomes = {tasks::WriteOutcome::Kept};
     core::logging::set_sink([](std::string_view) {});
     make();
@@ -396,8 +397,8 @@ TEST_F(TaskPanelTest, RowsThatCannotBeWrittenAtStartStayPendingAndStrangeRowsAre
     EXPECT_EQ(panel_->task_buffer(), (std::vector<tasks::TimeLogRow>{row}));
     EXPECT_EQ(pending_rows(), (std::vector<tasks::TimeLogRow>{row}));
     // The window says what was recovered and where the rest is kept.
-    const std::filesystem::path original =
-        workbook().parent_path() / "pending-time-log.json.damaged";
+    std::filesystem::path original = tasks::pending_rows_file(workbook());
+    original += ".damaged";
     EXPECT_TRUE(std::filesystem::exists(original));
     const std::vector<Line> lines = take_lines();
     ASSERT_FALSE(lines.empty());
@@ -434,7 +435,8 @@ TEST_F(TaskPanelTest, ClosingWritesTheBufferedRowsAtOnceAndKeepsWhatFails)
 TEST_F(TaskPanelTest, ClosingAsksFirstWhenEndedTasksExistOnlyInMemory)
 {
     const std::string full = "writing: No space left on device";
-    store_ = [&full](const std::vector<tasks::TimeLogRow>&, std::string& cause) {
+    store_ = [&full](const std::vector<tasks::TimeLogRow>&, const std::vector<tasks::TimeLogRow>&,
+                     std::string& cause) {
         cause = full;
         return false;
     };

@@ -215,7 +215,7 @@ protected:
 
     std::vector<tasks::TimeLogRow> pending_rows() const
     {
-        return tasks::PendingRows(workbook().parent_path() / "pending-time-log.json").load();
+        return tasks::PendingRows(tasks::pending_rows_file(workbook())).load();
     }
 
     QTemporaryDir home_;

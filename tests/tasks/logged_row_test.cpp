@@ -24,25 +24,6 @@ namespace fs = std::filesystem;
 using namespace tasks::test;
 using namespace std::chrono;
 
-fs::path todo_path(const TempDir& dir)
-{
-    return dir / "todofiles" / "to-do-list.xlsx";
-}
-
-// The task names in column F, each with how many rows hold it.
-std::map<std::string, int> names_in_sheet(const fs::path& path)
-{
-    std::map<std::string, int> names;
-    xlsx::Workbook book = xlsx::Workbook::load(path);
-    const xlsx::Worksheet* ws = book.sheet(CONFIG.sheet_name);
-    for (std::uint32_t r = CONFIG.data_start_row; r <= ws->max_row(); ++r) {
-        const xlsx::CellValue name = ws->value(r, CONFIG.col_indices.F);
-        if (const auto* text = std::get_if<std::string>(&name))
-            ++names[*text];
-    }
-    return names;
-}
-
 // A writer in a process of its own (another copy of the program, another user's), appending
 // rows named PREFIX0, PREFIX1 ... one call each.
 struct WriterProcess {
@@ -126,7 +107,7 @@ TEST(LoggedRow, RowsSavedJustBeforeACrashAreNotWrittenAgain)
     const std::vector<TimeLogRow> ended = {row("Saisie"), row("Revue", "3.25"),
                                            row("Bilan", "", "06/03/2025", "")};
     const PendingRows pending(pending_rows_file(path));
-    ASSERT_TRUE(pending.store(ended));
+    ASSERT_TRUE(pending.merge(ended, {}));
     for (std::size_t i = 0; i < 2; ++i)
         ASSERT_EQ(save_and_process_excel(ended[i], path, Output{}), WriteOutcome::Saved);
 
@@ -136,8 +117,9 @@ TEST(LoggedRow, RowsSavedJustBeforeACrashAreNotWrittenAgain)
     ASSERT_EQ(left, ended);
     while (!left.empty() &&
            save_and_process_excel(left.front(), path, pane.output()) == WriteOutcome::Saved) {
+        const TimeLogRow saved = left.front();
         left.erase(left.begin());
-        ASSERT_TRUE(pending.store(left));
+        ASSERT_TRUE(pending.merge(left, {saved}));
     }
 
     EXPECT_TRUE(left.empty());

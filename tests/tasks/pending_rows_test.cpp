@@ -1,6 +1,8 @@
 #include "tasks/pending_rows.h"
 
+#include "core/file_lock.h"
 #include "core/file_save.h"
+#include "core/json_file.h"
 #include "tasks/time_log_writer.h"
 #include "test_support.h"
 
@@ -18,7 +20,7 @@ TEST(PendingRows, RowsSurviveARestartInOrderWithTheirKeyOrder)
     const fs::path file = dir / "todofiles" / "pending-time-log.json";
     const std::vector<TimeLogRow> rows = {row("Saisie \"TVA\" é 🎉", "12.50"),
                                           row("Revue", "", "06/03/2025", "23:59")};
-    ASSERT_TRUE(PendingRows(file).store(rows));
+    ASSERT_TRUE(PendingRows(file).merge(rows, {}));
 
     // Another run of the program: a new object on the same file.
     const std::vector<TimeLogRow> loaded = PendingRows(file).load();
@@ -41,16 +43,16 @@ TEST(PendingRows, RowsLeftByACrashAreWrittenAtTheNextStart)
     TempDir dir;
     const fs::path workbook = dir / "todofiles" / "to-do-list.xlsx";
     const fs::path file = pending_rows_file(workbook);
-    EXPECT_EQ(file, dir / "todofiles" / "pending-time-log.json");
+    EXPECT_EQ(file.parent_path(), workbook.parent_path());
     // The first run ended two tasks and stopped before its next pass.
-    ASSERT_TRUE(PendingRows(file).store({row("Saisie"), row("Revue", "3")}));
+    ASSERT_TRUE(PendingRows(file).merge({row("Saisie"), row("Revue", "3")}, {}));
 
     PendingRows pending(file);
-    std::vector<TimeLogRow> left;
+    std::vector<TimeLogRow> left, written;
     for (const auto& r : pending.load())
-        if (save_and_process_excel(r, workbook, Output{}) == WriteOutcome::Kept)
-            left.push_back(r);
-    ASSERT_TRUE(pending.store(left));
+        (save_and_process_excel(r, workbook, Output{}) == WriteOutcome::Kept ? left : written)
+            .push_back(r);
+    ASSERT_TRUE(pending.merge(left, written));
 
     EXPECT_TRUE(left.empty());
     EXPECT_FALSE(fs::exists(file));
@@ -60,18 +62,80 @@ TEST(PendingRows, RowsLeftByACrashAreWrittenAtTheNextStart)
     EXPECT_EQ(cell(view, "G7"), nlohmann::json({"number", 3.0}));
 }
 
-TEST(PendingRows, StoringNoRowsRemovesTheFile)
+TEST(PendingRows, WritingTheLastRowRemovesTheFile)
 {
     TempDir dir;
     const fs::path file = dir / "pending-time-log.json";
     PendingRows pending(file);
-    ASSERT_TRUE(pending.store({row("Saisie")}));
+    ASSERT_TRUE(pending.merge({row("Saisie")}, {}));
     ASSERT_TRUE(fs::exists(file));
 
-    EXPECT_TRUE(pending.store({}));
+    EXPECT_TRUE(pending.merge({}, {row("Saisie")}));
     EXPECT_FALSE(fs::exists(file));
-    EXPECT_TRUE(pending.store({})); // nothing to remove is no failure
+    EXPECT_TRUE(pending.merge({}, {})); // nothing to remove is no failure
     EXPECT_TRUE(pending.load().empty());
+}
+
+// Other copies of the program share the file: a merge lets go only of the rows its writer saved
+// and adds only the rows the file lacks, whatever else the file holds.
+TEST(PendingRows, AMergeKeepsWhatOtherCopiesStoredAndLetsGoOfWrittenRows)
+{
+    const TimeLogRow a = row("A"), b = row("B"), c = row("C"), d = row("D");
+    struct Case {
+        std::string label;
+        std::vector<TimeLogRow> in_file, kept, written, expected;
+    };
+    const std::vector<Case> cases = {
+        {"another copy's rows stay", {a, b}, {c}, {}, {a, b, c}},
+        {"rows the file has are not added twice", {a, b}, {b, c, d}, {}, {a, b, c, d}},
+        {"a written row goes, the others stay", {a, b, c}, {c}, {b}, {a, c}},
+        {"every copy of a written row goes", {a, b, a}, {}, {a}, {b}},
+        {"a written row the file lacks is no failure", {a}, {}, {d}, {a}},
+        {"kept rows keep their order", {}, {d, a, c}, {}, {d, a, c}},
+    };
+    for (const auto& [label, in_file, kept, written, expected] : cases) {
+        SCOPED_TRACE(label);
+        TempDir dir;
+        const fs::path file = dir / "pending-time-log-me.json";
+        if (!in_file.empty()) {
+            write_bytes(file, core::Json(in_file).dump(2));
+            fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+        }
+        std::string cause;
+
+        ASSERT_TRUE(PendingRows(file).merge(kept, written, &cause)) << cause;
+
+        EXPECT_EQ(PendingRows(file).load(), expected);
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"pending-time-log-me.json"});
+    }
+}
+
+// A file that cannot be read, or whose lock cannot be had, is never written over: it may hold
+// rows this copy never saw.
+TEST(PendingRows, AMergeWithoutTheLockOrTheFileLeavesTheFileAlone)
+{
+    TempDir dir;
+    const fs::path file = dir / "pending-time-log-me.json";
+    ASSERT_TRUE(PendingRows(file).merge({row("Other copy")}, {}));
+    const std::string before = file_bytes(file);
+    const fs::path lock = core::rewrite_lock_file(file);
+    fs::create_symlink(dir / "elsewhere", lock);
+    std::string cause;
+
+    EXPECT_FALSE(PendingRows(file).merge({row("Mine")}, {row("Other copy")}, &cause));
+    EXPECT_EQ(cause, "locking: Too many levels of symbolic links");
+    EXPECT_EQ(file_bytes(file), before);
+    // A load still reads it.
+    EXPECT_EQ(PendingRows(file).load(), std::vector<TimeLogRow>{row("Other copy")});
+
+    fs::remove(lock);
+    const fs::path unreadable = dir / "blocked" / "pending-time-log-me.json";
+    fs::create_directories(unreadable);
+    EXPECT_FALSE(PendingRows(unreadable).merge({row("Mine")}, {}, &cause));
+    EXPECT_EQ(cause.rfind("reading: ", 0), 0u) << cause;
+    EXPECT_TRUE(fs::is_directory(unreadable));
 }
 
 // Nothing readable: the original is kept aside, and the file goes.
@@ -179,7 +243,7 @@ TEST(PendingRows, NameWithBrokenUtf8StillGivesAReadableFile)
     TempDir dir;
     const fs::path file = dir / "pending-time-log.json";
 
-    ASSERT_TRUE(PendingRows(file).store({row("Sa\xFFisie")}));
+    ASSERT_TRUE(PendingRows(file).merge({row("Sa\xFFisie")}, {}));
 
     const auto loaded = PendingRows(file).load();
     ASSERT_EQ(loaded.size(), 1u);
@@ -191,11 +255,13 @@ TEST(PendingRows, UnwritablePlaceReportsFailureAndLeavesNoTemporary)
     TempDir dir;
     // A file where the folder should be: nothing can be created under it.
     write_bytes(dir / "todofiles", "not a folder");
-    EXPECT_FALSE(PendingRows(dir / "todofiles" / "pending-time-log.json").store({row("Saisie")}));
+    EXPECT_FALSE(
+        PendingRows(dir / "todofiles" / "pending-time-log.json").merge({row("Saisie")}, {}));
 
     // A folder where the file should be: the rename cannot replace it, and no temporary is left.
     fs::create_directories(dir / "blocked" / "pending-time-log.json");
-    EXPECT_FALSE(PendingRows(dir / "blocked" / "pending-time-log.json").store({row("Saisie")}));
+    EXPECT_FALSE(
+        PendingRows(dir / "blocked" / "pending-time-log.json").merge({row("Saisie")}, {}));
     EXPECT_EQ(folder_names(dir / "blocked"), std::vector<std::string>{"pending-time-log.json"});
 }
 
@@ -227,8 +293,8 @@ TEST(PendingRows, TemporariesOfStoresBrokenOffGoAfterAnHourAtTheNextStore)
             fs::last_write_time(folder / l.name, now - l.age);
         }
 
-        ASSERT_TRUE(PendingRows(file).store(with_rows ? std::vector{row("Saisie")}
-                                                      : std::vector<TimeLogRow>{}));
+        ASSERT_TRUE(PendingRows(file).merge(
+            with_rows ? std::vector{row("Saisie")} : std::vector<TimeLogRow>{}, {}));
 
         for (const auto& l : leftovers)
             EXPECT_EQ(fs::exists(folder / l.name), !l.removed) << l.name << " " << with_rows;
@@ -252,7 +318,7 @@ TEST(PendingRows, TemporaryNamesAnEarlierProcessLeftAreNotInTheWay)
         write_bytes(file.parent_path() / leftovers.back(), "[");
     }
 
-    ASSERT_TRUE(PendingRows(file).store({row("Saisie")}));
+    ASSERT_TRUE(PendingRows(file).merge({row("Saisie")}, {}));
     EXPECT_EQ(PendingRows(file).load(), std::vector<TimeLogRow>{row("Saisie")});
     for (const std::string& name : leftovers)
         EXPECT_EQ(file_bytes(file.parent_path() / name), "[") << name;

@@ -2,6 +2,7 @@
 
 #include "core/json_file.h"
 #include "support/system_python.h"
+#include "tasks/time_log_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,11 @@ TimeLogRow row(const std::string& name, const std::string& duration, const std::
     r["TACHES"] = name;
     r["DUREE (en minutes)"] = duration;
     return r;
+}
+
+fs::path todo_path(const TempDir& dir)
+{
+    return dir / "todofiles" / "to-do-list.xlsx";
 }
 
 Output Pane::output()
@@ -60,6 +66,19 @@ std::vector<std::string> folder_names(const fs::path& folder)
     for (const auto& entry : fs::directory_iterator(folder))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::map<std::string, int> names_in_sheet(const fs::path& workbook)
+{
+    std::map<std::string, int> names;
+    xlsx::Workbook book = xlsx::Workbook::load(workbook);
+    const xlsx::Worksheet* ws = book.sheet(CONFIG.sheet_name);
+    for (std::uint32_t r = CONFIG.data_start_row; r <= ws->max_row(); ++r) {
+        const xlsx::CellValue name = ws->value(r, CONFIG.col_indices.F);
+        if (const auto* text = std::get_if<std::string>(&name))
+            ++names[*text];
+    }
     return names;
 }
 

@@ -50,7 +50,8 @@ struct FakeStore {
 
     TimeLogQueue::Store store()
     {
-        return [this](const std::vector<TimeLogRow>& rows, std::string& cause) {
+        return [this](const std::vector<TimeLogRow>& rows, const std::vector<TimeLogRow>&,
+                      std::string& cause) {
             if (!failures.empty()) {
                 cause = failures.front();
                 failures.pop_front();

@@ -1,0 +1,329 @@
+// Copies of the program and users that share one to-do workbook, and so the folder of its
+// pending-rows files: none may drop the rows of another.
+
+#include "core/json_file.h"
+#include "support/fake_clock.h"
+#include "support/other_user.h"
+#include "tasks/pending_rows.h"
+#include "tasks/time_log_queue.h"
+#include "tasks/time_log_writer.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <map>
+#include <random>
+#include <set>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tasks {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tasks::test;
+using namespace std::chrono_literals;
+
+// What a spreadsheet that has the workbook open leaves beside it: every write is refused.
+fs::path held_open_mark(const fs::path& workbook)
+{
+    return workbook.parent_path() / ".~lock.to-do-list.xlsx#";
+}
+
+std::map<std::string, int> start_and(const std::vector<std::string>& names)
+{
+    std::map<std::string, int> expected{{"Start", 1}};
+    for (const std::string& name : names)
+        expected[name] = 1;
+    return expected;
+}
+
+// Two copies of one user, both started before either ends a task, while a spreadsheet holds the
+// workbook: each keeps its rows in the pending file without dropping the other's, and the next
+// start writes all of them, once each.
+TEST(SharedWorkbook, TwoCopiesOfOneUserKeepEachOthersRows)
+{
+    TempDir dir;
+    const fs::path workbook = todo_path(dir);
+    ASSERT_EQ(save_and_process_excel(row("Start"), workbook, Output{}), WriteOutcome::Saved);
+    write_bytes(held_open_mark(workbook), "A User,host,1234;");
+    core::FakeClock clock;
+    TimeLogQueue first(workbook, Output{}, {&clock, {}, {}});
+    TimeLogQueue second(workbook, Output{}, {&clock, {}, {}});
+
+    std::vector<std::string> names;
+    for (int i = 0; i < 4; ++i) {
+        for (auto* queue : {&first, &second}) {
+            names.push_back((queue == &first ? "First " : "Second ") + std::to_string(i));
+            queue->append(row(names.back()));
+            queue->write_due();
+        }
+        clock.advance(3min);
+    }
+    const auto stay = [](std::size_t, const std::string&) { return false; };
+    EXPECT_TRUE(first.flush_before_close(stay));
+    EXPECT_TRUE(second.flush_before_close(stay));
+    EXPECT_EQ(first.rows().size(), 4u);
+    EXPECT_EQ(second.rows().size(), 4u);
+
+    fs::remove(held_open_mark(workbook));
+    Pane pane;
+    TimeLogQueue restarted(workbook, pane.output(), {&clock, {}, {}});
+    EXPECT_EQ(restarted.rows().size(), 8u);
+    restarted.write_due();
+
+    EXPECT_EQ(names_in_sheet(workbook), start_and(names)) << pane.text();
+    EXPECT_TRUE(restarted.rows().empty());
+    EXPECT_FALSE(fs::exists(restarted.pending_file()));
+}
+
+struct PendingFile {
+    fs::path path;
+    uid_t owner;
+    fs::perms mode;
+};
+
+// The pending-rows files of every user in the workbook's folder.
+std::vector<PendingFile> pending_files(const fs::path& folder)
+{
+    std::vector<PendingFile> found;
+    for (const std::string& name : folder_names(folder)) {
+        if (name.rfind("pending-time-log", 0) != 0 || name.size() < 5 ||
+            name.substr(name.size() - 5) != ".json")
+            continue;
+        struct stat info {};
+        if (::lstat((folder / name).c_str(), &info) != 0)
+            continue;
+        found.push_back({folder / name, info.st_uid, fs::perms(info.st_mode) & fs::perms::all});
+    }
+    return found;
+}
+
+// Two users of a workbook in a team folder, while a spreadsheet holds it: each keeps the rows
+// they ended in a file of their own that only they may read, and neither drops the other's; once
+// the spreadsheet lets go, each start writes its user's rows.
+TEST(SharedWorkbook, TwoUsersKeepTheirRowsInFilesOfTheirOwn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run a copy as a second user";
+    TempDir dir;
+    const fs::path workbook = todo_path(dir);
+    const fs::path folder = workbook.parent_path();
+    // The workbook of a shared folder is for both users to read and write.
+    const mode_t mask = ::umask(0);
+    ASSERT_EQ(save_and_process_excel(row("Start"), workbook, Output{}), WriteOutcome::Saved);
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+    fs::permissions(folder, fs::perms::all | fs::perms::set_gid);
+    if (ka_test::in_child_process(ka_test::kOtherUser, folder, true, [] { return true; }) != 0) {
+        ::umask(mask);
+        GTEST_SKIP() << "another user cannot reach " << folder;
+    }
+    write_bytes(held_open_mark(workbook), "A User,host,1234;");
+
+    // Ends three tasks and closes; true when they all wait in the pending file.
+    const auto end_three_and_close = [&workbook](const std::string& who) {
+        return [&workbook, who] {
+            core::FakeClock clock;
+            TimeLogQueue queue(workbook, Output{}, {&clock, {}, {}});
+            for (int i = 0; i < 3; ++i) {
+                queue.append(row(who + " " + std::to_string(i)));
+                queue.write_due();
+            }
+            return queue.flush_before_close({}) && !queue.unsaved_in_memory() &&
+                   queue.rows().size() == 3;
+        };
+    };
+    const auto start_and_write = [&workbook] {
+        core::FakeClock clock;
+        TimeLogQueue queue(workbook, Output{}, {&clock, {}, {}});
+        queue.write_due();
+        return queue.rows().empty() && !fs::exists(queue.pending_file());
+    };
+    EXPECT_EQ(ka_test::in_child_process(std::nullopt, folder, true, end_three_and_close("Root")),
+              0);
+    EXPECT_EQ(
+        ka_test::in_child_process(ka_test::kOtherUser, folder, true, end_three_and_close("Other")),
+        0);
+
+    const std::vector<PendingFile> files = pending_files(folder);
+    ASSERT_EQ(files.size(), 2u);
+    for (const PendingFile& file : files) {
+        SCOPED_TRACE(file.path);
+        EXPECT_EQ(file.mode, fs::perms::owner_read | fs::perms::owner_write);
+        const std::string who = file.owner == 0 ? "Root" : "Other";
+        EXPECT_TRUE(file.owner == 0 || file.owner == ka_test::kOtherUser) << file.owner;
+        EXPECT_EQ(file.path == pending_rows_file(workbook), file.owner == ::geteuid());
+        EXPECT_EQ(PendingRows(file.path).load(),
+                  (std::vector<TimeLogRow>{row(who + " 0"), row(who + " 1"), row(who + " 2")}));
+    }
+    EXPECT_NE(files[0].owner, files[1].owner);
+
+    fs::remove(held_open_mark(workbook));
+    EXPECT_EQ(ka_test::in_child_process(std::nullopt, folder, true, start_and_write), 0);
+    EXPECT_EQ(ka_test::in_child_process(ka_test::kOtherUser, folder, true, start_and_write), 0);
+    ::umask(mask);
+    EXPECT_EQ(names_in_sheet(workbook),
+              start_and({"Root 0", "Root 1", "Root 2", "Other 0", "Other 1", "Other 2"}));
+}
+
+// Copies of one user appending to the shared pending file at once, some killed at any moment
+// (within a merge too): every row a copy was told is stored is afterwards in the pending file or
+// in the workbook, here a list of the rows the fake writer took.
+TEST(SharedWorkbook, CopiesKilledAtAnyMomentLoseNoRowTheyStored)
+{
+    TempDir dir;
+    const fs::path workbook = todo_path(dir);
+    fs::create_directories(workbook.parent_path());
+    const fs::path taken = dir / "taken-by-the-workbook.txt";
+    constexpr int kCopies = 6;
+    constexpr int kRows = 30;
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+
+    struct Copy {
+        pid_t pid;
+        int stored_names; // read end: the names whose store succeeded, one a line
+        bool killed;
+    };
+    std::vector<Copy> copies;
+    for (int c = 0; c < kCopies; ++c) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(fds[0]);
+            core::FakeClock clock;
+            int pass = 0;
+            // The workbook takes rows at every third pass only, the last one excluded, so that
+            // every copy ends with rows waiting; a row is noted before the writer says it is
+            // saved, as the workbook is saved before the row counts as written.
+            const auto writer = [&](const TimeLogRow& r, const fs::path&, const Output&) {
+                if (pass % 3 != 0)
+                    return WriteOutcome::Kept;
+                const std::string line = r.at("TACHES").get<std::string>() + "\n";
+                const int fd = ::open(taken.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+                const bool noted =
+                    fd >= 0 && ::write(fd, line.data(), line.size()) == ssize_t(line.size());
+                ::close(fd);
+                return noted ? WriteOutcome::Saved : WriteOutcome::Kept;
+            };
+            TimeLogQueue queue(workbook, Output{}, {&clock, writer, {}});
+            for (int i = 0; i < kRows; ++i) {
+                const std::string name = "Copy " + std::to_string(c) + " row " + std::to_string(i);
+                queue.append(row(name));
+                if (!queue.unsaved_in_memory()) {
+                    const std::string line = name + "\n";
+                    if (::write(fds[1], line.data(), line.size()) != ssize_t(line.size()))
+                        ::_exit(4);
+                }
+                if (i % 3 == 2) {
+                    ++pass;
+                    clock.advance(5min);
+                    queue.write_due();
+                }
+            }
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        copies.push_back({pid, fds[0], c % 2 == 1});
+    }
+    // Half of them die at a moment of chance within the time their work takes.
+    const auto started = std::chrono::steady_clock::now();
+    std::uniform_int_distribution<int> moment(0, 200);
+    for (const Copy& copy : copies) {
+        if (copy.killed) {
+            std::this_thread::sleep_until(started + std::chrono::milliseconds(moment(random)));
+            ::kill(copy.pid, SIGKILL);
+        }
+    }
+
+    std::set<std::string> stored;
+    for (const Copy& copy : copies) {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(copy.stored_names, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(got));
+        ::close(copy.stored_names);
+        int status = 0;
+        ::waitpid(copy.pid, &status, 0);
+        std::size_t lines = 0;
+        for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos;
+             at = end + 1, ++lines)
+            stored.insert(text.substr(at, end - at));
+        // A copy left to finish was told every row is stored: no merge failed for the others.
+        if (!copy.killed) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_EQ(lines, std::size_t(kRows));
+        }
+    }
+
+    std::set<std::string> kept;
+    for (const TimeLogRow& r : PendingRows(pending_rows_file(workbook)).load())
+        kept.insert(r.at("TACHES").get<std::string>());
+    const std::string written = fs::exists(taken) ? file_bytes(taken) : "";
+    for (std::size_t at = 0, end; (end = written.find('\n', at)) != std::string::npos;
+         at = end + 1)
+        kept.insert(written.substr(at, end - at));
+    for (const std::string& name : stored)
+        EXPECT_TRUE(kept.count(name)) << name << " was stored, and is lost";
+    EXPECT_GE(stored.size(), std::size_t(kCopies / 2 * kRows));
+}
+
+// Rows an earlier version left in the file all users shared are moved to this user's file at
+// the next start and the shared file goes; another user's shared file, and its rows, are left to
+// that user.
+TEST(SharedWorkbook, TheSharedFileAnEarlierVersionLeftIsTakenOverByItsOwnerOnly)
+{
+    struct Case {
+        std::string label;
+        std::optional<uid_t> owner; // none: this user
+    };
+    const std::vector<Case> cases = {{"this user's", std::nullopt},
+                                     {"another user's", ka_test::kOtherUser}};
+    for (const auto& [label, owner] : cases) {
+        SCOPED_TRACE(label);
+        // Only root can give the file to another user.
+        if (owner && ::geteuid() != 0)
+            continue;
+        TempDir dir;
+        const fs::path workbook = todo_path(dir);
+        fs::create_directories(workbook.parent_path());
+        const fs::path shared = workbook.parent_path() / "pending-time-log.json";
+        const std::string earlier = core::Json(std::vector{row("Earlier"), row("Both")}).dump(2);
+        write_bytes(shared, earlier);
+        fs::permissions(shared, fs::perms::owner_read | fs::perms::owner_write);
+        if (owner) {
+            ASSERT_EQ(::chown(shared.c_str(), *owner, *owner), 0);
+        }
+        const fs::path mine = pending_rows_file(workbook);
+        if (mine != shared)
+            write_bytes(mine, core::Json(std::vector{row("Mine"), row("Both")}).dump(2));
+
+        core::FakeClock clock;
+        const auto refuse = [](const TimeLogRow&, const fs::path&, const Output&) {
+            return WriteOutcome::Kept;
+        };
+        const TimeLogQueue queue(workbook, Output{}, {&clock, refuse, {}});
+
+        if (owner) {
+            EXPECT_EQ(queue.rows(), (std::vector<TimeLogRow>{row("Mine"), row("Both")}));
+            EXPECT_EQ(file_bytes(shared), earlier);
+        } else {
+            const std::vector<TimeLogRow> all = {row("Mine"), row("Both"), row("Earlier")};
+            EXPECT_EQ(queue.rows(), all);
+            EXPECT_EQ(PendingRows(mine).load(), all);
+            EXPECT_FALSE(fs::exists(shared));
+        }
+    }
+}
+
+} // namespace
+} // namespace tasks
