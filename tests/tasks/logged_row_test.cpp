@@ -1,6 +1,7 @@
 #include "tasks/logged_row.h"
 
 #include "core/file_lock.h"
+#include "support/lock_model.h"
 #include "support/other_user.h"
 #include "tasks/pending_rows.h"
 #include "tasks/time_log_writer.h"
@@ -225,33 +226,44 @@ TEST(LoggedRow, WritersThatCannotTakeTheLockKeepTheirRows)
 }
 
 // Two users append to one workbook in a shared folder at once: the lock file one of them made is
-// one the other can take too, so both wait for each other and every row is kept.
+// one the other can take too, whatever the creator's mask, on NFS (which locks only through a
+// handle open for writing) and where the file system offers no locks at all, so both wait for
+// each other and every row is kept.
 TEST(LoggedRow, TwoUsersAtOnceKeepEveryRow)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to run a writer as a second user";
-    TempDir dir;
-    const fs::path path = todo_path(dir);
-    // The files of a shared folder are for both users to read and write.
-    const mode_t mask = ::umask(0);
-    ASSERT_EQ(save_and_process_excel(row("Start"), path, Output{}), WriteOutcome::Saved);
-    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
-                                    fs::perms::group_exec | fs::perms::others_read |
-                                    fs::perms::others_exec);
-    fs::permissions(path.parent_path(), fs::perms::all);
+    struct Case {
+        const char* locks;
+        mode_t writers_mask;
+    };
+    for (const Case& c : {Case{"the system's", 077}, Case{"nfs", 022}, Case{"none", 022}}) {
+        SCOPED_TRACE(c.locks);
+        const ka_test::LockModel model(c.locks);
+        TempDir dir;
+        const fs::path path = todo_path(dir);
+        // The workbook of a shared folder is for both users to read and write.
+        const mode_t mask = ::umask(0);
+        ASSERT_EQ(save_and_process_excel(row("Start"), path, Output{}), WriteOutcome::Saved);
+        fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
+        fs::permissions(path.parent_path(), fs::perms::all);
 
-    if (ka_test::in_child_process(ka_test::kOtherUser, path.parent_path(), true,
-                                  [] { return true; }) != 0) {
+        if (ka_test::in_child_process(ka_test::kOtherUser, path.parent_path(), true,
+                                      [] { return true; }) != 0) {
+            ::umask(mask);
+            GTEST_SKIP() << "another user cannot reach " << path.parent_path();
+        }
+
+        ::umask(c.writers_mask);
+        const std::vector<std::string> saved =
+            append_at_once(path, {{"Root", {}}, {"Other", ka_test::kOtherUser}}, 6);
         ::umask(mask);
-        GTEST_SKIP() << "another user cannot reach " << path.parent_path();
+
+        EXPECT_EQ(saved.size(), 12u);
+        EXPECT_EQ(names_in_sheet(path).size(), 13u);
     }
-
-    const std::vector<std::string> saved =
-        append_at_once(path, {{"Root", {}}, {"Other", ka_test::kOtherUser}}, 6);
-    ::umask(mask);
-
-    EXPECT_EQ(saved.size(), 12u);
-    EXPECT_EQ(names_in_sheet(path).size(), 13u);
 }
 
 // Two writers on one workbook at once (two copies of the program, or the time log and a to-do

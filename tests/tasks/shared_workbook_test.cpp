@@ -3,6 +3,8 @@
 
 #include "core/json_file.h"
 #include "support/fake_clock.h"
+#include "support/files.h"
+#include "support/lock_model.h"
 #include "support/other_user.h"
 #include "tasks/pending_rows.h"
 #include "tasks/time_log_queue.h"
@@ -209,7 +211,8 @@ TEST(SharedWorkbook, CopiesKilledAtAnyMomentLoseNoRowTheyStored)
                 if (pass % 3 != 0)
                     return WriteOutcome::Kept;
                 const std::string line = r.at("TACHES").get<std::string>() + "\n";
-                const int fd = ::open(taken.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+                const int fd =
+                    ::open(taken.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
                 const bool noted =
                     fd >= 0 && ::write(fd, line.data(), line.size()) == ssize_t(line.size());
                 ::close(fd);
@@ -269,8 +272,7 @@ TEST(SharedWorkbook, CopiesKilledAtAnyMomentLoseNoRowTheyStored)
     for (const TimeLogRow& r : PendingRows(pending_rows_file(workbook)).load())
         kept.insert(r.at("TACHES").get<std::string>());
     const std::string written = fs::exists(taken) ? file_bytes(taken) : "";
-    for (std::size_t at = 0, end; (end = written.find('\n', at)) != std::string::npos;
-         at = end + 1)
+    for (std::size_t at = 0, end; (end = written.find('\n', at)) != std::string::npos; at = end + 1)
         kept.insert(written.substr(at, end - at));
     for (const std::string& name : stored)
         EXPECT_TRUE(kept.count(name)) << name << " was stored, and is lost";
@@ -323,6 +325,40 @@ TEST(SharedWorkbook, TheSharedFileAnEarlierVersionLeftIsTakenOverByItsOwnerOnly)
             EXPECT_FALSE(fs::exists(shared));
         }
     }
+}
+
+// The workbook is a link, retargeted by someone else right after the writer took the lock of the
+// file it led to: the writer loads and saves that file, whose lock it holds, and never the one
+// the link leads to now, which another lock guards.
+TEST(SharedWorkbook, ARewriteSavesTheFileItsLockWasNamedFrom)
+{
+    TempDir dir;
+    const fs::path folder = dir / "todofiles";
+    const fs::path first = dir / "first" / "to-do-list.xlsx";
+    const fs::path second = dir / "second" / "to-do-list.xlsx";
+    for (const fs::path& book : {first, second})
+        ASSERT_EQ(save_and_process_excel(row("Start"), book, Output{}), WriteOutcome::Saved);
+    const std::string second_before = ka_test::read_file(second);
+    fs::create_directories(folder);
+    const fs::path link = folder / "to-do-list.xlsx";
+    fs::create_symlink(first, link);
+
+    static fs::path retarget_link;
+    static fs::path retarget_to;
+    retarget_link = link;
+    retarget_to = second;
+    ka_test_after_flock = [] {
+        fs::remove(retarget_link);
+        fs::create_symlink(retarget_to, retarget_link);
+        ka_test_after_flock = nullptr; // once
+    };
+    const WriteOutcome outcome = save_and_process_excel(row("Bilan"), link, Output{});
+    ka_test_after_flock = nullptr;
+
+    EXPECT_EQ(outcome, WriteOutcome::Saved);
+    EXPECT_EQ(names_in_sheet(first), start_and({"Bilan"}));
+    EXPECT_EQ(ka_test::read_file(second), second_before);
+    EXPECT_EQ(fs::read_symlink(link), second);
 }
 
 } // namespace
