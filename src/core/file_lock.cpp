@@ -39,33 +39,6 @@ constexpr int kMostTakeovers = 64;
 
 constexpr const char* kNotARegularFile = "not a regular file";
 
-struct Opened {
-    int fd = -1;
-    bool created = false;
-    int error = 0; // 0 with no descriptor: the file went away in between, try again
-};
-
-// Creates the lock file, or opens the one there: for writing, since NFS locks only through such
-// a handle; for reading when that is all this user may (another user's file, made by a version
-// that kept the creator's mask), which the system's own locks accept.
-Opened open_lock_file(const fs::path& file)
-{
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, kEveryone);
-    if (fd >= 0) {
-        // The creator's mask took rights away that another user of a shared folder needs.
-        ::fchmod(fd, kEveryone);
-        return {fd, true, 0};
-    }
-    if (errno != EEXIST)
-        return {-1, false, errno == EINTR ? 0 : errno};
-    fd = ::open(file.c_str(), O_RDWR | kOpenFlags);
-    if (fd < 0 && (errno == EACCES || errno == EROFS))
-        fd = ::open(file.c_str(), O_RDONLY | kOpenFlags);
-    if (fd >= 0)
-        return {fd, false, 0};
-    return {-1, false, errno == ENOENT || errno == EINTR ? 0 : errno};
-}
-
 bool is_regular(int fd)
 {
     struct stat st {};
@@ -259,6 +232,72 @@ OwnFile write_own_file(const fs::path& lock_file, const LockHolder& me)
     return own;
 }
 
+struct Opened {
+    int fd = -1;
+    bool created = false;
+    bool named = false; // holds this process's name
+    int error = 0;      // 0 with no descriptor: the file went away in between, try again
+    int name_error = 0; // why it does not, when created
+};
+
+// A full disk (or a file size limit) leaves room for an empty file, which is all the system's
+// locks need.
+bool no_room(int error_number)
+{
+    return error_number == ENOSPC || error_number == EDQUOT || error_number == EFBIG;
+}
+
+// Hard links are what some file systems lack (FAT and SMB mounts, some FUSE ones).
+bool no_hard_links(int error_number)
+{
+    return error_number == EPERM || error_number == EOPNOTSUPP || error_number == ENOSYS ||
+           error_number == EMLINK;
+}
+
+// Opens the lock file there: for writing, since NFS locks only through such a handle; for
+// reading when that is all this user may (another user's file, made by a version that kept the
+// creator's mask), which the system's own locks accept. Else creates it, naming this process
+// from the start: where the system offers no locks, the file alone is the lock, and one found
+// empty would name no holder to judge. It appears whole, linked into place from a file written
+// first, where the file system has hard links; created exclusively and then written elsewhere.
+Opened open_lock_file(const fs::path& file)
+{
+    int fd = ::open(file.c_str(), O_RDWR | kOpenFlags);
+    if (fd < 0 && (errno == EACCES || errno == EROFS))
+        fd = ::open(file.c_str(), O_RDONLY | kOpenFlags);
+    if (fd >= 0)
+        return {fd, false, false, 0};
+    if (errno != ENOENT)
+        return {-1, false, false, errno == EINTR ? 0 : errno};
+
+    OwnFile own = write_own_file(file, LockHolder::self());
+    if (own.fd < 0 && !no_room(errno))
+        return {-1, false, false, errno};
+    int err = own.fd < 0 ? errno : 0;
+    if (own.fd >= 0 && ::link(own.path.c_str(), file.c_str()) != 0) {
+        err = errno;
+        // NFS may report a link it made as failed when its first answer was lost.
+        struct stat st {};
+        if (::fstat(own.fd, &st) == 0 && st.st_nlink == 2)
+            err = 0;
+    }
+    if (err == 0 || !(no_hard_links(err) || no_room(err))) {
+        ::unlink(own.path.c_str());
+        if (err == 0)
+            return {std::exchange(own.fd, -1), true, true, 0};
+        own.discard();
+        // Made by another taker in between: it is theirs to hold.
+        return {-1, false, false, err == EEXIST ? 0 : err};
+    }
+    own.discard();
+    fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, kEveryone);
+    if (fd < 0)
+        return {-1, false, false, errno == EEXIST || errno == EINTR ? 0 : errno};
+    ::fchmod(fd, kEveryone);
+    const bool named = write_text(fd, LockHolder::self().text());
+    return {fd, true, named, 0, named ? 0 : errno};
+}
+
 fs::path takeover_mark(const fs::path& lock_file, const std::string& generation, int round)
 {
     fs::path mark = lock_file;
@@ -346,8 +385,10 @@ Attempt try_once(const fs::path& lock_file)
             ::close(fd);
             return Attempt::busy();
         }
-        // Named for whoever finds it held; a read handle leaves it unnamed.
-        write_text(fd, LockHolder::self().text());
+        // Named for whoever finds it held (a crashed holder's file names that holder); a read
+        // handle leaves it as it is.
+        if (!opened.created)
+            write_text(fd, LockHolder::self().text());
         return Attempt::held(fd, false);
     }
     if (err == EWOULDBLOCK) {
@@ -356,14 +397,14 @@ Attempt try_once(const fs::path& lock_file)
         return Attempt::busy(std::move(holder));
     }
     if (offers_no_locks(err)) {
-        // Created exclusively: no one else can have it, and our name in it keeps them out.
+        // Created by us, naming us: no one else can have it, and our name in it keeps them out.
+        if (opened.created && opened.named)
+            return Attempt::held(fd, true);
         if (opened.created) {
-            if (write_text(fd, LockHolder::self().text()))
-                return Attempt::held(fd, true);
-            const int failure = errno;
+            // Unnamed, it would keep everyone out for good should we end now.
             ::unlink(lock_file.c_str());
             ::close(fd);
-            return Attempt::unavailable(failure);
+            return Attempt::unavailable(opened.name_error);
         }
         ::close(fd);
         return take_over_if_ended(lock_file);

@@ -245,8 +245,8 @@ ParsedRows parse_rows(const fs::path& file, const std::string& bytes, bool set_a
     logging::warning("Pending time-log rows in " + quoted(file) + " were damaged (" + counts +
                      "); the original is kept as " + quoted(aside));
     return {{std::move(found.rows),
-             {"⚠️ The pending time-log file was damaged: " + counts + ". The original is kept as " +
-              quoted(aside) + ".\n"}},
+             {"⚠️ The pending time-log file was damaged: " + counts +
+              ". The original is kept as " + quoted(aside) + ".\n"}},
             true};
 }
 
@@ -337,7 +337,8 @@ core::FileLock lock_rows(const fs::path& file, std::string& cause)
 {
     core::FileLock lock = core::lock_for_rewrite(file, PendingRows::kLockWait);
     if (lock.state() == core::FileLock::State::Busy)
-        cause = "locking: " + quoted(lock.file()) + " is held by another copy of the program";
+        cause = "locking: " + quoted(lock.file()) + " is held by another copy of the program" +
+                lock.holder_note();
     else if (!lock.held())
         cause = "locking: " + lock.error();
     return lock;
@@ -445,8 +446,7 @@ LoadedRows PendingRows::load_with_notices() const
     std::string error;
     std::optional<ParsedRows> found = read_rows(file_, lock.held(), error);
     if (!found) {
-        logging::warning("Pending time-log rows in " + quoted(file_) +
-                         " cannot be read: " + error);
+        logging::warning("Pending time-log rows in " + quoted(file_) + " cannot be read: " + error);
         return {{},
                 {"⚠️ The pending time-log rows in " + quoted(file_) + " cannot be read (" +
                  error + "); the file is left as it is.\n"}};

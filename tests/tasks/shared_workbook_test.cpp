@@ -175,108 +175,116 @@ TEST(SharedWorkbook, TwoUsersKeepTheirRowsInFilesOfTheirOwn)
 }
 
 // Copies of one user appending to the shared pending file at once, some killed at any moment
-// (within a merge too): every row a copy was told is stored is afterwards in the pending file or
-// in the workbook, here a list of the rows the fake writer took.
+// (within a merge too, holding its lock): every row a copy was told is stored is afterwards in the
+// pending file or in the workbook, here a list of the rows the fake writer took.
 TEST(SharedWorkbook, CopiesKilledAtAnyMomentLoseNoRowTheyStored)
 {
-    TempDir dir;
-    const fs::path workbook = todo_path(dir);
-    fs::create_directories(workbook.parent_path());
-    const fs::path taken = dir / "taken-by-the-workbook.txt";
-    constexpr int kCopies = 6;
-    constexpr int kRows = 30;
-    const unsigned seed = std::random_device{}();
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 random(seed);
+    // Also where the file system offers no locks: a killed copy's lock of the pending file is
+    // then a file naming it, which the others take over.
+    for (const char* locks : {"the system's", "none"}) {
+        SCOPED_TRACE(locks);
+        const ka_test::LockModel model(locks);
+        TempDir dir;
+        const fs::path workbook = todo_path(dir);
+        fs::create_directories(workbook.parent_path());
+        const fs::path taken = dir / "taken-by-the-workbook.txt";
+        constexpr int kCopies = 6;
+        constexpr int kRows = 30;
+        const unsigned seed = std::random_device{}();
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
 
-    struct Copy {
-        pid_t pid;
-        int stored_names; // read end: the names whose store succeeded, one a line
-        bool killed;
-    };
-    std::vector<Copy> copies;
-    for (int c = 0; c < kCopies; ++c) {
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::close(fds[0]);
-            core::FakeClock clock;
-            int pass = 0;
-            // The workbook takes rows at every third pass only, the last one excluded, so that
-            // every copy ends with rows waiting; a row is noted before the writer says it is
-            // saved, as the workbook is saved before the row counts as written.
-            const auto writer = [&](const TimeLogRow& r, const fs::path&, const Output&) {
-                if (pass % 3 != 0)
-                    return WriteOutcome::Kept;
-                const std::string line = r.at("TACHES").get<std::string>() + "\n";
-                const int fd =
-                    ::open(taken.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-                const bool noted =
-                    fd >= 0 && ::write(fd, line.data(), line.size()) == ssize_t(line.size());
-                ::close(fd);
-                return noted ? WriteOutcome::Saved : WriteOutcome::Kept;
-            };
-            TimeLogQueue queue(workbook, Output{}, {&clock, writer, {}});
-            for (int i = 0; i < kRows; ++i) {
-                const std::string name = "Copy " + std::to_string(c) + " row " + std::to_string(i);
-                queue.append(row(name));
-                if (!queue.unsaved_in_memory()) {
-                    const std::string line = name + "\n";
-                    if (::write(fds[1], line.data(), line.size()) != ssize_t(line.size()))
-                        ::_exit(4);
+        struct Copy {
+            pid_t pid;
+            int stored_names; // read end: the names whose store succeeded, one a line
+            bool killed;
+        };
+        std::vector<Copy> copies;
+        for (int c = 0; c < kCopies; ++c) {
+            int fds[2];
+            ASSERT_EQ(::pipe(fds), 0);
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::close(fds[0]);
+                core::FakeClock clock;
+                int pass = 0;
+                // The workbook takes rows at every third pass only, the last one excluded, so that
+                // every copy ends with rows waiting; a row is noted before the writer says it is
+                // saved, as the workbook is saved before the row counts as written.
+                const auto writer = [&](const TimeLogRow& r, const fs::path&, const Output&) {
+                    if (pass % 3 != 0)
+                        return WriteOutcome::Kept;
+                    const std::string line = r.at("TACHES").get<std::string>() + "\n";
+                    const int fd =
+                        ::open(taken.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+                    const bool noted =
+                        fd >= 0 && ::write(fd, line.data(), line.size()) == ssize_t(line.size());
+                    ::close(fd);
+                    return noted ? WriteOutcome::Saved : WriteOutcome::Kept;
+                };
+                TimeLogQueue queue(workbook, Output{}, {&clock, writer, {}});
+                for (int i = 0; i < kRows; ++i) {
+                    const std::string name =
+                        "Copy " + std::to_string(c) + " row " + std::to_string(i);
+                    queue.append(row(name));
+                    if (!queue.unsaved_in_memory()) {
+                        const std::string line = name + "\n";
+                        if (::write(fds[1], line.data(), line.size()) != ssize_t(line.size()))
+                            ::_exit(4);
+                    }
+                    if (i % 3 == 2) {
+                        ++pass;
+                        clock.advance(5min);
+                        queue.write_due();
+                    }
                 }
-                if (i % 3 == 2) {
-                    ++pass;
-                    clock.advance(5min);
-                    queue.write_due();
-                }
+                ::_exit(0);
             }
-            ::_exit(0);
+            ::close(fds[1]);
+            copies.push_back({pid, fds[0], c % 2 == 1});
         }
-        ::close(fds[1]);
-        copies.push_back({pid, fds[0], c % 2 == 1});
-    }
-    // Half of them die at a moment of chance within the time their work takes.
-    const auto started = std::chrono::steady_clock::now();
-    std::uniform_int_distribution<int> moment(0, 200);
-    for (const Copy& copy : copies) {
-        if (copy.killed) {
-            std::this_thread::sleep_until(started + std::chrono::milliseconds(moment(random)));
-            ::kill(copy.pid, SIGKILL);
+        // Half of them die at a moment of chance within the time their work takes.
+        const auto started = std::chrono::steady_clock::now();
+        std::uniform_int_distribution<int> moment(0, 200);
+        for (const Copy& copy : copies) {
+            if (copy.killed) {
+                std::this_thread::sleep_until(started + std::chrono::milliseconds(moment(random)));
+                ::kill(copy.pid, SIGKILL);
+            }
         }
-    }
 
-    std::set<std::string> stored;
-    for (const Copy& copy : copies) {
-        std::string text;
-        char buffer[4096];
-        for (ssize_t got; (got = ::read(copy.stored_names, buffer, sizeof buffer)) > 0;)
-            text.append(buffer, static_cast<std::size_t>(got));
-        ::close(copy.stored_names);
-        int status = 0;
-        ::waitpid(copy.pid, &status, 0);
-        std::size_t lines = 0;
-        for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos;
-             at = end + 1, ++lines)
-            stored.insert(text.substr(at, end - at));
-        // A copy left to finish was told every row is stored: no merge failed for the others.
-        if (!copy.killed) {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-            EXPECT_EQ(lines, std::size_t(kRows));
+        std::set<std::string> stored;
+        for (const Copy& copy : copies) {
+            std::string text;
+            char buffer[4096];
+            for (ssize_t got; (got = ::read(copy.stored_names, buffer, sizeof buffer)) > 0;)
+                text.append(buffer, static_cast<std::size_t>(got));
+            ::close(copy.stored_names);
+            int status = 0;
+            ::waitpid(copy.pid, &status, 0);
+            std::size_t lines = 0;
+            for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos;
+                 at = end + 1, ++lines)
+                stored.insert(text.substr(at, end - at));
+            // A copy left to finish was told every row is stored: no merge failed for the others.
+            if (!copy.killed) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+                EXPECT_EQ(lines, std::size_t(kRows));
+            }
         }
-    }
 
-    std::set<std::string> kept;
-    for (const TimeLogRow& r : PendingRows(pending_rows_file(workbook)).load())
-        kept.insert(r.at("TACHES").get<std::string>());
-    const std::string written = fs::exists(taken) ? file_bytes(taken) : "";
-    for (std::size_t at = 0, end; (end = written.find('\n', at)) != std::string::npos; at = end + 1)
-        kept.insert(written.substr(at, end - at));
-    for (const std::string& name : stored)
-        EXPECT_TRUE(kept.count(name)) << name << " was stored, and is lost";
-    EXPECT_GE(stored.size(), std::size_t(kCopies / 2 * kRows));
+        std::set<std::string> kept;
+        for (const TimeLogRow& r : PendingRows(pending_rows_file(workbook)).load())
+            kept.insert(r.at("TACHES").get<std::string>());
+        const std::string written = fs::exists(taken) ? file_bytes(taken) : "";
+        for (std::size_t at = 0, end; (end = written.find('\n', at)) != std::string::npos;
+             at = end + 1)
+            kept.insert(written.substr(at, end - at));
+        for (const std::string& name : stored)
+            EXPECT_TRUE(kept.count(name)) << name << " was stored, and is lost";
+        EXPECT_GE(stored.size(), std::size_t(kCopies / 2 * kRows));
+    }
 }
 
 // Rows an earlier version left in the file all users shared are moved to this user's file at

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -359,6 +360,31 @@ TEST_F(CredentialsTool, RunsAtOnceThroughALinkToNoFileYetKeepEveryUser)
     add_at_once(users, kIterations);
     EXPECT_EQ(user_names(), users);
     EXPECT_TRUE(fs::is_symlink(file()));
+}
+
+// Runs at once on NFS (which locks only through a handle open for writing) and where the file
+// system offers no locks at all, modelled by a library preloaded into each run: the runs still
+// save one at a time, and every user is kept.
+TEST_F(CredentialsTool, RunsAtOnceKeepEveryUserOnFileSystemsThatLockOtherwise)
+{
+    const std::string asan_options =
+        std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "";
+    for (const char* locks : {"nfs", "none", "unsupported"}) {
+        SCOPED_TRACE(locks);
+        fs::remove_all(file().parent_path());
+        ::setenv("KA_TEST_LOCKS", locks, 1);
+        ::setenv("LD_PRELOAD", KA_LOCK_MODEL_LIBRARY, 1);
+        // A sanitized run wants its runtime first; the model is preloaded before it.
+        ::setenv("ASAN_OPTIONS", (asan_options + ":verify_asan_link_order=0").c_str(), 1);
+        const std::vector<std::string> users = {"alice", "bob", "carol", "dave", "erin"};
+        add_at_once(users, 20000);
+        ::unsetenv("KA_TEST_LOCKS");
+        ::unsetenv("LD_PRELOAD");
+        ::setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
+
+        EXPECT_EQ(user_names(), users);
+        EXPECT_FALSE(fs::exists(core::rewrite_lock_file(file())));
+    }
 }
 
 // A writer that took the lock through the link before the file existed, and has since created
