@@ -112,66 +112,75 @@ TEST(SharedWorkbook, TwoUsersKeepTheirRowsInFilesOfTheirOwn)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to run a copy as a second user";
-    TempDir dir;
-    const fs::path workbook = todo_path(dir);
-    const fs::path folder = workbook.parent_path();
-    // The workbook of a shared folder is for both users to read and write.
-    const mode_t mask = ::umask(0);
-    ASSERT_EQ(save_and_process_excel(row("Start"), workbook, Output{}), WriteOutcome::Saved);
-    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
-                                    fs::perms::group_exec | fs::perms::others_read |
-                                    fs::perms::others_exec);
-    fs::permissions(folder, fs::perms::all | fs::perms::set_gid);
-    if (ka_test::in_child_process(ka_test::kOtherUser, folder, true, [] { return true; }) != 0) {
-        ::umask(mask);
-        GTEST_SKIP() << "another user cannot reach " << folder;
-    }
-    write_bytes(held_open_mark(workbook), "A User,host,1234;");
+    // On NFS (which locks only through a handle open for writing) and where the file system
+    // offers no locks at all too.
+    for (const char* locks : {"the system's", "nfs", "none"}) {
+        SCOPED_TRACE(locks);
+        const ka_test::LockModel model(locks);
+        TempDir dir;
+        const fs::path workbook = todo_path(dir);
+        const fs::path folder = workbook.parent_path();
+        // The workbook of a shared folder is for both users to read and write.
+        const mode_t mask = ::umask(0);
+        ASSERT_EQ(save_and_process_excel(row("Start"), workbook, Output{}), WriteOutcome::Saved);
+        fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
+        fs::permissions(folder, fs::perms::all | fs::perms::set_gid);
+        if (ka_test::in_child_process(ka_test::kOtherUser, folder, true, [] { return true; }) !=
+            0) {
+            ::umask(mask);
+            GTEST_SKIP() << "another user cannot reach " << folder;
+        }
+        write_bytes(held_open_mark(workbook), "A User,host,1234;");
+        // Whatever the users' masks, each may take the locks the other made.
+        ::umask(077);
 
-    // Ends three tasks and closes; true when they all wait in the pending file.
-    const auto end_three_and_close = [&workbook](const std::string& who) {
-        return [&workbook, who] {
+        // Ends three tasks and closes; true when they all wait in the pending file.
+        const auto end_three_and_close = [&workbook](const std::string& who) {
+            return [&workbook, who] {
+                core::FakeClock clock;
+                TimeLogQueue queue(workbook, Output{}, {&clock, {}, {}});
+                for (int i = 0; i < 3; ++i) {
+                    queue.append(row(who + " " + std::to_string(i)));
+                    queue.write_due();
+                }
+                return queue.flush_before_close({}) && !queue.unsaved_in_memory() &&
+                       queue.rows().size() == 3;
+            };
+        };
+        const auto start_and_write = [&workbook] {
             core::FakeClock clock;
             TimeLogQueue queue(workbook, Output{}, {&clock, {}, {}});
-            for (int i = 0; i < 3; ++i) {
-                queue.append(row(who + " " + std::to_string(i)));
-                queue.write_due();
-            }
-            return queue.flush_before_close({}) && !queue.unsaved_in_memory() &&
-                   queue.rows().size() == 3;
+            queue.write_due();
+            return queue.rows().empty() && !fs::exists(queue.pending_file());
         };
-    };
-    const auto start_and_write = [&workbook] {
-        core::FakeClock clock;
-        TimeLogQueue queue(workbook, Output{}, {&clock, {}, {}});
-        queue.write_due();
-        return queue.rows().empty() && !fs::exists(queue.pending_file());
-    };
-    EXPECT_EQ(ka_test::in_child_process(std::nullopt, folder, true, end_three_and_close("Root")),
-              0);
-    EXPECT_EQ(
-        ka_test::in_child_process(ka_test::kOtherUser, folder, true, end_three_and_close("Other")),
-        0);
+        EXPECT_EQ(
+            ka_test::in_child_process(std::nullopt, folder, true, end_three_and_close("Root")), 0);
+        EXPECT_EQ(ka_test::in_child_process(ka_test::kOtherUser, folder, true,
+                                            end_three_and_close("Other")),
+                  0);
 
-    const std::vector<PendingFile> files = pending_files(folder);
-    ASSERT_EQ(files.size(), 2u);
-    for (const PendingFile& file : files) {
-        SCOPED_TRACE(file.path);
-        EXPECT_EQ(file.mode, fs::perms::owner_read | fs::perms::owner_write);
-        const std::string who = file.owner == 0 ? "Root" : "Other";
-        EXPECT_TRUE(file.owner == 0 || file.owner == ka_test::kOtherUser) << file.owner;
-        EXPECT_EQ(file.path == pending_rows_file(workbook), file.owner == ::geteuid());
-        EXPECT_EQ(PendingRows(file.path).load(),
-                  (std::vector<TimeLogRow>{row(who + " 0"), row(who + " 1"), row(who + " 2")}));
+        const std::vector<PendingFile> files = pending_files(folder);
+        ASSERT_EQ(files.size(), 2u);
+        for (const PendingFile& file : files) {
+            SCOPED_TRACE(file.path);
+            EXPECT_EQ(file.mode, fs::perms::owner_read | fs::perms::owner_write);
+            const std::string who = file.owner == 0 ? "Root" : "Other";
+            EXPECT_TRUE(file.owner == 0 || file.owner == ka_test::kOtherUser) << file.owner;
+            EXPECT_EQ(file.path == pending_rows_file(workbook), file.owner == ::geteuid());
+            EXPECT_EQ(PendingRows(file.path).load(),
+                      (std::vector<TimeLogRow>{row(who + " 0"), row(who + " 1"), row(who + " 2")}));
+        }
+        EXPECT_NE(files[0].owner, files[1].owner);
+
+        fs::remove(held_open_mark(workbook));
+        EXPECT_EQ(ka_test::in_child_process(std::nullopt, folder, true, start_and_write), 0);
+        EXPECT_EQ(ka_test::in_child_process(ka_test::kOtherUser, folder, true, start_and_write), 0);
+        ::umask(mask);
+        EXPECT_EQ(names_in_sheet(workbook),
+                  start_and({"Root 0", "Root 1", "Root 2", "Other 0", "Other 1", "Other 2"}));
     }
-    EXPECT_NE(files[0].owner, files[1].owner);
-
-    fs::remove(held_open_mark(workbook));
-    EXPECT_EQ(ka_test::in_child_process(std::nullopt, folder, true, start_and_write), 0);
-    EXPECT_EQ(ka_test::in_child_process(ka_test::kOtherUser, folder, true, start_and_write), 0);
-    ::umask(mask);
-    EXPECT_EQ(names_in_sheet(workbook),
-              start_and({"Root 0", "Root 1", "Root 2", "Other 0", "Other 1", "Other 2"}));
 }
 
 // Copies of one user appending to the shared pending file at once, some killed at any moment
