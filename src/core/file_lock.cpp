@@ -17,131 +17,6 @@ namespace core {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Between two tries of a busy lock: short against a save of a second or so.
-constexpr std::chrono::milliseconds kRetryPause{20};
-
-// The lock file guards nothing but its lock: everyone who can reach it may take it.
-constexpr mode_t kEveryone = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
-
-// A link at the lock file's name is not followed: it would have us create or lock a file
-// elsewhere, which guards nothing here. A FIFO at its name must not keep the open waiting for
-// a writer.
-constexpr int kOpenFlags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-
-// Where the system offers no locks, a holder names itself in the file it created at once; an
-// empty file older than this was left by one that ended before it could.
-constexpr auto kUnnamedFileAge = std::chrono::seconds(10);
-
-// How many takers that ended in the middle of taking over one stale file are passed over.
-constexpr int kMostTakeovers = 64;
-
-constexpr const char* kNotARegularFile = "not a regular file";
-
-bool is_regular(int fd)
-{
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Whether something other than a regular file or a link stands at the name (a folder, a FIFO, a
-// socket, a device), which the open refused with its own error.
-bool other_than_a_file_at(const fs::path& file)
-{
-    struct stat st {};
-    return ::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
-}
-
-// One try: 0 when locked, else the errno (EWOULDBLOCK when someone holds it).
-int try_lock(int fd)
-{
-    for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return 0;
-        if (errno != EINTR)
-            return errno;
-    }
-}
-
-// NFS without its lock service, some network mounts.
-bool offers_no_locks(int error_number)
-{
-    return error_number == ENOLCK || error_number == EOPNOTSUPP;
-}
-
-// Whether the name still leads to the file open as `fd`.
-bool names_this_file(const fs::path& file, int fd)
-{
-    struct stat by_name {};
-    struct stat by_handle {};
-    return ::lstat(file.c_str(), &by_name) == 0 && ::fstat(fd, &by_handle) == 0 &&
-           by_name.st_dev == by_handle.st_dev && by_name.st_ino == by_handle.st_ino;
-}
-
-std::string read_text(int fd)
-{
-    std::string text(1024, '\0');
-    ssize_t size = -1;
-    do {
-        size = ::pread(fd, text.data(), text.size(), 0);
-    } while (size < 0 && errno == EINTR);
-    text.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
-    return text;
-}
-
-bool write_text(int fd, const std::string& text)
-{
-    if (::ftruncate(fd, 0) != 0)
-        return false;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n =
-            ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// A lock file as one taker saw it, to tell whether it is still that file later.
-struct Seen {
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::string text;
-    std::chrono::nanoseconds changed{0};
-
-    bool same_as(const Seen& other) const
-    {
-        return device == other.device && inode == other.inode && text == other.text &&
-               changed == other.changed;
-    }
-};
-
-std::chrono::nanoseconds changed_at(const struct stat& st)
-{
-    return std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
-}
-
-// None when nothing readable is there (gone in between, or not a regular file).
-std::optional<Seen> look_at(const fs::path& file)
-{
-    const int fd = ::open(file.c_str(), O_RDONLY | kOpenFlags);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat st {};
-    std::optional<Seen> seen;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        seen = Seen{st.st_dev, st.st_ino, read_text(fd), changed_at(st)};
-    ::close(fd);
-    return seen;
-}
-
-} // namespace
-
 // What one try came to.
 struct detail::LockAttempt {
     using State = FileLock::State;
@@ -181,67 +56,60 @@ namespace {
 
 using Attempt = detail::LockAttempt;
 
-// Whether the holder a lock file (or a takeover's mark) names has provably ended; its
-// description goes to `holder` either way. An empty file is judged by its age against
-// `now`, the time of a file this taker just wrote (the file system's clock, not ours).
-bool holder_ended(const Seen& seen, std::chrono::nanoseconds now, std::optional<LockHolder>& holder)
+// Between two tries of a busy lock: short against a save of a second or so.
+constexpr std::chrono::milliseconds kRetryPause{20};
+
+// The lock file guards nothing but its lock: everyone who can reach it may take it.
+constexpr mode_t kEveryone = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+
+// A link at the lock file's name is not followed: it would have us create or lock a file
+// elsewhere, which guards nothing here. A FIFO at its name must not keep the open waiting for
+// a writer.
+constexpr int kOpenFlags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// Where the system offers no locks, a file names its holder from the moment it appears, or (on
+// a file system without hard links) from a write right after; one that names no holder and is
+// older than this was left by a holder that ended before it could.
+constexpr auto kUnnamedFileAge = std::chrono::seconds(10);
+
+// How many takers that ended in the middle of taking over one stale file are passed over.
+constexpr int kMostTakeovers = 64;
+
+constexpr const char* kNotARegularFile = "not a regular file";
+
+// Whether something other than a regular file or a link stands at the name (a folder, a FIFO, a
+// socket, a device), which is then never opened.
+bool other_than_a_file_at(const fs::path& file)
 {
-    holder = LockHolder::parse(seen.text);
-    if (!holder)
-        return seen.text.empty() && now - seen.changed > kUnnamedFileAge;
-    return judge(*holder) == HolderFate::Ended;
-}
-
-// This process's own file beside the lock file, naming it, ready to take the lock file's place.
-struct OwnFile {
-    int fd = -1;
-    fs::path path;
-    std::chrono::nanoseconds written{0};
-
-    void discard()
-    {
-        if (fd >= 0) {
-            ::unlink(path.c_str());
-            ::close(fd);
-            fd = -1;
-        }
-    }
-};
-
-OwnFile write_own_file(const fs::path& lock_file, const LockHolder& me)
-{
-    OwnFile own;
-    const NewTemporary created = create_temporary(lock_file, kEveryone);
-    if (created.fd < 0)
-        return own;
-    own.fd = ::open(created.path.c_str(), O_RDWR | kOpenFlags);
-    const int err = errno;
-    ::close(created.fd);
     struct stat st {};
-    if (own.fd < 0 || ::fchmod(own.fd, kEveryone) != 0 || !write_text(own.fd, me.text()) ||
-        ::fstat(own.fd, &st) != 0) {
-        const int failure = own.fd < 0 ? err : errno;
-        own.path = created.path;
-        own.discard();
-        ::unlink(created.path.c_str());
-        errno = failure;
-        return own;
-    }
-    own.path = created.path;
-    own.written = changed_at(st);
-    return own;
+    return ::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
 }
 
-struct Opened {
-    int fd = -1;
-    bool created = false;
-    bool named = false; // holds this process's name
-    int error = 0;      // 0 with no descriptor: the file went away in between, try again
-    int name_error = 0; // why it does not, when created
-};
+bool is_regular(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
 
-// A full disk (or a file size limit) leaves room for an empty file, which is all the system's
-// locks need.
+// One try: 0 when locked, else the errno (EWOULDBLOCK when someone holds it).
+int try_lock(int fd)
+{
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+// NFS without its lock service, some network mounts.
+bool offers_no_locks(int error_number)
+{
+    return error_number == ENOLCK || error_number == EOPNOTSUPP;
+}
+
+// A full disk (or a file size limit) may leave room for an empty file, which is all the
+// system's locks need.
 bool no_room(int error_number)
 {
     return error_number == ENOSPC || error_number == EDQUOT || error_number == EFBIG;
@@ -254,50 +122,197 @@ bool no_hard_links(int error_number)
            error_number == EMLINK;
 }
 
-// Opens the lock file there: for writing, since NFS locks only through such a handle; for
-// reading when that is all this user may (another user's file, made by a version that kept the
-// creator's mask), which the system's own locks accept. Else creates it, naming this process
-// from the start: where the system offers no locks, the file alone is the lock, and one found
-// empty would name no holder to judge. It appears whole, linked into place from a file written
-// first, where the file system has hard links; created exclusively and then written elsewhere.
-Opened open_lock_file(const fs::path& file)
+// Whether the name still leads to the file open as `fd`.
+bool names_this_file(const fs::path& file, int fd)
 {
-    int fd = ::open(file.c_str(), O_RDWR | kOpenFlags);
-    if (fd < 0 && (errno == EACCES || errno == EROFS))
-        fd = ::open(file.c_str(), O_RDONLY | kOpenFlags);
-    if (fd >= 0)
-        return {fd, false, false, 0};
-    if (errno != ENOENT)
-        return {-1, false, false, errno == EINTR ? 0 : errno};
+    struct stat by_name {};
+    struct stat by_handle {};
+    return ::lstat(file.c_str(), &by_name) == 0 && ::fstat(fd, &by_handle) == 0 &&
+           by_name.st_dev == by_handle.st_dev && by_name.st_ino == by_handle.st_ino;
+}
 
-    OwnFile own = write_own_file(file, LockHolder::self());
-    if (own.fd < 0 && !no_room(errno))
-        return {-1, false, false, errno};
+std::string read_text(int fd)
+{
+    std::string text(1024, '\0');
+    ssize_t size = -1;
+    do {
+        size = ::pread(fd, text.data(), text.size(), 0);
+    } while (size < 0 && errno == EINTR);
+    text.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    return text;
+}
+
+// false, with errno set, when the text could not be written whole.
+bool write_text(int fd, const std::string& text)
+{
+    if (::ftruncate(fd, 0) != 0)
+        return false;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n =
+            ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            errno = EIO;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::chrono::nanoseconds changed_at(const struct stat& st)
+{
+    return std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+}
+
+// A lock file (or a takeover's mark) as one taker saw it, to tell whether it is still that file.
+struct Seen {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string text;
+    std::chrono::nanoseconds changed{0};
+
+    bool same_as(const Seen& other) const
+    {
+        return device == other.device && inode == other.inode && text == other.text &&
+               changed == other.changed;
+    }
+};
+
+// None when nothing readable is there (gone in between, or not a regular file).
+std::optional<Seen> look_at(const fs::path& file)
+{
+    if (other_than_a_file_at(file))
+        return std::nullopt;
+    const int fd = ::open(file.c_str(), O_RDONLY | kOpenFlags);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    std::optional<Seen> seen;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        seen = Seen{st.st_dev, st.st_ino, read_text(fd), changed_at(st)};
+    ::close(fd);
+    return seen;
+}
+
+// Whether the holder a file names has provably ended; who it is goes to `holder` either way. A
+// text that names no holder is judged by its age against `now`, the time of a file this taker
+// just wrote (the file system's clock, not ours).
+bool holder_ended(const Seen& seen, std::chrono::nanoseconds now, std::optional<LockHolder>& holder)
+{
+    holder = LockHolder::parse(seen.text);
+    if (!holder)
+        return now - seen.changed > kUnnamedFileAge;
+    return judge(*holder) == HolderFate::Ended;
+}
+
+// A file of this process's beside the lock file, holding a text.
+struct OwnFile {
+    int fd = -1;
+    fs::path path;
+    std::chrono::nanoseconds written{0}; // by the file system's clock
+
+    void discard()
+    {
+        if (fd >= 0) {
+            ::unlink(path.c_str());
+            ::close(fd);
+            fd = -1;
+        }
+    }
+};
+
+// A temporary file beside `near` holding `text`, for everyone to read and write; fd -1 with
+// errno set when it could not be made whole.
+OwnFile write_own_file(const fs::path& near, const std::string& text)
+{
+    OwnFile own;
+    const NewTemporary created = create_temporary(near, kEveryone);
+    if (created.fd < 0)
+        return own;
+    own.fd = created.fd;
+    own.path = created.path;
+    struct stat st {};
+    if (::fchmod(own.fd, kEveryone) != 0 || !write_text(own.fd, text) ||
+        ::fstat(own.fd, &st) != 0) {
+        const int failure = errno;
+        own.discard();
+        errno = failure;
+        return own;
+    }
+    own.written = changed_at(st);
+    return own;
+}
+
+struct Created {
+    int fd = -1;
+    bool named = false; // holds the text
+    int error = 0;      // with no descriptor: why (EEXIST when something is there already)
+    int name_error = 0; // why it does not hold the text, when made
+};
+
+// Creates `at` holding `text`: from the moment it appears where the file system has hard links
+// (written beside it, then linked into place), else created exclusively and written at once. A
+// full disk that leaves no room for the text may still leave an empty file made (named false).
+Created create_named(const fs::path& at, const std::string& text)
+{
+    OwnFile own = write_own_file(at, text);
     int err = own.fd < 0 ? errno : 0;
-    if (own.fd >= 0 && ::link(own.path.c_str(), file.c_str()) != 0) {
+    if (own.fd >= 0 && ::link(own.path.c_str(), at.c_str()) != 0) {
         err = errno;
         // NFS may report a link it made as failed when its first answer was lost.
         struct stat st {};
         if (::fstat(own.fd, &st) == 0 && st.st_nlink == 2)
             err = 0;
     }
-    if (err == 0 || !(no_hard_links(err) || no_room(err))) {
+    if (err == 0) {
         ::unlink(own.path.c_str());
-        if (err == 0)
-            return {std::exchange(own.fd, -1), true, true, 0};
-        own.discard();
-        // Made by another taker in between: it is theirs to hold.
-        return {-1, false, false, err == EEXIST ? 0 : err};
+        return {std::exchange(own.fd, -1), true, 0, 0};
     }
     own.discard();
-    fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, kEveryone);
+    if (!no_hard_links(err) && !no_room(err))
+        return {-1, false, err, 0};
+    const int fd = ::open(at.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, kEveryone);
     if (fd < 0)
-        return {-1, false, false, errno == EEXIST || errno == EINTR ? 0 : errno};
+        return {-1, false, errno, 0};
     ::fchmod(fd, kEveryone);
-    const bool named = write_text(fd, LockHolder::self().text());
-    return {fd, true, named, 0, named ? 0 : errno};
+    const bool named = write_text(fd, text);
+    return {fd, named, 0, named ? 0 : errno};
 }
 
+struct Opened {
+    int fd = -1;
+    bool created = false;
+    bool named = false; // created holding this process's name
+    int error = 0;      // with no descriptor: why; 0 when it went away or came in between
+    int name_error = 0;
+};
+
+// Opens the lock file there: for writing, since NFS locks only through such a handle; for
+// reading when that is all this user may (another user's file, made by a version that kept the
+// creator's mask), which the system's own locks accept. Else creates it naming `me`: where the
+// system offers no locks, the file alone is the lock, and one that named no holder could not be
+// judged.
+Opened open_lock_file(const fs::path& file, const LockHolder& me)
+{
+    if (other_than_a_file_at(file))
+        return {-1, false, false, EINVAL, 0};
+    int fd = ::open(file.c_str(), O_RDWR | kOpenFlags);
+    if (fd < 0 && (errno == EACCES || errno == EROFS))
+        fd = ::open(file.c_str(), O_RDONLY | kOpenFlags);
+    if (fd >= 0)
+        return {fd, false, false, 0, 0};
+    if (errno != ENOENT)
+        return {-1, false, false, errno == EINTR ? 0 : errno, 0};
+    const Created created = create_named(file, me.text());
+    if (created.fd < 0)
+        return {-1, false, false, created.error == EEXIST ? 0 : created.error, 0};
+    return {created.fd, true, created.named, 0, created.name_error};
+}
+
+// The marks of takeovers beside the lock file: "<lock file>.takeover-<generation>-<round>".
 fs::path takeover_mark(const fs::path& lock_file, const std::string& generation, int round)
 {
     fs::path mark = lock_file;
@@ -305,17 +320,32 @@ fs::path takeover_mark(const fs::path& lock_file, const std::string& generation,
     return mark;
 }
 
+// Once the lock file is ours, every mark is spent: no taker judges a live holder's file stale.
+void remove_takeover_marks(const fs::path& lock_file)
+{
+    const std::string prefix = lock_file.filename().string() + ".takeover-";
+    std::error_code ec;
+    const fs::path folder =
+        lock_file.parent_path().empty() ? fs::path(".") : lock_file.parent_path();
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) == 0)
+            ::unlink(it->path().c_str());
+    }
+}
+
 // Where the system offers no locks and the lock file is there: takes it over when its holder
-// provably ended. Takers of one stale file go through marks created exclusively, one a round, so
-// that only one of them replaces it; a round whose taker ended too is passed over.
-Attempt take_over_if_ended(const fs::path& lock_file)
+// provably ended. Takers of one stale file go through marks, each naming its taker and created
+// exclusively, one a round, so that only one of them replaces it; a round whose taker ended too
+// is passed over. Any doubt (a mark gone, a file changed) sends the taker round again.
+Attempt take_over_if_ended(const fs::path& lock_file, LockHolder me)
 {
     remove_stale_temporaries_of(lock_file);
     const auto seen = look_at(lock_file);
     if (!seen)
         return Attempt::busy(); // gone in between: try again
-    const LockHolder me = LockHolder::self();
-    OwnFile own = write_own_file(lock_file, me);
+    me.by_existence = true;
+    OwnFile own = write_own_file(lock_file, me.text());
     if (own.fd < 0)
         return Attempt::unavailable(errno);
     std::optional<LockHolder> holder;
@@ -328,31 +358,28 @@ Attempt take_over_if_ended(const fs::path& lock_file)
                : std::to_string(seen->inode) + "-" + std::to_string(seen->changed.count());
     for (int round = 0; round < kMostTakeovers; ++round) {
         const fs::path mark = takeover_mark(lock_file, generation, round);
-        const int fd = ::open(mark.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, kEveryone);
-        if (fd >= 0) {
-            const bool named_mark = write_text(fd, me.text());
-            ::close(fd);
-            // Ours alone now; it must still be the file judged stale.
+        const Created made = create_named(mark, me.text());
+        if (made.fd >= 0) {
+            ::close(made.fd);
+            // This round is ours alone; the file must still be the one judged stale.
             const auto again = look_at(lock_file);
-            if (named_mark && again && again->same_as(*seen) &&
+            if (made.named && again && again->same_as(*seen) &&
                 ::rename(own.path.c_str(), lock_file.c_str()) == 0) {
-                for (int r = 0; r <= round; ++r)
-                    ::unlink(takeover_mark(lock_file, generation, r).c_str());
+                remove_takeover_marks(lock_file);
                 return Attempt::held(own.fd, true);
             }
             ::unlink(mark.c_str());
             own.discard();
             return Attempt::busy();
         }
-        if (errno != EEXIST) {
-            const int err = errno;
+        if (made.error != EEXIST) {
             own.discard();
-            return Attempt::unavailable(err);
+            return Attempt::unavailable(made.error);
         }
         // Another taker has this round: wait for it, unless it ended too.
         const auto other = look_at(mark);
         std::optional<LockHolder> taker;
-        if (other && !holder_ended(*other, own.written, taker)) {
+        if (!other || !holder_ended(*other, own.written, taker)) {
             own.discard();
             return Attempt::busy(taker);
         }
@@ -361,13 +388,30 @@ Attempt take_over_if_ended(const fs::path& lock_file)
     return Attempt::busy(holder);
 }
 
+// Where the system offers no locks: the lock file this process just created naming itself is its
+// lock, marked so, unless someone took it over while this process stalled.
+Attempt hold_by_existence(const fs::path& lock_file, const Opened& opened, LockHolder me)
+{
+    me.by_existence = true;
+    if (opened.named && write_text(opened.fd, me.text()) && names_this_file(lock_file, opened.fd))
+        return Attempt::held(opened.fd, true);
+    const int failure = opened.named ? errno : opened.name_error;
+    // Unnamed, it would keep everyone out for a while should we end now.
+    if (names_this_file(lock_file, opened.fd))
+        ::unlink(lock_file.c_str());
+    ::close(opened.fd);
+    return failure == 0 ? Attempt::busy() : Attempt::unavailable(failure);
+}
+
 Attempt try_once(const fs::path& lock_file)
 {
-    const Opened opened = open_lock_file(lock_file);
+    // Made before anything is created: looking up the user may take a while on a network.
+    const LockHolder me = LockHolder::self();
+    const Opened opened = open_lock_file(lock_file, me);
     if (opened.fd < 0) {
         if (opened.error == 0)
             return Attempt::busy();
-        if (other_than_a_file_at(lock_file))
+        if (opened.error == EINVAL || other_than_a_file_at(lock_file))
             return Attempt::unavailable(EINVAL, kNotARegularFile);
         // No file there: the folder refused to have one made, which is the reason to give.
         return Attempt::unavailable(opened.error);
@@ -385,10 +429,16 @@ Attempt try_once(const fs::path& lock_file)
             ::close(fd);
             return Attempt::busy();
         }
-        // Named for whoever finds it held (a crashed holder's file names that holder); a read
-        // handle leaves it as it is.
-        if (!opened.created)
-            write_text(fd, LockHolder::self().text());
+        if (!opened.created) {
+            // A holder for whom the system offered no locks holds it by its existence alone.
+            auto named = LockHolder::parse(read_text(fd));
+            if (named && named->by_existence && judge(*named) != HolderFate::Ended) {
+                ::close(fd);
+                return Attempt::busy(std::move(named));
+            }
+            // Named for whoever finds it held; a read handle leaves the old name.
+            write_text(fd, me.text());
+        }
         return Attempt::held(fd, false);
     }
     if (err == EWOULDBLOCK) {
@@ -397,17 +447,10 @@ Attempt try_once(const fs::path& lock_file)
         return Attempt::busy(std::move(holder));
     }
     if (offers_no_locks(err)) {
-        // Created by us, naming us: no one else can have it, and our name in it keeps them out.
-        if (opened.created && opened.named)
-            return Attempt::held(fd, true);
-        if (opened.created) {
-            // Unnamed, it would keep everyone out for good should we end now.
-            ::unlink(lock_file.c_str());
-            ::close(fd);
-            return Attempt::unavailable(opened.name_error);
-        }
+        if (opened.created)
+            return hold_by_existence(lock_file, opened, me);
         ::close(fd);
-        return take_over_if_ended(lock_file);
+        return take_over_if_ended(lock_file, me);
     }
     ::close(fd);
     return Attempt::unavailable(err);

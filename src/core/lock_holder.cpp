@@ -37,39 +37,53 @@ std::string boot_id()
     return id;
 }
 
-// The start of process `pid` since boot (field 22 of its stat line), or nothing when it cannot
-// be read; `gone` tells whether that is because there is no such process, or one that ended and
-// waits only for its parent to collect its status.
-std::optional<std::string> process_start(long long pid, bool& gone)
+std::string machine_id()
 {
-    gone = false;
+    static const std::string id = first_line_of("/etc/machine-id");
+    return id;
+}
+
+// "pid:[4026531836]" for the process number space this process sees.
+std::string this_pid_space()
+{
+    std::array<char, 64> link{};
+    const ssize_t size = ::readlink("/proc/self/ns/pid", link.data(), link.size() - 1);
+    return size > 0 ? std::string(link.data(), static_cast<std::size_t>(size)) : std::string();
+}
+
+// What /proc shows of a process: its start since boot (field 22 of its stat line) while it
+// runs; Ended for one that ended and waits only for its parent to collect its status.
+struct ProcessLook {
+    enum class Kind { Running, Ended, Missing, Unreadable } kind = Kind::Unreadable;
+    std::string start;
+};
+
+ProcessLook look_at_process(long long pid)
+{
+    using Kind = ProcessLook::Kind;
     const std::string path = "/proc/" + std::to_string(pid) + "/stat";
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        gone = errno == ENOENT;
-        return std::nullopt;
-    }
+    if (fd < 0)
+        return {errno == ENOENT ? Kind::Missing : Kind::Unreadable, {}};
     std::array<char, 1024> buffer{};
     const ssize_t size = ::read(fd, buffer.data(), buffer.size());
     ::close(fd);
     if (size <= 0)
-        return std::nullopt;
+        return {};
     const std::string line(buffer.data(), static_cast<std::size_t>(size));
     // The command name may hold spaces and brackets: the fields start after its last one.
     const auto name_end = line.rfind(')');
     if (name_end == std::string::npos)
-        return std::nullopt;
+        return {};
     std::istringstream fields(line.substr(name_end + 1));
     std::string field;
     for (int n = 3; n <= 22; ++n) {
         if (!(fields >> field))
-            return std::nullopt;
-        if (n == 3 && (field == "Z" || field == "X")) {
-            gone = true;
-            return std::nullopt;
-        }
+            return {};
+        if (n == 3 && (field == "Z" || field == "X"))
+            return {Kind::Ended, {}};
     }
-    return field;
+    return {Kind::Running, field};
 }
 
 std::string user_name()
@@ -94,10 +108,11 @@ LockHolder LockHolder::self()
 {
     LockHolder me;
     me.host = host_name();
+    me.machine = machine_id();
     me.boot = boot_id();
+    me.pid_space = this_pid_space();
     me.pid = ::getpid();
-    bool gone = false;
-    me.start = process_start(me.pid, gone).value_or("");
+    me.start = look_at_process(me.pid).start;
     me.user = user_name();
     me.token = new_token();
     return me;
@@ -105,8 +120,9 @@ LockHolder LockHolder::self()
 
 std::string LockHolder::text() const
 {
-    return "host=" + host + "\nboot=" + boot + "\npid=" + std::to_string(pid) + "\nstart=" + start +
-           "\nuser=" + user + "\ntoken=" + token + "\n";
+    return "host=" + host + "\nmachine=" + machine + "\nboot=" + boot + "\npids=" + pid_space +
+           "\npid=" + std::to_string(pid) + "\nstart=" + start + "\nuser=" + user +
+           "\ntoken=" + token + "\nlock=" + (by_existence ? "existence" : "system") + "\n";
 }
 
 std::optional<LockHolder> LockHolder::parse(std::string_view text)
@@ -126,6 +142,12 @@ std::optional<LockHolder> LockHolder::parse(std::string_view text)
         const std::string value(line.substr(equals + 1));
         if (key == "host") {
             holder.host = value;
+        } else if (key == "machine") {
+            holder.machine = value;
+        } else if (key == "pids") {
+            holder.pid_space = value;
+        } else if (key == "lock") {
+            holder.by_existence = value == "existence";
         } else if (key == "boot") {
             holder.boot = value;
         } else if (key == "pid") {
@@ -169,24 +191,39 @@ std::string LockHolder::description_fr() const
     return describe(*this, "processus", "sur");
 }
 
+namespace {
+
+// Whether process `pid` is gone, judged by the system alone (its /proc entry may be hidden).
+bool no_such_process(long long pid)
+{
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+} // namespace
+
 HolderFate judge(const LockHolder& holder)
 {
-    if (holder.host != host_name())
+    // A boot id is drawn at random at every start of a machine: the same one is this machine
+    // since its last start, whatever the names.
+    if (holder.boot.empty() || holder.boot != boot_id()) {
+        const bool this_machine = !holder.machine.empty() && holder.machine == machine_id();
+        return this_machine ? HolderFate::Ended : HolderFate::Unknown;
+    }
+    if (holder.pid_space != this_pid_space())
         return HolderFate::Unknown;
-    const std::string boot = boot_id();
-    if (!holder.boot.empty() && !boot.empty() && holder.boot != boot)
+    const ProcessLook process = look_at_process(holder.pid);
+    switch (process.kind) {
+    case ProcessLook::Kind::Ended:
         return HolderFate::Ended;
-    bool gone = false;
-    const auto start = process_start(holder.pid, gone);
-    if (gone)
-        return HolderFate::Ended;
-    if (start)
-        return !holder.start.empty() && *start != holder.start ? HolderFate::Ended
-                                                               : HolderFate::Running;
-    // /proc hides other users' processes here: ask the system whether the number is in use.
-    if (::kill(static_cast<pid_t>(holder.pid), 0) != 0 && errno == ESRCH)
-        return HolderFate::Ended;
-    return HolderFate::Unknown;
+    case ProcessLook::Kind::Running:
+        return !holder.start.empty() && process.start != holder.start ? HolderFate::Ended
+                                                                      : HolderFate::Running;
+    case ProcessLook::Kind::Missing:
+    case ProcessLook::Kind::Unreadable:
+        break;
+    }
+    // /proc may hide other users' processes: the system alone says whether the number is free.
+    return no_such_process(holder.pid) ? HolderFate::Ended : HolderFate::Unknown;
 }
 
 } // namespace core

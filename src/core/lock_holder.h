@@ -12,14 +12,21 @@ namespace core {
 
 struct LockHolder {
     std::string host;
-    // The host's boot id: a holder named with another one ended when its host started again.
+    // The machine's id (/etc/machine-id): two computers may share a name, never an id.
+    std::string machine;
+    // The host's boot id: a holder named with another one ended when this machine started again.
     std::string boot;
+    // The process number space the number belongs to: a container on this kernel has its own.
+    std::string pid_space;
     long long pid = 0;
     // The process's start, in clock ticks since boot: tells a reused process number apart.
     std::string start;
     std::string user;
     // Unique to one take, so that two files of one holder are never taken for one another.
     std::string token;
+    // Held through the file's existence alone, where the system offered no locks: a taker for
+    // whom the system's locks work must not take that for a file left free.
+    bool by_existence = false;
 
     // This process, with a new token.
     static LockHolder self();
@@ -34,9 +41,9 @@ struct LockHolder {
 };
 
 enum class HolderFate {
-    Running, // on this host and running
-    Ended,   // on this host, and its process is gone or is another one, or the host restarted
-    Unknown, // on another host, or its process cannot be looked at
+    Running, // on this machine, since its last start, and running
+    Ended,   // on this machine, and its process is gone or is another one, or it started again
+    Unknown, // on another machine or in another container, or its process cannot be looked at
 };
 
 HolderFate judge(const LockHolder& holder);

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -251,6 +252,9 @@ TEST(FileLockRace, TakersOfAStaleFileAtOnceNeverBothHoldIt)
         }
         EXPECT_EQ(wait_for(takers), std::vector<int>(kTakers, 0));
         EXPECT_TRUE(FileLock::take(file).held());
+        // No mark of a takeover, nor a file written for one, is left beside it.
+        for (const auto& entry : fs::directory_iterator(root))
+            EXPECT_EQ(entry.path().filename(), file.filename());
     }
 }
 
@@ -275,17 +279,26 @@ TEST(FileLockRace, WithoutSystemLocksOnlyAHolderThatProvablyEndedIsTakenOver)
         std::chrono::seconds age;
         bool taken_over;
     };
+    // Another start of this machine shows only where the machine has an id.
+    const bool known_machine = !me.machine.empty();
+    const std::string cut_short = me.text().substr(0, 40);
     const Case cases[] = {
-        {"a process on another host", with([](LockHolder& h) { h.host = "elsewhere.example"; }), 0s,
-         false},
+        {"a process on another computer of the same name", with([](LockHolder& h) {
+             h.machine = "another machine";
+             h.boot = "another boot";
+         }),
+         0s, false},
         {"a process here that runs", me.text(), 0s, false},
+        {"a process in another container here",
+         with([](LockHolder& h) { h.pid_space = "pid:[1]"; }), 0s, false},
         {"a process here that ended", with([&](LockHolder& h) { h.pid = ended; }), 0s, true},
         {"a number now another process's", with([](LockHolder& h) { h.start = "1"; }), 0s, true},
-        {"a process before this host's start", with([](LockHolder& h) { h.boot = "earlier"; }), 0s,
-         true},
+        {"a process before this machine's start",
+         with([](LockHolder& h) { h.boot = "an earlier boot"; }), 0s, known_machine},
         {"no one, in a file just made", "", 0s, false},
         {"no one, in a file left long ago", "", 60s, true},
-        {"another program's text", "locked\n", 60s, false},
+        {"a name cut short, just now", cut_short, 0s, false},
+        {"a name cut short long ago", cut_short, 60s, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -320,6 +333,25 @@ TEST(FileLockRace, WithoutSystemLocksOnlyAHolderThatProvablyEndedIsTakenOver)
             names.push_back(entry.path().filename().string());
         EXPECT_EQ(names, std::vector<std::string>{".book.xlsx.lock"});
     }
+}
+
+// A lock held by its file's existence alone, where the system offered no locks, is not taken for
+// a file left free by a taker for whom the system's locks work (the lock service came back).
+TEST(FileLockRace, ALockHeldByItsFileAloneKeepsOutTakersWithSystemLocks)
+{
+    QTemporaryDir dir;
+    const fs::path file = temp_root(dir) / ".book.xlsx.lock";
+    std::optional<LockModel> no_locks(std::in_place, "none");
+    FileLock held = FileLock::take(file);
+    ASSERT_TRUE(held.held()) << held.error();
+    no_locks.reset();
+
+    const FileLock other = FileLock::take(file, 100ms);
+    EXPECT_EQ(other.state(), FileLock::State::Busy);
+    ASSERT_TRUE(other.holder());
+    EXPECT_TRUE(other.holder()->by_existence);
+    held.release();
+    EXPECT_TRUE(FileLock::take(file).held());
 }
 
 // A lock file made by a user whose mask is 077 is one another user may take, also on NFS, where
