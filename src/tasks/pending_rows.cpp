@@ -340,7 +340,7 @@ core::FileLock lock_rows(const fs::path& file, std::string& cause)
         cause = "locking: " + quoted(lock.file()) + " is held by another copy of the program" +
                 lock.holder_note();
     else if (!lock.held())
-        cause = "locking: " + lock.error();
+        cause = "locking: " + quoted(lock.file()) + ": " + lock.error();
     return lock;
 }
 

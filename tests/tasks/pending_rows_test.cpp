@@ -125,7 +125,7 @@ TEST(PendingRows, AMergeWithoutTheLockOrTheFileLeavesTheFileAlone)
     std::string cause;
 
     EXPECT_FALSE(PendingRows(file).merge({row("Mine")}, {row("Other copy")}, &cause));
-    EXPECT_EQ(cause, "locking: Too many levels of symbolic links");
+    EXPECT_EQ(cause, "locking: '" + lock.string() + "': Too many levels of symbolic links");
     EXPECT_EQ(file_bytes(file), before);
     // A load still reads it.
     EXPECT_EQ(PendingRows(file).load(), std::vector<TimeLogRow>{row("Other copy")});
