@@ -444,14 +444,16 @@ LoadedRows PendingRows::load_with_notices() const
         logging::warning("Reading the pending time-log rows in " + quoted(file_) +
                          " without the file's lock (" + why + ")");
     std::string error;
-    std::optional<ParsedRows> found = read_rows(file_, lock.held(), error);
+    // The file the lock was named from (a link followed once), or without the lock the path.
+    const fs::path& rows_file = lock.held() ? lock.guarded_file() : file_;
+    std::optional<ParsedRows> found = read_rows(rows_file, lock.held(), error);
     if (!found) {
         logging::warning("Pending time-log rows in " + quoted(file_) + " cannot be read: " + error);
         return {{},
                 {"⚠️ The pending time-log rows in " + quoted(file_) + " cannot be read (" +
                  error + "); the file is left as it is.\n"}};
     }
-    if (found->recovered && !write_rows(file_, found->loaded.rows, why))
+    if (found->recovered && !write_rows(rows_file, found->loaded.rows, why))
         logging::warning("The recovered time-log rows stay in memory only until the next save");
     return std::move(found->loaded);
 }
@@ -488,7 +490,9 @@ bool PendingRows::merge(const std::vector<TimeLogRow>& kept, const std::vector<T
         return failed(why);
     }
     std::string error;
-    std::optional<ParsedRows> found = read_rows(file_, true, error);
+    // The file the lock was named from, whatever a link does meanwhile.
+    const fs::path& rows_file = lock.guarded_file();
+    std::optional<ParsedRows> found = read_rows(rows_file, true, error);
     if (!found) {
         // Overwriting a file we cannot read could drop rows we never saw.
         logging::warning("Could not store the pending time-log rows in " + quoted(file_) +
@@ -503,7 +507,7 @@ bool PendingRows::merge(const std::vector<TimeLogRow>& kept, const std::vector<T
     const bool added = append_missing(rows, kept);
     if (!dropped && !added && !found->recovered)
         return true;
-    return write_rows(file_, rows, why) || failed(why);
+    return write_rows(rows_file, rows, why) || failed(why);
 }
 
 std::vector<std::string> PendingRows::take_over(const fs::path& earlier) const
@@ -535,7 +539,8 @@ std::vector<std::string> PendingRows::take_over(const fs::path& earlier) const
     const std::optional<std::string> bytes = read_own_file(earlier, identity, error);
     if (!bytes)
         return error.empty() ? std::vector<std::string>{} : stays("reading: " + error);
-    std::optional<ParsedRows> own = read_rows(file_, true, error);
+    const fs::path& rows_file = lock.guarded_file();
+    std::optional<ParsedRows> own = read_rows(rows_file, true, error);
     if (!own)
         return stays("reading " + quoted(file_) + ": " + error);
     const ParsedRows moved = parse_rows(earlier, *bytes, true);
@@ -544,7 +549,7 @@ std::vector<std::string> PendingRows::take_over(const fs::path& earlier) const
     notices.insert(notices.end(), moved.loaded.notices.begin(), moved.loaded.notices.end());
     std::vector<TimeLogRow> rows = std::move(own->loaded.rows);
     append_missing(rows, moved.loaded.rows);
-    if (!write_rows(file_, rows, why)) {
+    if (!write_rows(rows_file, rows, why)) {
         const std::vector<std::string> failure = stays(why);
         notices.insert(notices.end(), failure.begin(), failure.end());
         return notices;

@@ -112,6 +112,24 @@ TEST(PendingRows, AMergeKeepsWhatOtherCopiesStoredAndLetsGoOfWrittenRows)
     }
 }
 
+// A pending file reached through a link is merged where it lives, under the lock of that file;
+// the link stays.
+TEST(PendingRows, ALinkedFileIsMergedWhereItLivesAndStaysALink)
+{
+    TempDir dir;
+    const fs::path real = dir / "real" / "pending-time-log-me.json";
+    fs::create_directories(real.parent_path());
+    const fs::path link = dir / "pending-time-log-me.json";
+    fs::create_symlink(real, link);
+
+    ASSERT_TRUE(PendingRows(link).merge({row("Saisie")}, {}));
+    ASSERT_TRUE(PendingRows(link).merge({row("Revue")}, {row("Saisie")}));
+
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(PendingRows(real).load(), std::vector<TimeLogRow>{row("Revue")});
+    EXPECT_EQ(PendingRows(link).load(), std::vector<TimeLogRow>{row("Revue")});
+}
+
 // A file that cannot be read, or whose lock cannot be had, is never written over: it may hold
 // rows this copy never saw.
 TEST(PendingRows, AMergeWithoutTheLockOrTheFileLeavesTheFileAlone)
