@@ -2,6 +2,8 @@
 
 #include "core/logging.h"
 
+#include <cerrno>
+
 #include <unistd.h>
 
 namespace app {
@@ -14,12 +16,26 @@ bool writable(const std::filesystem::path& folder)
     return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
-// Whether anything stands at the lock file's name: there, a claim that cannot be taken is
-// something in the way of the lock, not a failure of the system that leaves nothing to guard.
-bool something_at(const std::filesystem::path& name)
+// Whether something stands at the lock file's name that cannot serve as the lock: a link, a
+// folder, a FIFO, a lock file this user may not open or lock through. (A failure of the system
+// such as a full disk is not the folder's claim being taken: the program runs, as it did where
+// no lock could be made.)
+bool in_the_way(const core::FileLock& lock)
 {
     std::error_code ec;
-    return std::filesystem::exists(std::filesystem::symlink_status(name, ec));
+    if (!std::filesystem::exists(std::filesystem::symlink_status(lock.file(), ec)))
+        return false;
+    switch (lock.error_number()) {
+    case EINVAL: // not a regular file
+    case ELOOP:  // a link
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EBADF: // a lock file open for reading only, where the system locks through writers
+        return true;
+    default:
+        return false;
+    }
 }
 
 // Long enough for a copy that is closing to let go: its release removes the file while we may be
@@ -37,7 +53,7 @@ WorkingFolderClaim::WorkingFolderClaim(const std::filesystem::path& working_dir)
     // A folder this user may write but whose claim cannot be made (a link, a folder or a FIFO
     // at the lock file's name, a lock file this user may not open) would let two copies rewrite
     // its files.
-    unclaimable_ = writable(folder_) && something_at(lock_.file());
+    unclaimable_ = writable(folder_) && in_the_way(lock_);
     core::logging::warning("Cannot claim the working folder " + folder_.string() + " (" +
                            lock_.file().string() + ": " + lock_.error() + ")" +
                            (unclaimable_ ? "; the program does not start"

@@ -340,15 +340,25 @@ void remove_takeover_marks(const fs::path& lock_file)
 // is passed over. Any doubt (a mark gone, a file changed) sends the taker round again.
 Attempt take_over_if_ended(const fs::path& lock_file, LockHolder me)
 {
-    remove_stale_temporaries_of(lock_file);
+    // What takers broken off left: files written for the lock file or for a mark.
+    const std::string lock_name = lock_file.filename().string();
+    remove_stale_temporaries(
+        lock_file.parent_path().empty() ? fs::path(".") : lock_file.parent_path(),
+        [&lock_name](std::string_view target) {
+            return target == lock_name || target.rfind(lock_name + ".takeover-", 0) == 0;
+        });
     const auto seen = look_at(lock_file);
     if (!seen)
         return Attempt::busy(); // gone in between: try again
+    // A holder the file names is judged first: a full disk must not make a live holder's lock
+    // look like one that cannot be taken.
+    std::optional<LockHolder> holder = LockHolder::parse(seen->text);
+    if (holder && judge(*holder) != HolderFate::Ended)
+        return Attempt::busy(holder);
     me.by_existence = true;
     OwnFile own = write_own_file(lock_file, me.text());
     if (own.fd < 0)
         return Attempt::unavailable(errno);
-    std::optional<LockHolder> holder;
     if (!holder_ended(*seen, own.written, holder)) {
         own.discard();
         return Attempt::busy(holder);
@@ -393,14 +403,19 @@ Attempt take_over_if_ended(const fs::path& lock_file, LockHolder me)
 Attempt hold_by_existence(const fs::path& lock_file, const Opened& opened, LockHolder me)
 {
     me.by_existence = true;
-    if (opened.named && write_text(opened.fd, me.text()) && names_this_file(lock_file, opened.fd))
-        return Attempt::held(opened.fd, true);
-    const int failure = opened.named ? errno : opened.name_error;
+    int failure = opened.name_error;
+    if (opened.named) {
+        failure = write_text(opened.fd, me.text()) ? 0 : errno;
+        if (failure == 0 && names_this_file(lock_file, opened.fd))
+            return Attempt::held(opened.fd, true);
+    }
+    const bool ours = names_this_file(lock_file, opened.fd);
     // Unnamed, it would keep everyone out for a while should we end now.
-    if (names_this_file(lock_file, opened.fd))
+    if (ours)
         ::unlink(lock_file.c_str());
     ::close(opened.fd);
-    return failure == 0 ? Attempt::busy() : Attempt::unavailable(failure);
+    // Taken over while this process stalled: someone else holds it now.
+    return failure == 0 || !ours ? Attempt::busy() : Attempt::unavailable(failure);
 }
 
 Attempt try_once(const fs::path& lock_file)

@@ -35,12 +35,13 @@ public:
 
     // Opens `lock_file` and takes it, trying again, with a short pause between tries, while
     // another holder has it, or the name stopped leading to the file locked, until `wait` has
-    // passed (zero: one try); then Busy. The file is created when missing, readable and writable
-    // by everyone who can reach it whatever the user's mask (it guards nothing but its lock), and
-    // opened for writing when it exists (NFS locks only through such a handle); its folder must
-    // exist. Opening it never blocks: anything at its name that is not a regular file (a link,
-    // which is not followed, a folder, a FIFO) leaves the lock Unavailable at once. Never throws
-    // for a lock that cannot be had: the state says why.
+    // passed (zero: one try); then Busy. The file is created when missing, naming this process,
+    // readable and writable by everyone who can reach it whatever the user's mask (it guards
+    // nothing but its lock); its folder must exist. One that exists is opened for writing (NFS
+    // locks only through such a handle), or for reading when that is all this user may. Nothing
+    // at its name that is not a regular file is opened: a link (not followed, ELOOP), a folder, a
+    // FIFO or a device (EINVAL) leaves the lock Unavailable at once. Never throws for a lock
+    // that cannot be had: the state says why.
     static FileLock take(const std::filesystem::path& lock_file,
                          std::chrono::milliseconds wait = std::chrono::milliseconds{0});
 
@@ -54,8 +55,8 @@ public:
     bool held() const { return state_ == State::Held; }
     // The reason when Unavailable; empty otherwise.
     std::string error() const;
-    // Its number (errno; EINVAL for something at the name that is not a regular file), 0 unless
-    // Unavailable.
+    // Its number (errno; EINVAL for something at the name that is neither a regular file nor a
+    // link), 0 unless Unavailable.
     int error_number() const { return error_number_; }
     // Who kept it, when Busy and the lock file names its holder; none otherwise.
     const std::optional<LockHolder>& holder() const { return holder_; }

@@ -113,11 +113,16 @@ void keep_group_and_mode(int replacement_fd, const fs::path& target, bool keep_m
     if (::stat(target.c_str(), &in_place) != 0 || ::fstat(replacement_fd, &replacement) != 0)
         return;
     // Refused (EPERM) when this user is not in that group: the save goes on with the user's own.
-    if (replacement.st_gid != in_place.st_gid)
-        (void)!::fchown(replacement_fd, static_cast<uid_t>(-1), in_place.st_gid);
-    // After the group: a change of group may clear the set-group-ID bit the mode carries.
-    if (keep_mode)
-        ::fchmod(replacement_fd, in_place.st_mode & 07777);
+    const bool same_group = replacement.st_gid == in_place.st_gid ||
+                            ::fchown(replacement_fd, static_cast<uid_t>(-1), in_place.st_gid) == 0;
+    if (!keep_mode)
+        return;
+    // After the group: a change of group may clear the set-group-ID bit the mode carries. The
+    // rights of a group the file could not keep are not given to the saver's own.
+    mode_t mode = in_place.st_mode & 07777;
+    if (!same_group)
+        mode = (mode & ~static_cast<mode_t>(S_IRWXG | S_ISGID)) | (replacement.st_mode & S_IRWXG);
+    ::fchmod(replacement_fd, mode);
 }
 
 std::optional<std::string> temporary_target(std::string_view name)

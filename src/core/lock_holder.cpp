@@ -1,12 +1,13 @@
 #include "core/lock_holder.h"
 
+#include "core/user.h"
+
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
-#include <pwd.h>
 #include <random>
 #include <sstream>
 #include <unistd.h>
@@ -86,13 +87,8 @@ ProcessLook look_at_process(long long pid)
     return {Kind::Running, field};
 }
 
-std::string user_name()
-{
-    const uid_t uid = ::geteuid();
-    if (const passwd* entry = ::getpwuid(uid); entry != nullptr && entry->pw_name != nullptr)
-        return entry->pw_name;
-    return std::to_string(uid);
-}
+// The user the holder of this thread was looked up for.
+thread_local uid_t known_user = static_cast<uid_t>(-1);
 
 std::string new_token()
 {
@@ -106,14 +102,22 @@ std::string new_token()
 
 LockHolder LockHolder::self()
 {
-    LockHolder me;
-    me.host = host_name();
-    me.machine = machine_id();
-    me.boot = boot_id();
-    me.pid_space = this_pid_space();
-    me.pid = ::getpid();
-    me.start = look_at_process(me.pid).start;
-    me.user = user_name();
+    // Looked up once a process and user (a child process, or one that became another user,
+    // looks again): the user's name may come over the network.
+    thread_local std::optional<LockHolder> known;
+    if (!known || known->pid != ::getpid() || known_user != ::geteuid()) {
+        LockHolder me;
+        me.host = host_name();
+        me.machine = machine_id();
+        me.boot = boot_id();
+        me.pid_space = this_pid_space();
+        me.pid = ::getpid();
+        me.start = look_at_process(me.pid).start;
+        me.user = login_name().value_or(std::to_string(::geteuid()));
+        known = std::move(me);
+        known_user = ::geteuid();
+    }
+    LockHolder me = *known;
     me.token = new_token();
     return me;
 }
@@ -205,8 +209,14 @@ HolderFate judge(const LockHolder& holder)
 {
     // A boot id is drawn at random at every start of a machine: the same one is this machine
     // since its last start, whatever the names.
-    if (holder.boot.empty() || holder.boot != boot_id()) {
-        const bool this_machine = !holder.machine.empty() && holder.machine == machine_id();
+    const std::string boot = boot_id();
+    if (holder.boot.empty() || boot.empty())
+        return HolderFate::Unknown;
+    if (holder.boot != boot) {
+        // Another start of this machine, or another machine: a cloned machine may keep the
+        // id, so its name must match too.
+        const bool this_machine =
+            !holder.machine.empty() && holder.machine == machine_id() && holder.host == host_name();
         return this_machine ? HolderFate::Ended : HolderFate::Unknown;
     }
     if (holder.pid_space != this_pid_space())

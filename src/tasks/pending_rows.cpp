@@ -3,6 +3,7 @@
 #include "core/file_lock.h"
 #include "core/file_save.h"
 #include "core/logging.h"
+#include "core/user.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -399,22 +400,8 @@ bool usable_name(std::string_view name)
 // when the name is unknown or unfit for a file name.
 std::string user_tag()
 {
-    const uid_t uid = ::geteuid();
-    const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
-    for (;;) {
-        struct passwd entry {};
-        struct passwd* found = nullptr;
-        const int err = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
-        if (err == ERANGE && buffer.size() < (1u << 20)) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        if (err == 0 && found != nullptr && found->pw_name != nullptr &&
-            usable_name(found->pw_name))
-            return found->pw_name;
-        return std::to_string(uid);
-    }
+    const std::optional<std::string> name = core::login_name();
+    return name && usable_name(*name) ? *name : std::to_string(::geteuid());
 }
 
 } // namespace
@@ -466,10 +453,6 @@ bool PendingRows::merge(const std::vector<TimeLogRow>& kept, const std::vector<T
             *cause = what;
         return false;
     };
-    for (const auto& removed : core::remove_stale_temporaries_of(file_))
-        logging::warning("Removed a temporary file left by an interrupted save: " +
-                         quoted(removed));
-
     const fs::path folder = folder_of(file_);
     std::error_code ec;
     // No folder, no file: nothing to let go of.
@@ -489,9 +472,13 @@ bool PendingRows::merge(const std::vector<TimeLogRow>& kept, const std::vector<T
                          why + ")");
         return failed(why);
     }
-    std::string error;
-    // The file the lock was named from, whatever a link does meanwhile.
+    // The file the lock was named from, whatever a link does meanwhile; the temporaries that
+    // merges broken off left lie beside it.
     const fs::path& rows_file = lock.guarded_file();
+    for (const auto& removed : core::remove_stale_temporaries_of(rows_file))
+        logging::warning("Removed a temporary file left by an interrupted save: " +
+                         quoted(removed));
+    std::string error;
     std::optional<ParsedRows> found = read_rows(rows_file, true, error);
     if (!found) {
         // Overwriting a file we cannot read could drop rows we never saw.

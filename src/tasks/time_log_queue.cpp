@@ -46,9 +46,9 @@ TimeLogQueue::TimeLogQueue(fs::path workbook, Output output, Services services)
             output_(notice, "alert_down");
         }
     }
-    // Rows another copy left are taken too: the writer finds those it already saved in the
-    // workbook and does not write them twice.
-    // Every row the file gives back holds a name, a day and a start as texts.
+    // Every row the file gives back holds a name, a day and a start as texts. Rows another copy
+    // left are taken too: the writer finds those it already saved in the workbook and does not
+    // write them twice.
     rows_ = std::move(loaded.rows);
 }
 

@@ -41,6 +41,17 @@ std::string quoted(const fs::path& p)
     return "'" + p.string() + "'";
 }
 
+// A folder, a FIFO or a device at a workbook's path: the archive library would fail on it, wait
+// on it or read it for ever. Throws Error.
+void refuse_other_than_a_file(const fs::path& path)
+{
+    std::error_code ec;
+    if (fs::is_directory(path, ec))
+        throw Error(ErrorKind::Other, "Is a directory: " + quoted(path));
+    if (!fs::is_regular_file(path, ec))
+        throw Error(ErrorKind::Other, "Not a regular file: " + quoted(path));
+}
+
 } // namespace
 
 namespace detail {
@@ -355,11 +366,7 @@ Workbook Workbook::load(const fs::path& path)
     std::error_code ec;
     if (!fs::exists(path, ec))
         throw Error(ErrorKind::Other, "No such file or directory: " + quoted(path));
-    if (fs::is_directory(path, ec))
-        throw Error(ErrorKind::Other, "Is a directory: " + quoted(path));
-    // A FIFO or a device would keep the archive library waiting, or reading for ever.
-    if (!fs::is_regular_file(path, ec))
-        throw Error(ErrorKind::Other, "Not a regular file: " + quoted(path));
+    refuse_other_than_a_file(path);
     if (::access(path.c_str(), R_OK) != 0)
         throw Error(kind_of_errno(errno), std::string(std::strerror(errno)) + ": " + quoted(path));
 
@@ -594,11 +601,7 @@ void check_target(const fs::path& path)
     std::error_code ec;
     if (!fs::exists(path, ec))
         return;
-    if (fs::is_directory(path, ec))
-        throw Error(ErrorKind::Other, "Is a directory: " + quoted(path));
-    // A FIFO or a device would keep the archive library waiting, or reading for ever.
-    if (!fs::is_regular_file(path, ec))
-        throw Error(ErrorKind::Other, "Not a regular file: " + quoted(path));
+    refuse_other_than_a_file(path);
     if (::access(path.c_str(), W_OK) != 0)
         throw Error(kind_of_errno(errno), std::string(std::strerror(errno)) + ": " + quoted(path));
 }

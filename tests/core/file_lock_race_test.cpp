@@ -288,6 +288,13 @@ TEST(FileLockRace, WithoutSystemLocksOnlyAHolderThatProvablyEndedIsTakenOver)
              h.boot = "another boot";
          }),
          0s, false},
+        {"a process on a clone of this machine, of another name", with([](LockHolder& h) {
+             h.host = "clone";
+             h.boot = "another boot";
+         }),
+         0s, false},
+        {"a process on a machine that names no boot", with([](LockHolder& h) { h.boot.clear(); }),
+         0s, false},
         {"a process here that runs", me.text(), 0s, false},
         {"a process in another container here",
          with([](LockHolder& h) { h.pid_space = "pid:[1]"; }), 0s, false},

@@ -47,10 +47,12 @@ struct FakeWriter {
 struct FakeStore {
     std::deque<std::string> failures;
     std::vector<std::vector<TimeLogRow>> stored;
+    // At each store that succeeded, the rows the file was told it may let go of.
+    std::vector<std::vector<TimeLogRow>> let_go;
 
     TimeLogQueue::Store store()
     {
-        return [this](const std::vector<TimeLogRow>& rows, const std::vector<TimeLogRow>&,
+        return [this](const std::vector<TimeLogRow>& rows, const std::vector<TimeLogRow>& written,
                       std::string& cause) {
             if (!failures.empty()) {
                 cause = failures.front();
@@ -58,6 +60,7 @@ struct FakeStore {
                 return false;
             }
             stored.push_back(rows);
+            let_go.push_back(written);
             return true;
         };
     }
@@ -165,7 +168,7 @@ TEST_F(TimeLogQueueTest, RowsThePendingFileCannotHoldAreShownAndCloseAsksFirst)
 {
     const std::string full = "writing: No space left on device";
     FakeWriter writer{clock, {WriteOutcome::Kept}, {}};
-    FakeStore store{{full, full}, {}};
+    FakeStore store{{full, full}, {}, {}};
     TimeLogQueue queue = make(writer.writer(), store.store());
     const std::string file = queue.pending_file().string();
     const Lines failure_line = {
@@ -220,7 +223,7 @@ TEST_F(TimeLogQueueTest, RowsOnlyInMemoryAreStoredAgainAtEveryPassUntilTheStoreT
     const std::string full = "writing: No space left on device";
     FakeWriter writer{clock, {}, {}};
     writer.outcomes.assign(10, WriteOutcome::Kept);
-    FakeStore store{{full, full, full}, {}};
+    FakeStore store{{full, full, full}, {}, {}};
     TimeLogQueue queue = make(writer.writer(), store.store());
     const std::string file = queue.pending_file().string();
 
@@ -247,6 +250,24 @@ TEST_F(TimeLogQueueTest, RowsOnlyInMemoryAreStoredAgainAtEveryPassUntilTheStoreT
     ticks(queue, 2min);
     EXPECT_EQ(store.stored.size(), 1u);
     EXPECT_EQ(queue.rows(), (std::vector<TimeLogRow>{row("Bilan")}));
+}
+
+// A row the workbook took while the pending file refused every store is still named to the next
+// store that succeeds, so that the file lets go of it then; once stored, it is named no more.
+TEST_F(TimeLogQueueTest, RowsSavedWhileThePendingFileRefusedAreLetGoOfAtTheNextStore)
+{
+    const std::string busy = "locking: held by another copy of the program";
+    FakeWriter writer{clock, {}, {}};
+    FakeStore store{{busy, busy}, {}, {}};
+    TimeLogQueue queue = make(writer.writer(), store.store());
+
+    queue.append(row("Bilan")); // the store fails (1)
+    queue.write_due();          // saved; letting go of it fails (2), the pass's store takes it
+
+    EXPECT_EQ(store.stored, (std::vector<std::vector<TimeLogRow>>{{}}));
+    EXPECT_EQ(store.let_go, (std::vector<std::vector<TimeLogRow>>{{row("Bilan")}}));
+    queue.append(row("Revue"));
+    EXPECT_EQ(store.let_go.back(), std::vector<TimeLogRow>{});
 }
 
 // The same with the real pending file: a writer that keeps refusing, and a folder standing

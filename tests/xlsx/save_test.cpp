@@ -254,7 +254,7 @@ TEST(Save, WhatStandsAtTheNamesOfItsTemporaryFileIsLeftAlone)
 // Another user saves a workbook of a shared folder without the set-group-ID bit: as a member of
 // the workbook's group, the save keeps that group and the mode, so that its owner may still
 // save it; as no member (who may write it all the same), the save still goes through, with that
-// user's own group.
+// user's own group, which does not get the rights the workbook's group had.
 TEST(Save, ASaveByAnotherUserKeepsTheWorkbooksGroupWhereItMay)
 {
     if (::geteuid() != 0)
@@ -289,7 +289,11 @@ TEST(Save, ASaveByAnotherUserKeepsTheWorkbooksGroupWhereItMay)
         struct stat st {};
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_gid, member ? kShared : static_cast<gid_t>(ka_test::kOtherUser));
-        EXPECT_EQ(st.st_mode & 07777, mode);
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        const mode_t new_file_group_rights = 0666 & ~mask & S_IRWXG;
+        EXPECT_EQ(st.st_mode & 07777,
+                  member ? mode : (mode & ~static_cast<mode_t>(S_IRWXG)) | new_file_group_rights);
         EXPECT_EQ(std::get<std::string>(xlsx::Workbook::load(path).sheet("daily-bot")->value(6, 6)),
                   "Other");
     }
