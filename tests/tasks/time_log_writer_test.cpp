@@ -1,5 +1,6 @@
 #include "tasks/time_log_writer.h"
 
+#include "core/file_lock.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -374,8 +375,8 @@ TEST(TimeLogWriter, FailedSaveKeepsTheRowAndTheFileThenSavesAtTheNextPass)
                  return nullptr;
              return std::make_unique<ReadOnlyFolder>(folder);
          },
-         {{"❌ Excel Error: the lock file '.to-do-list.xlsx.lock' of 'to-do-list.xlsx' cannot be "
-           "taken (Permission denied).\n",
+         {{"❌ Excel Error: the lock file 'LOCK' of 'to-do-list.xlsx' cannot be taken (Permission "
+           "denied).\n",
            "alert_down"},
           {kKept, "alert_down"}}},
         {"disk full",
@@ -406,7 +407,12 @@ TEST(TimeLogWriter, FailedSaveKeepsTheRowAndTheFileThenSavesAtTheNextPass)
         EXPECT_EQ(outcome, WriteOutcome::Kept);
         EXPECT_EQ(file_bytes(path), bytes);
         EXPECT_EQ(folder_names(path.parent_path()), std::vector<std::string>{"to-do-list.xlsx"});
-        EXPECT_EQ(pane.lines, c.said);
+        // The lock file is named by its full path.
+        Lines said = c.said;
+        for (auto& [text, tag] : said)
+            if (const auto at = text.find("'LOCK'"); at != std::string::npos)
+                text.replace(at + 1, 4, core::rewrite_lock_file(path).string());
+        EXPECT_EQ(pane.lines, said);
 
         pane.lines.clear();
         EXPECT_EQ(save_and_process_excel(row("Bilan"), path, pane.output(), history),
