@@ -163,17 +163,22 @@ TEST(FileLockRace, WithoutSystemLocksTheLockFileItselfKeepsOthersOut)
     }
 }
 
+// A folder on a file system that offers no locks, and the mark a holder leaves inside its lock.
+class FileLockWithoutSystemLocks : public ::testing::Test {
+protected:
+    const LockModel no_locks{"none"};
+    QTemporaryDir dir;
+    const fs::path root = temp_root(dir);
+    const fs::path inside = root / "inside";
+};
+
 // Writers in processes of their own where the system offers no locks, some killed while they
 // hold the lock: each holder is alone in it, every count is kept, and the file a killed holder
 // left is taken over by the next taker.
-TEST(FileLockRace, WithoutSystemLocksHoldersAreAloneAndKilledOnesAreTakenOver)
+TEST_F(FileLockWithoutSystemLocks, HoldersAreAloneAndKilledOnesAreTakenOver)
 {
-    const LockModel no_locks("none");
-    QTemporaryDir dir;
-    const fs::path root = temp_root(dir);
     const fs::path file = root / ".count.lock";
     const fs::path count = root / "count";
-    const fs::path inside = root / "inside";
     write_file(count, "0");
     constexpr int kProcesses = 6;
     constexpr int kRounds = 12;
@@ -212,13 +217,9 @@ TEST(FileLockRace, WithoutSystemLocksHoldersAreAloneAndKilledOnesAreTakenOver)
 
 // Several takers at once of a file whose holder was killed: while one of them takes it over, no
 // other holds it too, and each gets it in turn, half of them ending without letting go.
-TEST(FileLockRace, TakersOfAStaleFileAtOnceNeverBothHoldIt)
+TEST_F(FileLockWithoutSystemLocks, TakersOfAStaleFileAtOnceNeverBothHoldIt)
 {
-    const LockModel no_locks("none");
-    QTemporaryDir dir;
-    const fs::path root = temp_root(dir);
     const fs::path file = root / ".book.xlsx.lock";
-    const fs::path inside = root / "inside";
     constexpr int kTakers = 5;
     for (int trial = 0; trial < 8; ++trial) {
         SCOPED_TRACE(trial);
