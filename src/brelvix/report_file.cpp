@@ -146,8 +146,7 @@ SaveStatus save_report_file(const ReportWorkbook& workbook, const std::filesyste
         return SaveStatus::Refused;
     if (path_exists(file) && ::access(file.c_str(), W_OK) != 0 && refusal(errno))
         return SaveStatus::Refused;
-    const std::filesystem::path folder =
-        file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+    const std::filesystem::path folder = core::folder_of(file);
     // A link into a folder that is gone (a drive not plugged in) is left as
     // it is too; nothing creates folders where it points.
     std::error_code folder_error;

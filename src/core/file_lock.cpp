@@ -1,5 +1,6 @@
 #include "core/file_lock.h"
 
+#include "core/descriptor_io.h"
 #include "core/file_save.h"
 #include "core/lock_holder.h"
 
@@ -142,24 +143,15 @@ std::string read_text(int fd)
     return text;
 }
 
-// false, with errno set, when the text could not be written whole.
+// Replaces the file's content with `text`; false, with errno set, when it could not be written
+// whole.
 bool write_text(int fd, const std::string& text)
 {
-    if (::ftruncate(fd, 0) != 0)
+    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
         return false;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n =
-            ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0)
-            errno = EIO;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    const int err = write_whole(fd, text);
+    errno = err;
+    return err == 0;
 }
 
 std::chrono::nanoseconds changed_at(const struct stat& st)
@@ -197,14 +189,20 @@ std::optional<Seen> look_at(const fs::path& file)
     return seen;
 }
 
+// Whether a file that names no holder was left long enough ago, by `now`, the time of a file
+// this taker just wrote (the file system's clock, not ours).
+bool left_unnamed(const Seen& seen, std::chrono::nanoseconds now)
+{
+    return now - seen.changed > kUnnamedFileAge;
+}
+
 // Whether the holder a file names has provably ended; who it is goes to `holder` either way. A
-// text that names no holder is judged by its age against `now`, the time of a file this taker
-// just wrote (the file system's clock, not ours).
+// text that names no holder is judged by its age.
 bool holder_ended(const Seen& seen, std::chrono::nanoseconds now, std::optional<LockHolder>& holder)
 {
     holder = LockHolder::parse(seen.text);
     if (!holder)
-        return now - seen.changed > kUnnamedFileAge;
+        return left_unnamed(seen, now);
     return judge(*holder) == HolderFate::Ended;
 }
 
@@ -325,9 +323,8 @@ void remove_takeover_marks(const fs::path& lock_file)
 {
     const std::string prefix = lock_file.filename().string() + ".takeover-";
     std::error_code ec;
-    const fs::path folder =
-        lock_file.parent_path().empty() ? fs::path(".") : lock_file.parent_path();
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(folder_of(lock_file), ec), end; !ec && it != end;
+         it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.compare(0, prefix.size(), prefix) == 0)
             ::unlink(it->path().c_str());
@@ -342,11 +339,9 @@ Attempt take_over_if_ended(const fs::path& lock_file, LockHolder me)
 {
     // What takers broken off left: files written for the lock file or for a mark.
     const std::string lock_name = lock_file.filename().string();
-    remove_stale_temporaries(
-        lock_file.parent_path().empty() ? fs::path(".") : lock_file.parent_path(),
-        [&lock_name](std::string_view target) {
-            return target == lock_name || target.rfind(lock_name + ".takeover-", 0) == 0;
-        });
+    remove_stale_temporaries(folder_of(lock_file), [&lock_name](std::string_view target) {
+        return target == lock_name || target.rfind(lock_name + ".takeover-", 0) == 0;
+    });
     const auto seen = look_at(lock_file);
     if (!seen)
         return Attempt::busy(); // gone in between: try again
@@ -359,9 +354,9 @@ Attempt take_over_if_ended(const fs::path& lock_file, LockHolder me)
     OwnFile own = write_own_file(lock_file, me.text());
     if (own.fd < 0)
         return Attempt::unavailable(errno);
-    if (!holder_ended(*seen, own.written, holder)) {
+    if (!holder && !left_unnamed(*seen, own.written)) {
         own.discard();
-        return Attempt::busy(holder);
+        return Attempt::busy();
     }
     const std::string generation =
         holder ? holder->token
@@ -571,8 +566,7 @@ RewriteNames rewrite_names(const fs::path& file)
     fs::path target = resolve_links(file, ec);
     if (ec || target.empty())
         target = file;
-    fs::path folder = fs::weakly_canonical(
-        target.parent_path().empty() ? fs::path(".") : target.parent_path(), ec);
+    fs::path folder = fs::weakly_canonical(folder_of(target), ec);
     if (ec || folder.empty())
         folder = target.parent_path();
     fs::path lock = folder / ("." + target.filename().string() + ".lock");

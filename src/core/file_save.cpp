@@ -82,11 +82,16 @@ fs::path resolve_links(const fs::path& path, std::error_code& error)
     return {};
 }
 
+fs::path folder_of(const fs::path& file)
+{
+    return file.parent_path().empty() ? fs::path(".") : file.parent_path();
+}
+
 fs::path temporary_for(const fs::path& target)
 {
-    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    return folder / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                     std::to_string(g_temp_counter.fetch_add(1)));
+    return folder_of(target) /
+           ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+            std::to_string(g_temp_counter.fetch_add(1)));
 }
 
 NewTemporary create_temporary(const fs::path& target, unsigned mode)
@@ -162,8 +167,7 @@ std::vector<fs::path> remove_stale_temporaries_of(const fs::path& target)
 {
     const std::string name = target.filename().string();
     return remove_stale_temporaries(
-        target.parent_path().empty() ? fs::path(".") : target.parent_path(),
-        [&name](std::string_view target_name) { return target_name == name; });
+        folder_of(target), [&name](std::string_view target_name) { return target_name == name; });
 }
 
 } // namespace core

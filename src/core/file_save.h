@@ -21,6 +21,9 @@ namespace core {
 // cannot be read, ELOOP past 40 links.
 std::filesystem::path resolve_links(const std::filesystem::path& path, std::error_code& error);
 
+// The folder a file lies in: "." for a bare name.
+std::filesystem::path folder_of(const std::filesystem::path& file);
+
 // The temporary file a save of `target` writes before renaming it over the target: hidden, in
 // the target's folder, unique among the saves of every running process
 // ("folder/.name.tmp-<pid>-<n>").

@@ -1,5 +1,6 @@
 #include "core/json_file.h"
 
+#include "core/descriptor_io.h"
 #include "core/utf8.h"
 
 #include <cerrno>
@@ -266,24 +267,12 @@ std::string read_file_bytes(const std::filesystem::path& path)
                 (S_ISDIR(info.st_mode) ? ": it is a directory" : ": it is not a regular file"));
     }
     std::string bytes;
-    char buffer[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int error = errno;
-            ::close(fd);
-            throw JsonFileError(JsonFileErrorKind::Unreadable,
-                                "cannot read " + name + ": " + std::strerror(error));
-        }
-        if (n == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+    const int error = read_whole(fd, bytes);
     ::close(fd);
+    if (error != 0) {
+        throw JsonFileError(JsonFileErrorKind::Unreadable,
+                            "cannot read " + name + ": " + std::strerror(error));
+    }
     return bytes;
 }
 

@@ -87,9 +87,6 @@ ProcessLook look_at_process(long long pid)
     return {Kind::Running, field};
 }
 
-// The user the holder of this thread was looked up for.
-thread_local uid_t known_user = static_cast<uid_t>(-1);
-
 std::string new_token()
 {
     std::random_device source;
@@ -105,6 +102,7 @@ LockHolder LockHolder::self()
     // Looked up once a process and user (a child process, or one that became another user,
     // looks again): the user's name may come over the network.
     thread_local std::optional<LockHolder> known;
+    thread_local uid_t known_user = static_cast<uid_t>(-1);
     if (!known || known->pid != ::getpid() || known_user != ::geteuid()) {
         LockHolder me;
         me.host = host_name();

@@ -1,5 +1,6 @@
 #include "tasks/pending_rows.h"
 
+#include "core/descriptor_io.h"
 #include "core/file_lock.h"
 #include "core/file_save.h"
 #include "core/logging.h"
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
-#include <pwd.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -171,26 +171,6 @@ std::optional<std::vector<TimeLogRow>> intact_rows(const std::string& bytes)
     return rows;
 }
 
-bool write_all(int fd, const std::string& data)
-{
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-fs::path folder_of(const fs::path& file)
-{
-    return file.parent_path().empty() ? fs::path(".") : file.parent_path();
-}
-
 bool contains(const std::vector<TimeLogRow>& rows, const TimeLogRow& row)
 {
     return std::find(rows.begin(), rows.end(), row) != rows.end();
@@ -309,8 +289,7 @@ bool write_rows(const fs::path& file, const std::vector<TimeLogRow>& rows, std::
         return failed(what + ": " + std::strerror(err));
     };
 
-    if (!write_all(fd, text)) {
-        const int err = errno;
+    if (const int err = core::write_whole(fd, text); err != 0) {
         ::close(fd);
         return fail("writing", err);
     }
@@ -325,7 +304,7 @@ bool write_rows(const fs::path& file, const std::vector<TimeLogRow>& rows, std::
     if (::rename(temp.c_str(), file.c_str()) != 0)
         return fail("renaming", errno);
     // The rename itself must survive a power cut too.
-    int dir = ::open(folder_of(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir = ::open(core::folder_of(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
@@ -368,21 +347,12 @@ std::optional<std::string> read_own_file(const fs::path& file, const struct stat
         return std::nullopt;
     }
     std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = std::strerror(errno);
-            ::close(fd);
-            return std::nullopt;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+    const int err = core::read_whole(fd, bytes);
     ::close(fd);
+    if (err != 0) {
+        error = std::strerror(err);
+        return std::nullopt;
+    }
     return bytes;
 }
 
@@ -453,7 +423,7 @@ bool PendingRows::merge(const std::vector<TimeLogRow>& kept, const std::vector<T
             *cause = what;
         return false;
     };
-    const fs::path folder = folder_of(file_);
+    const fs::path folder = core::folder_of(file_);
     std::error_code ec;
     // No folder, no file: nothing to let go of.
     if (kept.empty() && !fs::exists(fs::symlink_status(folder, ec)))
@@ -515,7 +485,7 @@ std::vector<std::string> PendingRows::take_over(const fs::path& earlier) const
                                         why + ").\n"};
     };
     std::error_code ec;
-    fs::create_directories(folder_of(file_), ec);
+    fs::create_directories(core::folder_of(file_), ec);
     if (ec)
         return stays("creating the folder: " + ec.message());
     std::string why;

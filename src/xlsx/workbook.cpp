@@ -858,17 +858,19 @@ void put_in_place(const fs::path& temp, const fs::path& target, const FileSync& 
         fs::remove(temp, ignored);
         throw Error(kind_of_errno(e), std::string(std::strerror(e)) + ": " + quoted(target));
     };
-    // The file in place keeps its group and its mode through the save.
-    if (const int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); fd >= 0) {
-        core::keep_group_and_mode(fd, target, true);
-        ::close(fd);
-    }
-    if (int e = sync_path(sync, temp, O_RDONLY))
-        give_up(e);
+    // One opening of the new file: it takes the group and the mode of the file in place, then
+    // reaches the disk.
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        give_up(errno);
+    core::keep_group_and_mode(fd, target, true);
+    const int synced = sync(fd, temp);
+    ::close(fd);
+    if (synced != 0)
+        give_up(synced);
     if (::rename(temp.c_str(), target.c_str()) != 0)
         give_up(errno);
-    fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    if (int e = sync_path(sync, folder, O_RDONLY | O_DIRECTORY))
+    if (int e = sync_path(sync, core::folder_of(target), O_RDONLY | O_DIRECTORY))
         core::logging::warning("The folder of " + quoted(target) +
                                " could not be flushed after saving: " + std::strerror(e));
 }
@@ -902,8 +904,7 @@ void Workbook::save(const fs::path& path)
     // Rewriting a part reads its markup again (the shared strings' root, for one).
     PartPlan plan =
         detail::reading_workbook("its parts cannot be rewritten", [&] { return plan_parts(d); });
-    fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    remove_stale_temporaries(folder);
+    remove_stale_temporaries(core::folder_of(target));
     const fs::path temp = reserve_temporary(target, path);
     write_package(d, plan, temp, path);
     put_in_place(temp, target, d.sync);

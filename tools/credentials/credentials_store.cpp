@@ -1,5 +1,6 @@
 #include "credentials_store.h"
 
+#include "core/descriptor_io.h"
 #include "core/file_lock.h"
 #include "core/file_save.h"
 
@@ -23,21 +24,6 @@ namespace {
 std::string errno_text(int error)
 {
     return std::strerror(error);
-}
-
-void write_all(int fd, const std::string& bytes, const std::string& name)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw ToolError("\u00e9criture de " + name + " impossible : " + errno_text(errno));
-        }
-        done += static_cast<std::size_t>(n);
-    }
 }
 
 void create_folder_of(const std::filesystem::path& path)
@@ -92,7 +78,9 @@ void save_credentials(const std::filesystem::path& given, const core::Json& cred
                         " impossible : " + errno_text(errno));
     }
     try {
-        write_all(fd, credentials.dump(2) + "\n", temp);
+        if (const int err = core::write_whole(fd, credentials.dump(2) + "\n"); err != 0) {
+            throw ToolError("\u00e9criture de " + temp + " impossible : " + errno_text(err));
+        }
         core::keep_group_and_mode(fd, path, false);
         if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0 || ::fsync(fd) != 0) {
             throw ToolError("\u00e9criture de " + temp + " impossible : " + errno_text(errno));
