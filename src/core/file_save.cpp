@@ -123,10 +123,11 @@ void keep_group_and_mode(int replacement_fd, const fs::path& target, bool keep_m
     if (!keep_mode)
         return;
     // After the group: a change of group may clear the set-group-ID bit the mode carries. The
-    // rights of a group the file could not keep are not given to the saver's own.
+    // group's class shadows the others' for its members, so a group with fewer rights than the
+    // others would shut out the users of the saver's group, the saver too once another owns it.
     mode_t mode = in_place.st_mode & 07777;
     if (!same_group)
-        mode = (mode & ~static_cast<mode_t>(S_IRWXG | S_ISGID)) | (replacement.st_mode & S_IRWXG);
+        mode = (mode & ~static_cast<mode_t>(S_IRWXG | S_ISGID)) | ((mode & S_IRWXO) << 3);
     ::fchmod(replacement_fd, mode);
 }
 

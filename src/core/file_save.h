@@ -44,7 +44,9 @@ NewTemporary create_temporary(const std::filesystem::path& target, unsigned mode
 // Gives the replacement open as `replacement_fd`, about to be renamed over `target`, the group of
 // the file in place where the system allows it (this user belongs to that group), and, with
 // `keep_mode`, its permission bits: a save by another member of a shared folder's group must not
-// take the file from its owner. Nothing when no file is in place; never throws.
+// take the file from its owner. Where the group cannot be kept, the saver's own group gets the
+// rights everyone else had: its members were others to the old file, the saver among them, and
+// none may be locked out of a file it could write. Nothing when no file is in place; never throws.
 void keep_group_and_mode(int replacement_fd, const std::filesystem::path& target, bool keep_mode);
 
 // The name of the file a temporary file was written for, when `name` is one of ours:

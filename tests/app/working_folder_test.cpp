@@ -81,9 +81,10 @@ TEST(WorkingFolderClaim, AnotherUsersRunningCopyIsReportedAsOpenOnIt)
     QTemporaryDir home;
     const fs::path folder = home.path().toStdString();
     fs::permissions(folder, fs::perms::all);
-    const mode_t mask = ::umask(077);
-    const app::WorkingFolderClaim mine(folder);
-    ::umask(mask);
+    const app::WorkingFolderClaim mine = [&] {
+        const ka_test::ScopedMask mask(077);
+        return app::WorkingFolderClaim(folder);
+    }();
     ASSERT_EQ(mine.refusal(), std::nullopt);
 
     const std::string expected = std::string(app::kAlreadyRunning) + folder.string() + "\n" +

@@ -5,6 +5,7 @@
 #include "core/file_lock.h"
 
 #include "core/lock_holder.h"
+#include "support/files.h"
 #include "support/lock_model.h"
 #include "support/other_user.h"
 
@@ -141,9 +142,10 @@ TEST(FileLockRace, WithoutSystemLocksTheLockFileItselfKeepsOthersOut)
         QTemporaryDir dir;
         const fs::path file = temp_root(dir) / ".book.xlsx.lock";
         const LockModel no_locks(model);
-        const mode_t mask = ::umask(077);
-        FileLock first = FileLock::take(file, 2s);
-        ::umask(mask);
+        FileLock first = [&] {
+            const ka_test::ScopedMask mask(077);
+            return FileLock::take(file, 2s);
+        }();
         ASSERT_TRUE(first.held()) << first.error();
         const auto named = LockHolder::parse(text_of(file));
         ASSERT_TRUE(named) << text_of(file);
@@ -373,9 +375,10 @@ TEST(FileLockRace, AnotherUserTakesTheLockWhateverTheCreatorsMaskOnNfsToo)
     const fs::path root = temp_root(dir);
     fs::permissions(root, fs::perms::all);
     const fs::path file = root / ".book.xlsx.lock";
-    const mode_t mask = ::umask(077);
-    FileLock held = FileLock::take(file);
-    ::umask(mask);
+    FileLock held = [&] {
+        const ka_test::ScopedMask mask(077);
+        return FileLock::take(file);
+    }();
     ASSERT_TRUE(held.held()) << held.error();
 
     const int busy = ka_test::in_child_process(ka_test::kOtherUser, root, true, [&] {

@@ -241,9 +241,10 @@ TEST(FileLock, TheLockFileIsMadeForEveryoneWhateverTheMask)
         SCOPED_TRACE(creator_mask);
         QTemporaryDir dir;
         const fs::path file = temp_path(dir) / ".book.xlsx.lock";
-        const mode_t mask = ::umask(creator_mask);
-        FileLock lock = FileLock::take(file);
-        ::umask(mask);
+        FileLock lock = [&] {
+            const ka_test::ScopedMask mask(creator_mask);
+            return FileLock::take(file);
+        }();
         ASSERT_TRUE(lock.held()) << lock.error();
         struct stat st {};
         ASSERT_EQ(::stat(file.c_str(), &st), 0);

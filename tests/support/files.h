@@ -2,6 +2,8 @@
 
 // Reading and writing whole files in tests.
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -26,5 +28,20 @@ std::vector<std::filesystem::path> next_temporaries(const std::filesystem::path&
 
 // Leaves a socket at `path`, as a program that listened there does; false when it cannot.
 bool make_socket_file(const std::filesystem::path& path);
+
+// The process's file mode mask, set for a scope: `mask` from now, the earlier one again at its
+// end, however the test leaves it.
+class ScopedMask {
+public:
+    explicit ScopedMask(mode_t mask) : earlier_(::umask(mask)) {}
+    ~ScopedMask() { ::umask(earlier_); }
+    ScopedMask(const ScopedMask&) = delete;
+    ScopedMask& operator=(const ScopedMask&) = delete;
+
+    void set(mode_t mask) const { ::umask(mask); }
+
+private:
+    mode_t earlier_;
+};
 
 } // namespace ka_test

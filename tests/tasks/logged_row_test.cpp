@@ -1,6 +1,7 @@
 #include "tasks/logged_row.h"
 
 #include "core/file_lock.h"
+#include "support/files.h"
 #include "support/lock_model.h"
 #include "support/other_user.h"
 #include "tasks/pending_rows.h"
@@ -243,7 +244,7 @@ TEST(LoggedRow, TwoUsersAtOnceKeepEveryRow)
         TempDir dir;
         const fs::path path = todo_path(dir);
         // The workbook of a shared folder is for both users to read and write.
-        const mode_t mask = ::umask(0);
+        const ka_test::ScopedMask mask(0);
         ASSERT_EQ(save_and_process_excel(row("Start"), path, Output{}), WriteOutcome::Saved);
         fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
                                         fs::perms::group_exec | fs::perms::others_read |
@@ -252,14 +253,12 @@ TEST(LoggedRow, TwoUsersAtOnceKeepEveryRow)
 
         if (ka_test::in_child_process(ka_test::kOtherUser, path.parent_path(), true,
                                       [] { return true; }) != 0) {
-            ::umask(mask);
             GTEST_SKIP() << "another user cannot reach " << path.parent_path();
         }
 
-        ::umask(c.writers_mask);
+        mask.set(c.writers_mask);
         const std::vector<std::string> saved =
             append_at_once(path, {{"Root", {}}, {"Other", ka_test::kOtherUser}}, 6);
-        ::umask(mask);
 
         EXPECT_EQ(saved.size(), 12u);
         EXPECT_EQ(names_in_sheet(path).size(), 13u);

@@ -121,7 +121,7 @@ TEST(SharedWorkbook, TwoUsersKeepTheirRowsInFilesOfTheirOwn)
         const fs::path workbook = todo_path(dir);
         const fs::path folder = workbook.parent_path();
         // The workbook of a shared folder is for both users to read and write.
-        const mode_t mask = ::umask(0);
+        const ka_test::ScopedMask mask(0);
         ASSERT_EQ(save_and_process_excel(row("Start"), workbook, Output{}), WriteOutcome::Saved);
         fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
                                         fs::perms::group_exec | fs::perms::others_read |
@@ -129,12 +129,11 @@ TEST(SharedWorkbook, TwoUsersKeepTheirRowsInFilesOfTheirOwn)
         fs::permissions(folder, fs::perms::all | fs::perms::set_gid);
         if (ka_test::in_child_process(ka_test::kOtherUser, folder, true, [] { return true; }) !=
             0) {
-            ::umask(mask);
             GTEST_SKIP() << "another user cannot reach " << folder;
         }
         write_bytes(held_open_mark(workbook), "A User,host,1234;");
         // Whatever the users' masks, each may take the locks the other made.
-        ::umask(077);
+        mask.set(077);
 
         // Ends three tasks and closes; true when they all wait in the pending file.
         const auto end_three_and_close = [&workbook](const std::string& who) {
@@ -177,7 +176,6 @@ TEST(SharedWorkbook, TwoUsersKeepTheirRowsInFilesOfTheirOwn)
         fs::remove(held_open_mark(workbook));
         EXPECT_EQ(ka_test::in_child_process(std::nullopt, folder, true, start_and_write), 0);
         EXPECT_EQ(ka_test::in_child_process(ka_test::kOtherUser, folder, true, start_and_write), 0);
-        ::umask(mask);
         EXPECT_EQ(names_in_sheet(workbook),
                   start_and({"Root 0", "Root 1", "Root 2", "Other 0", "Other 1", "Other 2"}));
     }

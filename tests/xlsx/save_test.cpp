@@ -254,12 +254,17 @@ TEST(Save, WhatStandsAtTheNamesOfItsTemporaryFileIsLeftAlone)
 // Another user saves a workbook of a shared folder without the set-group-ID bit: as a member of
 // the workbook's group, the save keeps that group and the mode, so that its owner may still
 // save it; as no member (who may write it all the same), the save still goes through, with that
-// user's own group, which does not get the rights the workbook's group had.
+// user's own group, which gets the rights everyone else had. Either way both may go on saving it
+// in turn: a group with fewer rights than the others would shut that user out once the owner
+// saved it again.
 TEST(Save, ASaveByAnotherUserKeepsTheWorkbooksGroupWhereItMay)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to save as a second user";
     constexpr gid_t kShared = 100; // "users"
+    // The writers' own mask gives new files fewer rights for the group than for the others' in
+    // the shared folder's workbook.
+    const ka_test::ScopedMask mask(022);
     for (const bool member : {true, false}) {
         SCOPED_TRACE(member ? "a member of its group" : "no member of its group");
         TempDir dir;
@@ -272,16 +277,19 @@ TEST(Save, ASaveByAnotherUserKeepsTheWorkbooksGroupWhereItMay)
         ASSERT_EQ(::chown(path.c_str(), 0, kShared), 0);
         const mode_t mode = member ? 0664 : 0666;
         ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        auto write = [&](const std::string& text) {
+            xlsx::Workbook book = xlsx::Workbook::load(path);
+            book.sheet("daily-bot")->set_value(6, 6, text);
+            book.save(path);
+            return true;
+        };
+        auto write_as_other = [&](const std::string& text) {
+            return ka_test::in_child_process(
+                ka_test::kOtherUser, folder, true, [&] { return write(text); },
+                member ? std::vector<gid_t>{kShared} : std::vector<gid_t>{});
+        };
 
-        const int status = ka_test::in_child_process(
-            ka_test::kOtherUser, folder, true,
-            [&] {
-                xlsx::Workbook book = xlsx::Workbook::load(path);
-                book.sheet("daily-bot")->set_value(6, 6, std::string("Other"));
-                book.save(path);
-                return true;
-            },
-            member ? std::vector<gid_t>{kShared} : std::vector<gid_t>{});
+        const int status = write_as_other("Other");
         if (status == ka_test::kCannotReach)
             GTEST_SKIP() << "another user cannot reach " << folder;
         ASSERT_EQ(status, 0);
@@ -289,13 +297,17 @@ TEST(Save, ASaveByAnotherUserKeepsTheWorkbooksGroupWhereItMay)
         struct stat st {};
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_gid, member ? kShared : static_cast<gid_t>(ka_test::kOtherUser));
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        const mode_t new_file_group_rights = 0666 & ~mask & S_IRWXG;
+        const mode_t others_rights = mode & S_IRWXO;
         EXPECT_EQ(st.st_mode & 07777,
-                  member ? mode : (mode & ~static_cast<mode_t>(S_IRWXG)) | new_file_group_rights);
+                  member ? mode : (mode & ~static_cast<mode_t>(S_IRWXG)) | (others_rights << 3));
         EXPECT_EQ(std::get<std::string>(xlsx::Workbook::load(path).sheet("daily-bot")->value(6, 6)),
                   "Other");
+
+        // The owner saves it again, then the other user once more.
+        ASSERT_TRUE(write("Owner"));
+        EXPECT_EQ(write_as_other("Other again"), 0);
+        EXPECT_EQ(std::get<std::string>(xlsx::Workbook::load(path).sheet("daily-bot")->value(6, 6)),
+                  "Other again");
     }
 }
 
