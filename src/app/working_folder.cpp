@@ -3,7 +3,6 @@
 #include "core/logging.h"
 
 #include <cerrno>
-
 #include <unistd.h>
 
 namespace app {

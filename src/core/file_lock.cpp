@@ -337,11 +337,6 @@ void remove_takeover_marks(const fs::path& lock_file)
 // is passed over. Any doubt (a mark gone, a file changed) sends the taker round again.
 Attempt take_over_if_ended(const fs::path& lock_file, LockHolder me)
 {
-    // What takers broken off left: files written for the lock file or for a mark.
-    const std::string lock_name = lock_file.filename().string();
-    remove_stale_temporaries(folder_of(lock_file), [&lock_name](std::string_view target) {
-        return target == lock_name || target.rfind(lock_name + ".takeover-", 0) == 0;
-    });
     const auto seen = look_at(lock_file);
     if (!seen)
         return Attempt::busy(); // gone in between: try again
@@ -350,6 +345,12 @@ Attempt take_over_if_ended(const fs::path& lock_file, LockHolder me)
     std::optional<LockHolder> holder = LockHolder::parse(seen->text);
     if (holder && judge(*holder) != HolderFate::Ended)
         return Attempt::busy(holder);
+    // What takers broken off left, files written for the lock file or for a mark: looked for
+    // only by a taker about to write its own, not at every try of one waiting for a live holder.
+    const std::string lock_name = lock_file.filename().string();
+    remove_stale_temporaries(folder_of(lock_file), [&lock_name](std::string_view target) {
+        return target == lock_name || target.rfind(lock_name + ".takeover-", 0) == 0;
+    });
     me.by_existence = true;
     OwnFile own = write_own_file(lock_file, me.text());
     if (own.fd < 0)

@@ -182,9 +182,16 @@ void TimeLogQueue::forget_saved(const TimeLogRow& saved, const std::vector<TimeL
     rest.insert(rest.end(), batch.begin() + static_cast<std::ptrdiff_t>(next), batch.end());
     rest.insert(rest.end(), rows_.begin(), rows_.end());
     std::string cause;
-    if (services_.store(rest, written_, cause)) {
-        written_.clear();
+    store(rest, cause);
+}
+
+bool TimeLogQueue::store(const std::vector<TimeLogRow>& kept, std::string& cause)
+{
+    if (!services_.store(kept, written_, cause)) {
+        return false;
     }
+    written_.clear();
+    return true;
 }
 
 void TimeLogQueue::note_result(bool kept_any)
@@ -219,11 +226,7 @@ void TimeLogQueue::tell_queued()
 void TimeLogQueue::keep_pending()
 {
     std::string cause;
-    const bool stored = services_.store(rows_, written_, cause);
-    if (stored) {
-        written_.clear();
-    }
-    if (stored || rows_.empty()) {
+    if (store(rows_, cause) || rows_.empty()) {
         if (store_failure_ && !rows_.empty()) {
             send("The ended tasks are stored again in '" + pending_.file().string() + "'.",
                  "system");

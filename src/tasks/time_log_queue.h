@@ -88,6 +88,9 @@ private:
     void keep_pending();
     void forget_saved(const TimeLogRow& saved, const std::vector<TimeLogRow>& kept,
                       const std::vector<TimeLogRow>& batch, std::size_t next);
+    // Stores `kept` with the rows written since the last store; once stored, the file holds
+    // none of those, and they are forgotten.
+    bool store(const std::vector<TimeLogRow>& kept, std::string& cause);
     void note_result(bool kept_any);
 
     std::filesystem::path workbook_;

@@ -24,7 +24,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -51,6 +50,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using ka_test::read_file;
+using ka_test::write_file;
 
 // Every lock we get is on a file the name no longer leads to, which counts as not had. The wait
 // still ends at its bound, Busy, trying again only after a pause each time, instead of going
@@ -98,19 +99,6 @@ fs::path temp_root(const QTemporaryDir& dir)
     return fs::path(dir.path().toStdString());
 }
 
-std::string text_of(const fs::path& file)
-{
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& file, const std::string& text)
-{
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-}
-
 // Marks a holder inside its lock; false when another one already is.
 bool enter(const fs::path& inside)
 {
@@ -147,8 +135,8 @@ TEST(FileLockRace, WithoutSystemLocksTheLockFileItselfKeepsOthersOut)
             return FileLock::take(file, 2s);
         }();
         ASSERT_TRUE(first.held()) << first.error();
-        const auto named = LockHolder::parse(text_of(file));
-        ASSERT_TRUE(named) << text_of(file);
+        const auto named = LockHolder::parse(read_file(file));
+        ASSERT_TRUE(named) << read_file(file);
         EXPECT_EQ(named->pid, ::getpid());
         struct stat st {};
         ASSERT_EQ(::stat(file.c_str(), &st), 0);
@@ -214,7 +202,7 @@ TEST_F(FileLockWithoutSystemLocks, HoldersAreAloneAndKilledOnesAreTakenOver)
 
     for (int p = 0; p < kProcesses; ++p)
         EXPECT_EQ(statuses[p], p % 2 == 0 ? -SIGKILL : 0) << "process " << p;
-    EXPECT_EQ(text_of(count), std::to_string(kProcesses * kRounds));
+    EXPECT_EQ(read_file(count), std::to_string(kProcesses * kRounds));
 }
 
 // Several takers at once of a file whose holder was killed: while one of them takes it over, no
@@ -232,7 +220,7 @@ TEST_F(FileLockWithoutSystemLocks, TakersOfAStaleFileAtOnceNeverBothHoldIt)
             ::raise(SIGKILL);
         }
         wait_for({holder});
-        ASSERT_TRUE(LockHolder::parse(text_of(file))) << "the killed holder named itself";
+        ASSERT_TRUE(LockHolder::parse(read_file(file))) << "the killed holder named itself";
 
         std::vector<pid_t> takers;
         for (int t = 0; t < kTakers; ++t) {
@@ -324,13 +312,13 @@ TEST(FileLockRace, WithoutSystemLocksOnlyAHolderThatProvablyEndedIsTakenOver)
 
         if (c.taken_over) {
             ASSERT_TRUE(lock.held()) << lock.error();
-            const auto named = LockHolder::parse(text_of(file));
+            const auto named = LockHolder::parse(read_file(file));
             ASSERT_TRUE(named);
             EXPECT_EQ(named->pid, ::getpid());
             EXPECT_NE(named->token, me.token);
         } else {
             EXPECT_EQ(lock.state(), FileLock::State::Busy);
-            EXPECT_EQ(text_of(file), c.text);
+            EXPECT_EQ(read_file(file), c.text);
             const auto named = LockHolder::parse(c.text);
             EXPECT_EQ(lock.holder().has_value(), named.has_value());
             if (named && lock.holder()) {

@@ -28,8 +28,7 @@ std::string errno_text(int error)
 
 void create_folder_of(const std::filesystem::path& path)
 {
-    const std::filesystem::path folder =
-        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const std::filesystem::path folder = core::folder_of(path);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
@@ -65,8 +64,7 @@ void save_credentials(const std::filesystem::path& given, const core::Json& cred
         throw ToolError("le lien " + given.string() +
                         " ne m\u00e8ne \u00e0 aucun fichier : " + link_error.message());
     }
-    const std::filesystem::path folder =
-        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const std::filesystem::path folder = core::folder_of(path);
     // A save broken off leaves a copy of every user's record beside the file; the next save
     // removes those over an hour old.
     core::remove_stale_temporaries_of(path);
