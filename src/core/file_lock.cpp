@@ -24,17 +24,15 @@ struct detail::LockAttempt {
 
     State state = State::Busy; // Busy: another holder has it, or try again
     int fd = -1;
-    bool by_existence = false;
     int error = 0;
     std::string reason;
     std::optional<LockHolder> holder;
 
-    static LockAttempt held(int fd, bool by_existence)
+    static LockAttempt held(int fd)
     {
         LockAttempt a;
         a.state = State::Held;
         a.fd = fd;
-        a.by_existence = by_existence;
         return a;
     }
     static LockAttempt busy(std::optional<LockHolder> holder = std::nullopt)
@@ -60,17 +58,18 @@ using Attempt = detail::LockAttempt;
 // Between two tries of a busy lock: short against a save of a second or so.
 constexpr std::chrono::milliseconds kRetryPause{20};
 
-// The lock file guards nothing but its lock: everyone who can reach it may take it.
-constexpr mode_t kEveryone = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+// Every taker may read who holds the lock and judge it; only its holder may have written it.
+constexpr mode_t kHolderWritesEveryoneReads = S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH;
 
-// A link at the lock file's name is not followed: it would have us create or lock a file
+// A link at the lock file's name is not followed: it would have us judge or lock a file
 // elsewhere, which guards nothing here. A FIFO at its name must not keep the open waiting for
 // a writer.
 constexpr int kOpenFlags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
-// Where the system offers no locks, a file names its holder from the moment it appears, or (on
-// a file system without hard links) from a write right after; one that names no holder and is
-// older than this was left by a holder that ended before it could.
+// A lock file names its holder from the moment it appears, but on a file system without hard
+// links (written right after it is made) and in what an earlier version left; one that names
+// no holder, free of the system's locks or where there are none, and older than this, was left
+// by a holder that ended before it could.
 constexpr auto kUnnamedFileAge = std::chrono::seconds(10);
 
 // How many takers that ended in the middle of taking over one stale file are passed over.
@@ -86,17 +85,11 @@ bool other_than_a_file_at(const fs::path& file)
     return ::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
 }
 
-bool is_regular(int fd)
-{
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// One try: 0 when locked, else the errno (EWOULDBLOCK when someone holds it).
-int try_lock(int fd)
+// 0 when done, else the errno (EWOULDBLOCK when another handle holds what it asks).
+int try_flock(int fd, int operation)
 {
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        if (::flock(fd, operation | LOCK_NB) == 0)
             return 0;
         if (errno != EINTR)
             return errno;
@@ -107,13 +100,6 @@ int try_lock(int fd)
 bool offers_no_locks(int error_number)
 {
     return error_number == ENOLCK || error_number == EOPNOTSUPP;
-}
-
-// A full disk (or a file size limit) may leave room for an empty file, which is all the
-// system's locks need.
-bool no_room(int error_number)
-{
-    return error_number == ENOSPC || error_number == EDQUOT || error_number == EFBIG;
 }
 
 // Hard links are what some file systems lack (FAT and SMB mounts, some FUSE ones).
@@ -143,20 +129,15 @@ std::string read_text(int fd)
     return text;
 }
 
-// Replaces the file's content with `text`; false, with errno set, when it could not be written
-// whole.
-bool write_text(int fd, const std::string& text)
-{
-    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
-        return false;
-    const int err = write_whole(fd, text);
-    errno = err;
-    return err == 0;
-}
-
 std::chrono::nanoseconds changed_at(const struct stat& st)
 {
     return std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+}
+
+// What a file that anyone but its owner may write says can have been written by anyone.
+bool only_its_owner_writes(const struct stat& st)
+{
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 // A lock file (or a takeover's mark) as one taker saw it, to tell whether it is still that file.
@@ -173,6 +154,11 @@ struct Seen {
     }
 };
 
+Seen seen_through(int fd, const struct stat& st)
+{
+    return Seen{st.st_dev, st.st_ino, read_text(fd), changed_at(st)};
+}
+
 // None when nothing readable is there (gone in between, or not a regular file).
 std::optional<Seen> look_at(const fs::path& file)
 {
@@ -184,130 +170,215 @@ std::optional<Seen> look_at(const fs::path& file)
     struct stat st {};
     std::optional<Seen> seen;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        seen = Seen{st.st_dev, st.st_ino, read_text(fd), changed_at(st)};
+        seen = seen_through(fd, st);
     ::close(fd);
     return seen;
 }
 
-// Whether a file that names no holder was left long enough ago, by `now`, the time of a file
-// this taker just wrote (the file system's clock, not ours).
-bool left_unnamed(const Seen& seen, std::chrono::nanoseconds now)
+// Whether the lock file a holder made is free of the system's lock it keeps on it: a shared
+// try, which a handle open for reading may make on NFS too, and which never keeps a holder
+// out, since it is let go of at once.
+bool free_of_system_lock(int fd)
 {
-    return now - seen.changed > kUnnamedFileAge;
+    return try_flock(fd, LOCK_SH) == 0;
 }
 
-// Whether the holder a file names has provably ended; who it is goes to `holder` either way. A
-// text that names no holder is judged by its age.
-bool holder_ended(const Seen& seen, std::chrono::nanoseconds now, std::optional<LockHolder>& holder)
+// What stands at a lock's name (or a takeover's mark), judged by a taker.
+struct Judged {
+    enum class Verdict {
+        Held,      // its holder runs, or may: wait
+        Ended,     // its holder provably ended: take it over
+        EndedIfOld // it names no holder: take it over once left long enough
+    };
+    Verdict verdict = Verdict::Held;
+    Seen seen;
+    // Who holds it, when the file names a holder only that holder could have written.
+    std::optional<LockHolder> holder;
+};
+
+// Judges the file open as `fd`. Only what its owner alone may have written names a holder, so
+// that nobody who may write neither the folder nor the guarded file can let a second holder in
+// or keep anyone out. A named holder that kept the system's lock ended when that lock is free; any
+// named holder ended when its name says so (gone on this machine, whoever else keeps the lock).
+// A file that names no one is free once its system's lock is, or by its age where there is none.
+Judged judge_open_file(int fd, const struct stat& st)
 {
-    holder = LockHolder::parse(seen.text);
-    if (!holder)
-        return left_unnamed(seen, now);
-    return judge(*holder) == HolderFate::Ended;
+    using Verdict = Judged::Verdict;
+    Judged judged;
+    judged.seen = seen_through(fd, st);
+    if (only_its_owner_writes(st))
+        judged.holder = LockHolder::parse(judged.seen.text);
+    if (judged.holder) {
+        const bool ended = (!judged.holder->by_existence && free_of_system_lock(fd)) ||
+                           judge(*judged.holder) == HolderFate::Ended;
+        judged.verdict = ended ? Verdict::Ended : Verdict::Held;
+        return judged;
+    }
+    const int err = try_flock(fd, LOCK_SH);
+    if (err == 0)
+        judged.verdict = Verdict::Ended;
+    else
+        judged.verdict = err == EWOULDBLOCK ? Verdict::Held : Verdict::EndedIfOld;
+    return judged;
 }
 
-// A file of this process's beside the lock file, holding a text.
+// What stands at a name, judged; none, with `error` (0 when nothing is there any more), when it
+// cannot be.
+std::optional<Judged> judge_file(const fs::path& file, int& error)
+{
+    error = 0;
+    if (other_than_a_file_at(file)) {
+        error = EINVAL;
+        return std::nullopt;
+    }
+    const int fd = ::open(file.c_str(), O_RDONLY | kOpenFlags);
+    if (fd < 0) {
+        error = errno == ENOENT || errno == EINTR ? 0 : errno;
+        return std::nullopt;
+    }
+    struct stat st {};
+    std::optional<Judged> judged;
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if (!S_ISREG(st.st_mode))
+        error = EINVAL;
+    else
+        judged = judge_open_file(fd, st);
+    ::close(fd);
+    return judged;
+}
+
+// Whether `judged` may be taken over by `now`, the time of a file this taker just wrote (the file
+// system's clock, not ours).
+bool may_take_over(const Judged& judged, std::chrono::nanoseconds now)
+{
+    switch (judged.verdict) {
+    case Judged::Verdict::Ended:
+        return true;
+    case Judged::Verdict::EndedIfOld:
+        return now - judged.seen.changed > kUnnamedFileAge;
+    case Judged::Verdict::Held:
+        break;
+    }
+    return false;
+}
+
+// Makes the file just created as `fd` this process's lock file: readable by everyone, writable
+// by this user alone, under the system's lock where there is one, naming this process and how it
+// holds. 0, or the errno of what failed (EWOULDBLOCK: someone else locked it first).
+int name_own_file(int fd, LockHolder me)
+{
+    // A file system without modes (FAT) refuses; its files are all alike anyway.
+    ::fchmod(fd, kHolderWritesEveryoneReads);
+    const int locked = try_flock(fd, LOCK_EX);
+    if (locked != 0 && !offers_no_locks(locked))
+        return locked;
+    me.by_existence = locked != 0;
+    return write_whole(fd, me.text());
+}
+
+// A lock file of this process's, made beside the lock's name before it is put there.
 struct OwnFile {
     int fd = -1;
-    fs::path path;
-    std::chrono::nanoseconds written{0}; // by the file system's clock
+    fs::path path; // empty once it went to the lock's name
 
+    OwnFile() = default;
+    OwnFile(const OwnFile&) = delete;
+    OwnFile& operator=(const OwnFile&) = delete;
+    ~OwnFile() { discard(); }
+
+    int release_descriptor()
+    {
+        path.clear();
+        return std::exchange(fd, -1);
+    }
     void discard()
     {
         if (fd >= 0) {
-            ::unlink(path.c_str());
+            if (!path.empty())
+                ::unlink(path.c_str());
             ::close(fd);
             fd = -1;
         }
     }
 };
 
-// A temporary file beside `near` holding `text`, for everyone to read and write; fd -1 with
-// errno set when it could not be made whole.
-OwnFile write_own_file(const fs::path& near, const std::string& text)
+// 0, or the errno of what failed.
+int make_own_file(OwnFile& own, const fs::path& lock_file, const LockHolder& me)
 {
-    OwnFile own;
-    const NewTemporary created = create_temporary(near, kEveryone);
+    const NewTemporary created = create_temporary(lock_file, kHolderWritesEveryoneReads);
     if (created.fd < 0)
-        return own;
+        return errno;
     own.fd = created.fd;
     own.path = created.path;
-    struct stat st {};
-    if (::fchmod(own.fd, kEveryone) != 0 || !write_text(own.fd, text) ||
-        ::fstat(own.fd, &st) != 0) {
-        const int failure = errno;
+    const int failure = name_own_file(own.fd, me);
+    if (failure != 0)
         own.discard();
-        errno = failure;
-        return own;
-    }
-    own.written = changed_at(st);
-    return own;
+    return failure;
 }
 
-struct Created {
-    int fd = -1;
-    bool named = false; // holds the text
-    int error = 0;      // with no descriptor: why (EEXIST when something is there already)
-    int name_error = 0; // why it does not hold the text, when made
+// The file system's time of the file open as `fd`.
+std::chrono::nanoseconds written_at(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? changed_at(st) : std::chrono::nanoseconds{0};
+}
+
+Attempt failed_to_make(int error)
+{
+    return error == EWOULDBLOCK ? Attempt::busy() : Attempt::unavailable(error);
+}
+
+// Where a file naming this process went.
+struct Placed {
+    int error = 0; // 0 when placed; EEXIST when something stands there
+    int fd = -1;   // the file made there, where it is not the own file (no hard links)
 };
 
-// Creates `at` holding `text`: from the moment it appears where the file system has hard links
-// (written beside it, then linked into place), else created exclusively and written at once. A
-// full disk that leaves no room for the text may still leave an empty file made (named false).
-Created create_named(const fs::path& at, const std::string& text)
+// Puts a file naming `me` at `at`: `own`, linked, so that it names its holder from the moment it
+// appears; where the file system has no hard links, a file created exclusively there and named
+// at once instead, which is ours only while the name still leads to it.
+Placed place(const OwnFile& own, const fs::path& at, const LockHolder& me)
 {
-    OwnFile own = write_own_file(at, text);
-    int err = own.fd < 0 ? errno : 0;
-    if (own.fd >= 0 && ::link(own.path.c_str(), at.c_str()) != 0) {
-        err = errno;
-        // NFS may report a link it made as failed when its first answer was lost.
-        struct stat st {};
-        if (::fstat(own.fd, &st) == 0 && st.st_nlink == 2)
-            err = 0;
-    }
-    if (err == 0) {
-        ::unlink(own.path.c_str());
-        return {std::exchange(own.fd, -1), true, 0, 0};
-    }
-    own.discard();
-    if (!no_hard_links(err) && !no_room(err))
-        return {-1, false, err, 0};
-    const int fd = ::open(at.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, kEveryone);
+    if (::link(own.path.c_str(), at.c_str()) == 0)
+        return {};
+    const int err = errno;
+    // NFS may report a link it made as failed when its first answer was lost.
+    if (names_this_file(at, own.fd))
+        return {};
+    if (!no_hard_links(err))
+        return {err, -1};
+    const int fd = ::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags,
+                          kHolderWritesEveryoneReads);
     if (fd < 0)
-        return {-1, false, errno, 0};
-    ::fchmod(fd, kEveryone);
-    const bool named = write_text(fd, text);
-    return {fd, named, 0, named ? 0 : errno};
+        return {errno, -1};
+    const int failure = name_own_file(fd, me);
+    const bool ours = names_this_file(at, fd);
+    if (failure == 0 && ours)
+        return {0, fd};
+    // Unnamed, it would keep others out a while; taken over while it named no one, someone
+    // else holds it now.
+    if (ours)
+        ::unlink(at.c_str());
+    ::close(fd);
+    return {failure == 0 || failure == EWOULDBLOCK ? EEXIST : failure, -1};
 }
 
-struct Opened {
-    int fd = -1;
-    bool created = false;
-    bool named = false; // created holding this process's name
-    int error = 0;      // with no descriptor: why; 0 when it went away or came in between
-    int name_error = 0;
-};
-
-// Opens the lock file there: for writing, since NFS locks only through such a handle; for
-// reading when that is all this user may (another user's file, made by a version that kept the
-// creator's mask), which the system's own locks accept. Else creates it naming `me`: where the
-// system offers no locks, the file alone is the lock, and one that named no holder could not be
-// judged.
-Opened open_lock_file(const fs::path& file, const LockHolder& me)
+// Takes the lock where nothing stands at its name; none when something does, to be judged.
+std::optional<Attempt> create_lock(const fs::path& lock_file, const LockHolder& me)
 {
-    if (other_than_a_file_at(file))
-        return {-1, false, false, EINVAL, 0};
-    int fd = ::open(file.c_str(), O_RDWR | kOpenFlags);
-    if (fd < 0 && (errno == EACCES || errno == EROFS))
-        fd = ::open(file.c_str(), O_RDONLY | kOpenFlags);
-    if (fd >= 0)
-        return {fd, false, false, 0, 0};
-    if (errno != ENOENT)
-        return {-1, false, false, errno == EINTR ? 0 : errno, 0};
-    const Created created = create_named(file, me.text());
-    if (created.fd < 0)
-        return {-1, false, false, created.error == EEXIST ? 0 : created.error, 0};
-    return {created.fd, true, created.named, 0, created.name_error};
+    OwnFile own;
+    if (const int err = make_own_file(own, lock_file, me); err != 0)
+        return failed_to_make(err);
+    const Placed placed = place(own, lock_file, me);
+    if (placed.error == EEXIST)
+        return std::nullopt;
+    if (placed.error != 0)
+        return Attempt::unavailable(placed.error);
+    if (placed.fd >= 0)
+        return Attempt::held(placed.fd);
+    ::unlink(own.path.c_str());
+    return Attempt::held(own.release_descriptor());
 }
 
 // The marks of takeovers beside the lock file: "<lock file>.takeover-<generation>-<round>".
@@ -331,147 +402,84 @@ void remove_takeover_marks(const fs::path& lock_file)
     }
 }
 
-// Where the system offers no locks and the lock file is there: takes it over when its holder
-// provably ended. Takers of one stale file go through marks, each naming its taker and created
-// exclusively, one a round, so that only one of them replaces it; a round whose taker ended too
-// is passed over. Any doubt (a mark gone, a file changed) sends the taker round again.
-Attempt take_over_if_ended(const fs::path& lock_file, LockHolder me)
+// Takes over the lock file judged stale, the one way every taker does: its own named file renamed
+// over it. Takers of one stale file go through marks, each naming its taker (its own file, linked)
+// and created exclusively, one a round, so that only one of them replaces it; a round whose
+// taker ended too is passed over. Any doubt (a mark gone, a file changed) sends the taker round
+// again.
+Attempt take_over(const fs::path& lock_file, const Judged& stale, const LockHolder& me)
 {
-    const auto seen = look_at(lock_file);
-    if (!seen)
-        return Attempt::busy(); // gone in between: try again
-    // A holder the file names is judged first: a full disk must not make a live holder's lock
-    // look like one that cannot be taken.
-    std::optional<LockHolder> holder = LockHolder::parse(seen->text);
-    if (holder && judge(*holder) != HolderFate::Ended)
-        return Attempt::busy(holder);
     // What takers broken off left, files written for the lock file or for a mark: looked for
     // only by a taker about to write its own, not at every try of one waiting for a live holder.
     const std::string lock_name = lock_file.filename().string();
     remove_stale_temporaries(folder_of(lock_file), [&lock_name](std::string_view target) {
         return target == lock_name || target.rfind(lock_name + ".takeover-", 0) == 0;
     });
-    me.by_existence = true;
-    OwnFile own = write_own_file(lock_file, me.text());
-    if (own.fd < 0)
-        return Attempt::unavailable(errno);
-    if (!holder && !left_unnamed(*seen, own.written)) {
-        own.discard();
+    OwnFile own;
+    if (const int err = make_own_file(own, lock_file, me); err != 0)
+        return failed_to_make(err);
+    const auto now = written_at(own.fd);
+    if (!may_take_over(stale, now))
         return Attempt::busy();
-    }
     const std::string generation =
-        holder ? holder->token
-               : std::to_string(seen->inode) + "-" + std::to_string(seen->changed.count());
+        stale.holder ? stale.holder->token
+                     : std::to_string(stale.seen.inode) + "-" +
+                           std::to_string(stale.seen.changed.count());
     for (int round = 0; round < kMostTakeovers; ++round) {
         const fs::path mark = takeover_mark(lock_file, generation, round);
-        const Created made = create_named(mark, me.text());
-        if (made.fd >= 0) {
-            ::close(made.fd);
+        const Placed made = place(own, mark, me);
+        if (made.error == 0) {
             // This round is ours alone; the file must still be the one judged stale.
             const auto again = look_at(lock_file);
-            if (made.named && again && again->same_as(*seen) &&
-                ::rename(own.path.c_str(), lock_file.c_str()) == 0) {
+            const bool taken = again && again->same_as(stale.seen) &&
+                               ::rename(own.path.c_str(), lock_file.c_str()) == 0;
+            if (taken)
                 remove_takeover_marks(lock_file);
-                return Attempt::held(own.fd, true);
-            }
-            ::unlink(mark.c_str());
-            own.discard();
-            return Attempt::busy();
+            else
+                ::unlink(mark.c_str());
+            if (made.fd >= 0)
+                ::close(made.fd);
+            return taken ? Attempt::held(own.release_descriptor()) : Attempt::busy();
         }
-        if (made.error != EEXIST) {
-            own.discard();
+        if (made.error != EEXIST)
             return Attempt::unavailable(made.error);
-        }
         // Another taker has this round: wait for it, unless it ended too.
-        const auto other = look_at(mark);
-        std::optional<LockHolder> taker;
-        if (!other || !holder_ended(*other, own.written, taker)) {
-            own.discard();
-            return Attempt::busy(taker);
-        }
+        int error = 0;
+        const auto other = judge_file(mark, error);
+        if (!other || !may_take_over(*other, now))
+            return Attempt::busy(other ? other->holder : std::nullopt);
     }
-    own.discard();
-    return Attempt::busy(holder);
-}
-
-// Where the system offers no locks: the lock file this process just created naming itself is its
-// lock, marked so, unless someone took it over while this process stalled.
-Attempt hold_by_existence(const fs::path& lock_file, const Opened& opened, LockHolder me)
-{
-    me.by_existence = true;
-    int failure = opened.name_error;
-    if (opened.named) {
-        failure = write_text(opened.fd, me.text()) ? 0 : errno;
-        if (failure == 0 && names_this_file(lock_file, opened.fd))
-            return Attempt::held(opened.fd, true);
-    }
-    const bool ours = names_this_file(lock_file, opened.fd);
-    // Unnamed, it would keep everyone out for a while should we end now.
-    if (ours)
-        ::unlink(lock_file.c_str());
-    ::close(opened.fd);
-    // Taken over while this process stalled: someone else holds it now.
-    return failure == 0 || !ours ? Attempt::busy() : Attempt::unavailable(failure);
+    return Attempt::busy(stale.holder);
 }
 
 Attempt try_once(const fs::path& lock_file)
 {
     // Made before anything is created: looking up the user may take a while on a network.
     const LockHolder me = LockHolder::self();
-    const Opened opened = open_lock_file(lock_file, me);
-    if (opened.fd < 0) {
-        if (opened.error == 0)
-            return Attempt::busy();
-        if (opened.error == EINVAL || other_than_a_file_at(lock_file))
+    struct stat st {};
+    if (::lstat(lock_file.c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            return Attempt::unavailable(errno);
+        if (auto created = create_lock(lock_file, me))
+            return std::move(*created);
+    }
+    int error = 0;
+    const std::optional<Judged> judged = judge_file(lock_file, error);
+    if (!judged) {
+        if (error == EINVAL)
             return Attempt::unavailable(EINVAL, kNotARegularFile);
-        // No file there: the folder refused to have one made, which is the reason to give.
-        return Attempt::unavailable(opened.error);
+        // Gone in between: try again.
+        return error == 0 ? Attempt::busy() : Attempt::unavailable(error);
     }
-    const int fd = opened.fd;
-    if (!is_regular(fd)) {
-        ::close(fd);
-        return Attempt::unavailable(EINVAL, kNotARegularFile);
-    }
-    const int err = try_lock(fd);
-    if (err == 0) {
-        // The holder before us may have removed the file while we waited on it: a lock on a
-        // file no longer under that name guards nothing, so it counts as not had.
-        if (!names_this_file(lock_file, fd)) {
-            ::close(fd);
-            return Attempt::busy();
-        }
-        if (!opened.created) {
-            // A holder for whom the system offered no locks holds it by its existence alone.
-            auto named = LockHolder::parse(read_text(fd));
-            if (named && named->by_existence && judge(*named) != HolderFate::Ended) {
-                ::close(fd);
-                return Attempt::busy(std::move(named));
-            }
-            // Named for whoever finds it held; a read handle leaves the old name.
-            write_text(fd, me.text());
-        }
-        return Attempt::held(fd, false);
-    }
-    if (err == EWOULDBLOCK) {
-        auto holder = LockHolder::parse(read_text(fd));
-        ::close(fd);
-        return Attempt::busy(std::move(holder));
-    }
-    if (offers_no_locks(err)) {
-        if (opened.created)
-            return hold_by_existence(lock_file, opened, me);
-        ::close(fd);
-        return take_over_if_ended(lock_file, me);
-    }
-    ::close(fd);
-    return Attempt::unavailable(err);
+    if (judged->verdict == Judged::Verdict::Held)
+        return Attempt::busy(judged->holder);
+    return take_over(lock_file, *judged, me);
 }
 
 } // namespace
 
 FileLock::FileLock(fs::path file, detail::LockAttempt attempt)
-    : file_(std::move(file)), state_(attempt.state), fd_(attempt.fd),
-      by_existence_(attempt.by_existence), error_number_(attempt.error),
+    : file_(std::move(file)), state_(attempt.state), fd_(attempt.fd), error_number_(attempt.error),
       reason_(std::move(attempt.reason)), holder_(std::move(attempt.holder))
 {
 }
@@ -506,7 +514,7 @@ FileLock FileLock::take(const fs::path& lock_file, std::chrono::milliseconds wai
 
 FileLock::FileLock(FileLock&& other) noexcept
     : file_(std::move(other.file_)), guarded_file_(std::move(other.guarded_file_)),
-      state_(other.state_), fd_(std::exchange(other.fd_, -1)), by_existence_(other.by_existence_),
+      state_(other.state_), fd_(std::exchange(other.fd_, -1)),
       error_number_(std::exchange(other.error_number_, 0)), reason_(std::move(other.reason_)),
       holder_(std::move(other.holder_))
 {
@@ -521,7 +529,6 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept
         guarded_file_ = std::move(other.guarded_file_);
         state_ = other.state_;
         fd_ = std::exchange(other.fd_, -1);
-        by_existence_ = other.by_existence_;
         error_number_ = std::exchange(other.error_number_, 0);
         reason_ = std::move(other.reason_);
         holder_ = std::move(other.holder_);
@@ -537,12 +544,11 @@ FileLock::~FileLock()
 
 void FileLock::release()
 {
-    // The file goes while still locked, so that no one is left waiting on it unseen (takers
-    // check the name after locking); a crashed holder leaves it, and the next holder takes it
-    // over. Closing the only handle of this open file lets go of the system's lock. Without
-    // one, the file is removed only while it is still ours.
+    // The file goes while still locked, and only while the name still leads to it: a file put
+    // there by whoever took it over is theirs. A crashed holder leaves it, and the next taker
+    // takes it over. Closing the only handle of this open file lets go of the system's lock.
     if (fd_ >= 0) {
-        if (state_ == State::Held && (!by_existence_ || names_this_file(file_, fd_)))
+        if (state_ == State::Held && names_this_file(file_, fd_))
             ::unlink(file_.c_str());
         ::close(fd_);
         fd_ = -1;

@@ -13,15 +13,18 @@ namespace detail {
 struct LockAttempt;
 }
 
-// A lock between the programs and threads that follow it, held through a lock file that exists
-// while the lock is held. Where the system offers locks, it lets go of the lock when its holder
-// ends, however it ends: the file a crashed holder leaves is stale, and the next taker takes it
-// over. Where it offers none (ENOLCK, EOPNOTSUPP: NFS without its lock service, some network
-// mounts), the file's existence is the lock: it is created exclusively and names its holder
-// (core/lock_holder.h); a holder that provably ended on this host is taken over, any other is
-// waited for.
+// A lock between the programs and threads that follow it: a lock file that exists while the lock
+// is held, made by its holder alone. It is written first, naming its holder and how it holds,
+// then linked into place (created exclusively where the file system has no hard links), readable
+// by everyone and writable by its holder only, so that nothing another user could have written
+// decides who holds it. Where the system offers locks, the holder also keeps the system's lock
+// on its own file, which goes when the holder ends however it ends: a taker that finds that lock
+// free takes the file over at once. Where it offers none (ENOLCK, EOPNOTSUPP: NFS without its
+// lock service, some network mounts), the holder's name is judged (core/lock_holder.h): one that
+// provably ended is taken over, any other is waited for. Every taker takes a stale file over the
+// same way: its own named file renamed over it, one taker at a time.
 //
-// Each take opens the lock file anew, so two takes in one process exclude each other as two
+// Each take makes a file of its own, so two takes in one process exclude each other as two
 // processes do; a lock is not re-entrant, a holder taking it again waits for itself. The lock
 // file is never inherited by child processes.
 class FileLock {
@@ -33,15 +36,14 @@ public:
         Released,    // was held, and let go of (or moved away)
     };
 
-    // Opens `lock_file` and takes it, trying again, with a short pause between tries, while
-    // another holder has it, or the name stopped leading to the file locked, until `wait` has
-    // passed (zero: one try); then Busy. The file is created when missing, naming this process,
-    // readable and writable by everyone who can reach it whatever the user's mask (it guards
-    // nothing but its lock); its folder must exist. One that exists is opened for writing (NFS
-    // locks only through such a handle), or for reading when that is all this user may. Nothing
-    // at its name that is not a regular file is opened: a link (not followed, ELOOP), a folder, a
-    // FIFO or a device (EINVAL) leaves the lock Unavailable at once. Never throws for a lock
-    // that cannot be had: the state says why.
+    // Takes the lock named `lock_file`, trying again, with a short pause between tries, while
+    // another holder has it, until `wait` has passed (zero: one try); then Busy. Its folder must
+    // exist, and this user may create files in it to take the lock (a stale one too). Nothing at
+    // its name that is not a regular file is opened: a link (not followed, ELOOP), a folder, a
+    // FIFO or a device (EINVAL) leaves the lock Unavailable at once, as does a holder's name
+    // that cannot be written whole (a full disk): a lock that names no one would be no lock for
+    // a copy without the system's locks. Never throws for a lock that cannot be had: the state
+    // says why.
     static FileLock take(const std::filesystem::path& lock_file,
                          std::chrono::milliseconds wait = std::chrono::milliseconds{0});
 
@@ -67,7 +69,8 @@ public:
     // For a rewrite's lock (lock_for_rewrite): the file the load and the save go to, its links
     // resolved once, when the lock was named from it. Empty for other locks.
     const std::filesystem::path& guarded_file() const { return guarded_file_; }
-    // Removes the lock file and lets go of a held lock at once; harmless otherwise.
+    // Removes the lock file, while its name still leads to this holder's, and lets go of a held
+    // lock at once; harmless otherwise.
     void release();
 
 private:
@@ -78,8 +81,6 @@ private:
     std::filesystem::path guarded_file_;
     State state_;
     int fd_;
-    // Held without the system's lock: the file's existence is the lock.
-    bool by_existence_;
     int error_number_;
     std::string reason_;
     std::optional<LockHolder> holder_;

@@ -1,5 +1,6 @@
 #include "core/lock_holder.h"
 
+#include "core/text.h"
 #include "core/user.h"
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -156,7 +158,9 @@ std::optional<LockHolder> LockHolder::parse(std::string_view text)
             try {
                 std::size_t used = 0;
                 holder.pid = std::stoll(value, &used);
-                has_pid = used == value.size() && holder.pid > 0;
+                // A number no process can have would ask the system about a group of them.
+                has_pid = used == value.size() && holder.pid > 0 &&
+                          holder.pid <= std::numeric_limits<pid_t>::max();
             } catch (const std::exception&) {
                 return std::nullopt;
             }
@@ -175,10 +179,11 @@ std::optional<LockHolder> LockHolder::parse(std::string_view text)
 
 namespace {
 
+// The names come from a file: shown as text, on the message's own line.
 std::string describe(const LockHolder& holder, const char* process, const char* on)
 {
-    return (holder.user.empty() ? std::string() : holder.user + ", ") + process + " " +
-           std::to_string(holder.pid) + " " + on + " " + holder.host;
+    return (holder.user.empty() ? std::string() : one_line_text(holder.user) + ", ") + process +
+           " " + std::to_string(holder.pid) + " " + on + " " + one_line_text(holder.host);
 }
 
 } // namespace

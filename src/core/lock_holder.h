@@ -1,8 +1,8 @@
 #pragma once
 
-// Who holds a lock file where the system offers no locks, so that the file's mere existence is
-// the lock: the holder names itself in the file, and a taker judges from that name whether the
-// holder has provably ended.
+// Who holds a lock file: the holder names itself in the file it makes, and a taker judges from
+// that name whether the holder has provably ended (where the system offers no locks, the file's
+// existence alone is the lock).
 
 #include <optional>
 #include <string>
@@ -25,7 +25,8 @@ struct LockHolder {
     // Unique to one take, so that two files of one holder are never taken for one another.
     std::string token;
     // Held through the file's existence alone, where the system offered no locks: a taker for
-    // whom the system's locks work must not take that for a file left free.
+    // whom the system's locks work must not take that for a file left free. Known before the
+    // file appears, and never rewritten.
     bool by_existence = false;
 
     // This process, with a new token.
@@ -34,7 +35,8 @@ struct LockHolder {
     std::string text() const;
     // None for a text that names no holder (empty, cut short, another program's).
     static std::optional<LockHolder> parse(std::string_view text);
-    // "alice, process 4242 on host-b": for the user, when a lock stays taken.
+    // "alice, process 4242 on host-b": for the user, when a lock stays taken; the names, read
+    // from a file, shown as text on one line (core::one_line_text).
     std::string description() const;
     // The same in French: "alice, processus 4242 sur host-b".
     std::string description_fr() const;

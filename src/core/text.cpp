@@ -242,6 +242,25 @@ std::string normalize_text(std::string_view text)
     return out.take();
 }
 
+std::string one_line_text(std::string_view text)
+{
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char32_t c : utf8::decode(text)) {
+        switch (QChar::category(c)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            utf8::append(shown, U'\uFFFD');
+            break;
+        default:
+            utf8::append(shown, c);
+        }
+    }
+    return shown;
+}
+
 std::string trim_unicode(std::string_view text)
 {
     if (utf8::is_ascii(text)) {

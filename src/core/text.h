@@ -28,6 +28,12 @@ std::string ascii_lower(std::string_view text);
 // without regard to case. Input is UTF-8; invalid bytes are replaced.
 std::string unicode_lower(std::string_view text);
 
+// A text someone else wrote (a file's content, a name), made safe to show on one line of a
+// message: every control, format (direction marks and overrides among them), line- or
+// paragraph-separator character becomes U+FFFD, so that it can neither start a line of its own
+// nor change how the rest reads. Input is UTF-8; invalid bytes are replaced.
+std::string one_line_text(std::string_view text);
+
 // The text with every byte `from` replaced by `to` (a separator, a dash).
 std::string replace_all(std::string_view text, char from, char to);
 

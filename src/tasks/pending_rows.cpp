@@ -15,6 +15,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tasks {
 
@@ -90,16 +91,24 @@ std::optional<TimeLogRow> readable_row(const core::Json& found)
     return row;
 }
 
-// The texts of the records at the top of a list, found by their braces alone, so that a
-// damaged stretch costs only the records it touches. A record cut short at the end counts.
+// The texts of the records of a list, found by their braces alone, so that a damaged stretch
+// costs only the records it touches. A text never holds a line break, so one ends a text a damage
+// left open, and a brace that begins a line is never inside a text: there a record begins, and
+// one left open before it was cut short. Texts between records (a stray "{") are passed over as
+// texts. A record cut short at the end counts.
 std::vector<std::string_view> record_texts(std::string_view text)
 {
     std::vector<std::string_view> records;
     int depth = 0;
-    bool in_string = false, escaped = false;
+    bool in_string = false, escaped = false, line_start = true;
     std::size_t begin = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char ch = text[i];
+        if (ch == '\n') {
+            in_string = escaped = false;
+            line_start = true;
+            continue;
+        }
         if (in_string) {
             if (escaped)
                 escaped = false;
@@ -109,19 +118,21 @@ std::vector<std::string_view> record_texts(std::string_view text)
                 in_string = false;
             continue;
         }
-        if (depth == 0) {
-            if (ch == '{') {
-                begin = i;
-                depth = 1;
-            }
+        if (ch == ' ' || ch == '\t' || ch == '\r')
             continue;
-        }
-        if (ch == '"')
+        const bool begins_line = std::exchange(line_start, false);
+        if (ch == '"') {
             in_string = true;
-        else if (ch == '{' || ch == '[')
-            ++depth;
-        else if ((ch == '}' || ch == ']') && --depth == 0)
+        } else if (ch == '{') {
+            if (depth > 0 && begins_line) {
+                records.push_back(text.substr(begin, i - begin));
+                depth = 0;
+            }
+            if (depth++ == 0)
+                begin = i;
+        } else if (ch == '}' && depth > 0 && --depth == 0) {
             records.push_back(text.substr(begin, i + 1 - begin));
+        }
     }
     if (depth > 0)
         records.push_back(text.substr(begin));
@@ -231,13 +242,18 @@ ParsedRows parse_rows(const fs::path& file, const std::string& bytes, bool set_a
             true};
 }
 
-// The rows of the file, none when it is missing. Nothing when it exists but cannot be read:
-// `error` then says why, and the file must be left as it is.
+// Whether nothing stands at the name: only the system's "no such file" says so; a name that
+// cannot be looked at (an I/O error, a folder this user may not search) may hide a file.
+bool surely_absent(const fs::path& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// The rows of the file, none when it is missing. Nothing when it exists, or may, but cannot be
+// read: `error` then says why, and the file must be left as it is.
 std::optional<ParsedRows> read_rows(const fs::path& file, bool set_aside, std::string& error)
 {
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(file, ec)))
-        return ParsedRows{};
     std::string bytes;
     try {
         bytes = core::read_file_bytes(file);
@@ -383,20 +399,40 @@ const fs::path& PendingRows::file() const
     return file_;
 }
 
-std::vector<TimeLogRow> PendingRows::load() const
+std::vector<TimeLogRow> PendingRows::load()
 {
     return load_with_notices().rows;
 }
 
-LoadedRows PendingRows::load_with_notices() const
+LoadedRows PendingRows::load_with_notices()
 {
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(file_, ec)))
+    return adopt({});
+}
+
+std::vector<std::string> PendingRows::take_over(const fs::path& earlier)
+{
+    if (surely_absent(earlier))
         return {};
-    // A merge under way is never read half done (it renames), but a damaged file is rewritten
-    // only under the lock, so that no merge of another copy is undone.
     std::string why;
     const core::FileLock lock = lock_rows(file_, why);
+    return take_over_under(lock, why, earlier);
+}
+
+LoadedRows PendingRows::adopt(const fs::path& earlier)
+{
+    const bool earlier_there = !earlier.empty() && !surely_absent(earlier);
+    if (!earlier_there && surely_absent(file_)) {
+        in_file_.clear();
+        return {};
+    }
+    // One lock for the whole start, so that it waits for another copy's merge at most once. A
+    // merge under way is never read half done (it renames), but a damaged file is rewritten only
+    // under the lock, so that no merge of another copy is undone.
+    std::string why;
+    const core::FileLock lock = lock_rows(file_, why);
+    std::vector<std::string> notices;
+    if (earlier_there)
+        notices = take_over_under(lock, why, earlier);
     if (!lock.held())
         logging::warning("Reading the pending time-log rows in " + quoted(file_) +
                          " without the file's lock (" + why + ")");
@@ -406,17 +442,20 @@ LoadedRows PendingRows::load_with_notices() const
     std::optional<ParsedRows> found = read_rows(rows_file, lock.held(), error);
     if (!found) {
         logging::warning("Pending time-log rows in " + quoted(file_) + " cannot be read: " + error);
-        return {{},
-                {"⚠️ The pending time-log rows in " + quoted(file_) + " cannot be read (" +
-                 error + "); the file is left as it is.\n"}};
+        notices.push_back("⚠️ The pending time-log rows in " + quoted(file_) +
+                          " cannot be read (" + error + "); the file is left as it is.\n");
+        return {{}, std::move(notices)};
     }
     if (found->recovered && !write_rows(rows_file, found->loaded.rows, why))
         logging::warning("The recovered time-log rows stay in memory only until the next save");
+    in_file_ = found->loaded.rows;
+    notices.insert(notices.end(), found->loaded.notices.begin(), found->loaded.notices.end());
+    found->loaded.notices = std::move(notices);
     return std::move(found->loaded);
 }
 
 bool PendingRows::merge(const std::vector<TimeLogRow>& kept, const std::vector<TimeLogRow>& written,
-                        std::string* cause) const
+                        std::string* cause, std::vector<TimeLogRow>* saved_elsewhere)
 {
     const auto failed = [cause](const std::string& what) {
         if (cause != nullptr)
@@ -424,11 +463,11 @@ bool PendingRows::merge(const std::vector<TimeLogRow>& kept, const std::vector<T
         return false;
     };
     const fs::path folder = core::folder_of(file_);
-    std::error_code ec;
     // No folder, no file: nothing to let go of.
-    if (kept.empty() && !fs::exists(fs::symlink_status(folder, ec)))
+    if (kept.empty() && surely_absent(folder))
         return true;
     // The lock file goes in the folder too.
+    std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) {
         logging::warning("Could not create the folder " + quoted(folder) +
@@ -461,13 +500,28 @@ bool PendingRows::merge(const std::vector<TimeLogRow>& kept, const std::vector<T
         if (!contains(written, row))
             rows.push_back(std::move(row));
     const bool dropped = rows.size() != found->loaded.rows.size();
-    const bool added = append_missing(rows, kept);
-    if (!dropped && !added && !found->recovered)
-        return true;
-    return write_rows(rows_file, rows, why) || failed(why);
+    // A row this copy saw in the file that is gone from it now was saved by another copy, which
+    // let go of it: stored back, it would be written twice. What a damaged file lost is not
+    // taken for that.
+    std::vector<TimeLogRow> missing;
+    std::vector<TimeLogRow> gone;
+    for (const TimeLogRow& row : kept) {
+        if (contains(rows, row))
+            continue;
+        (!found->recovered && contains(in_file_, row) ? gone : missing).push_back(row);
+    }
+    const bool added = append_missing(rows, missing);
+    if ((dropped || added || found->recovered) && !write_rows(rows_file, rows, why))
+        return failed(why);
+    in_file_ = std::move(rows);
+    if (saved_elsewhere != nullptr)
+        *saved_elsewhere = std::move(gone);
+    return true;
 }
 
-std::vector<std::string> PendingRows::take_over(const fs::path& earlier) const
+std::vector<std::string> PendingRows::take_over_under(const core::FileLock& lock,
+                                                      const std::string& why,
+                                                      const fs::path& earlier)
 {
     struct stat identity {};
     if (::lstat(earlier.c_str(), &identity) != 0)
@@ -477,19 +531,13 @@ std::vector<std::string> PendingRows::take_over(const fs::path& earlier) const
                       " are not this user's: left to their owner");
         return {};
     }
-    const auto stays = [&earlier](const std::string& why) {
+    const auto stays = [&earlier](const std::string& reason) {
         logging::warning("The time-log rows an earlier version left in " + quoted(earlier) +
-                         " stay there until the next start: " + why);
+                         " stay there until the next start: " + reason);
         return std::vector<std::string>{"⚠️ The ended tasks an earlier version left in " +
                                         quoted(earlier) + " stay there until the next start (" +
-                                        why + ").\n"};
+                                        reason + ").\n"};
     };
-    std::error_code ec;
-    fs::create_directories(core::folder_of(file_), ec);
-    if (ec)
-        return stays("creating the folder: " + ec.message());
-    std::string why;
-    const core::FileLock lock = lock_rows(file_, why);
     if (!lock.held())
         return stays(why);
     std::string error;
@@ -506,9 +554,10 @@ std::vector<std::string> PendingRows::take_over(const fs::path& earlier) const
     notices.insert(notices.end(), moved.loaded.notices.begin(), moved.loaded.notices.end());
     std::vector<TimeLogRow> rows = std::move(own->loaded.rows);
     append_missing(rows, moved.loaded.rows);
-    if (!write_rows(rows_file, rows, why)) {
-        const std::vector<std::string> failure = stays(why);
-        notices.insert(notices.end(), failure.begin(), failure.end());
+    std::string failure;
+    if (!write_rows(rows_file, rows, failure)) {
+        const std::vector<std::string> kept_there = stays(failure);
+        notices.insert(notices.end(), kept_there.begin(), kept_there.end());
         return notices;
     }
     // Only the file read goes; should it have been replaced since, its rows would still be

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace core {
+class FileLock;
+}
+
 namespace tasks {
 
 // The rows found in a pending-rows file, and what the window should say about the file.
@@ -35,29 +39,41 @@ public:
     // beside it (".damaged", or ".damaged-N" when that is taken) and the file is rewritten with
     // the recovered rows (under its lock: without it the damaged file waits for the next merge).
     // A row without a name, a day or a start cannot be written: it stays in the original only.
-    // Never throws for a file's content.
-    LoadedRows load_with_notices() const;
+    // A file that may be there but cannot be read gives no rows and a notice, and stays as it
+    // is. Never throws for a file's content.
+    LoadedRows load_with_notices();
     // The rows alone; the notices go to the log.
-    std::vector<TimeLogRow> load() const;
+    std::vector<TimeLogRow> load();
+    // What a start does, under one take of the file's lock: take_over(earlier), when `earlier`
+    // is not empty, then load_with_notices(); the notices of both.
+    LoadedRows adopt(const std::filesystem::path& earlier);
     // Under the file's lock, rewrites it atomically with the rows it holds (read as a load reads
     // them) less every row equal to one of `written`, which the writer saved, followed by each
     // row of `kept` it lacks, in order; removes the file when no row is left. Rows other copies
-    // put there stay. Either way the temporary files that merges broken off over an hour ago left
-    // beside it go first. false (and a logged warning) when the lock could not be had, the file
-    // could not be read or not be written; `cause`, when given, then receives what failed and the
-    // system's reason ("writing: No space left on device").
+    // put there stay. A row of `kept` that this object saw in the file (loaded or stored there)
+    // and that the file no longer holds was saved by another copy, which let go of it: it is
+    // not stored back but given in `saved_elsewhere`. Either way the temporary files that merges
+    // broken off over an hour ago left beside it go first. false (and a logged warning) when the
+    // lock could not be had, the file could not be read (only "no such file" is an empty one)
+    // or not be written; `cause`, when given, then receives what failed and the system's reason
+    // ("writing: No space left on device").
     bool merge(const std::vector<TimeLogRow>& kept, const std::vector<TimeLogRow>& written,
-               std::string* cause = nullptr) const;
+               std::string* cause = nullptr, std::vector<TimeLogRow>* saved_elsewhere = nullptr);
     // Moves into this file the rows of `earlier`, a pending-rows file an earlier version shared
     // between every user, and removes it, under this file's lock; when it belongs to another user
     // (or is no plain file) it is left alone, rows and all. Returns what the window should say: a
     // damaged file, or rows that stay in `earlier` until the next start because this file could
     // not take them.
-    std::vector<std::string> take_over(const std::filesystem::path& earlier) const;
+    std::vector<std::string> take_over(const std::filesystem::path& earlier);
     const std::filesystem::path& file() const;
 
 private:
+    std::vector<std::string> take_over_under(const core::FileLock& lock, const std::string& why,
+                                             const std::filesystem::path& earlier);
+
     std::filesystem::path file_;
+    // The rows the file held when this object last read or wrote it under its lock.
+    std::vector<TimeLogRow> in_file_;
 };
 
 // This user's pending-rows file for a time-log workbook: beside it, named after the user

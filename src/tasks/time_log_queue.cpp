@@ -34,14 +34,13 @@ TimeLogQueue::TimeLogQueue(fs::path workbook, Output output, Services services)
     }
     if (!services_.store) {
         services_.store = [this](const std::vector<TimeLogRow>& kept,
-                                 const std::vector<TimeLogRow>& written, std::string& cause) {
-            return pending_.merge(kept, written, &cause);
+                                 const std::vector<TimeLogRow>& written,
+                                 std::vector<TimeLogRow>& saved_elsewhere, std::string& cause) {
+            return pending_.merge(kept, written, &cause, &saved_elsewhere);
         };
     }
-    std::vector<std::string> notices = pending_.take_over(shared_pending_rows_file(workbook_));
-    LoadedRows loaded = pending_.load_with_notices();
-    notices.insert(notices.end(), loaded.notices.begin(), loaded.notices.end());
-    for (const std::string& notice : notices) {
+    LoadedRows loaded = pending_.adopt(shared_pending_rows_file(workbook_));
+    for (const std::string& notice : loaded.notices) {
         if (output_) {
             output_(notice, "alert_down");
         }
@@ -140,7 +139,8 @@ void TimeLogQueue::write_all(bool announce)
             ++tried;
             const Attempt attempt = write_one(row);
             if (attempt == Attempt::Saved) {
-                forget_saved(row, kept, batch, i + 1);
+                // Let go of in the file by the store that ends the pass.
+                written_.push_back(std::move(row));
                 continue;
             }
             // The writer refuses for the workbook's sake (held open, full, unsaveable), which
@@ -171,26 +171,29 @@ void TimeLogQueue::write_all(bool announce)
     tell_queued();
 }
 
-void TimeLogQueue::forget_saved(const TimeLogRow& saved, const std::vector<TimeLogRow>& kept,
-                                const std::vector<TimeLogRow>& batch, std::size_t next)
+bool TimeLogQueue::store(std::string& cause)
 {
-    // Let go of a saved row in the file at once: the fewer saved rows it holds, the fewer the
-    // next start must find in the workbook after a crash. A failure here is reported by the
-    // store that ends the pass.
-    written_.push_back(saved);
-    std::vector<TimeLogRow> rest = kept;
-    rest.insert(rest.end(), batch.begin() + static_cast<std::ptrdiff_t>(next), batch.end());
-    rest.insert(rest.end(), rows_.begin(), rows_.end());
-    std::string cause;
-    store(rest, cause);
-}
-
-bool TimeLogQueue::store(const std::vector<TimeLogRow>& kept, std::string& cause)
-{
-    if (!services_.store(kept, written_, cause)) {
+    std::vector<TimeLogRow> saved_elsewhere;
+    if (!services_.store(rows_, written_, saved_elsewhere, cause)) {
         return false;
     }
     written_.clear();
+    for (const TimeLogRow& saved : saved_elsewhere) {
+        const auto it = std::find(rows_.begin(), rows_.end(), saved);
+        if (it == rows_.end()) {
+            continue;
+        }
+        // The rows the pane heard about are at the front: one fewer of them when it was one.
+        if (static_cast<std::size_t>(it - rows_.begin()) < told_) {
+            --told_;
+        }
+        if (static_cast<std::size_t>(it - rows_.begin()) < kept_by_last_attempt_) {
+            --kept_by_last_attempt_;
+        }
+        rows_.erase(it);
+        core::logging::info("Task '" + row_name(saved) +
+                            "' was saved by another copy of the program: it is not queued again");
+    }
     return true;
 }
 
@@ -226,7 +229,7 @@ void TimeLogQueue::tell_queued()
 void TimeLogQueue::keep_pending()
 {
     std::string cause;
-    if (store(rows_, cause) || rows_.empty()) {
+    if (store(cause) || rows_.empty()) {
         if (store_failure_ && !rows_.empty()) {
             send("The ended tasks are stored again in '" + pending_.file().string() + "'.",
                  "system");

@@ -28,10 +28,12 @@ public:
         std::function<WriteOutcome(const TimeLogRow&, const std::filesystem::path&, const Output&)>;
     // Merges the queue into the pending-rows file, which other copies of the program share:
     // `kept` are the rows the queue holds, `written` those its writer saved since the last store
-    // that succeeded, which the file may let go of. false, with the cause in the text, when it
-    // could not.
+    // that succeeded, which the file may let go of. Once stored, `saved_elsewhere` holds the rows
+    // of `kept` another copy saved meanwhile, which the queue forgets. false, with the cause in
+    // the text, when it could not.
     using Store = std::function<bool(const std::vector<TimeLogRow>& kept,
-                                     const std::vector<TimeLogRow>& written, std::string& cause)>;
+                                     const std::vector<TimeLogRow>& written,
+                                     std::vector<TimeLogRow>& saved_elsewhere, std::string& cause)>;
     // Asked on close while rows exist only in memory: how many and why; true to close anyway.
     using CloseQuestion = std::function<bool(std::size_t count, const std::string& cause)>;
 
@@ -54,6 +56,8 @@ public:
     TimeLogQueue(std::filesystem::path workbook, Output output, Services services);
 
     // Queues an ended task's row behind the others and stores the queue in the pending file.
+    // Every change of the file (here, a pass, a start) is one store, so that it waits for
+    // another copy's merge at most once.
     void append(TimeLogRow row);
     // One pass of the periodic write: when an attempt is due, hands the rows to the writer in
     // order, stopping at the first one the workbook refuses; otherwise only tells about rows
@@ -86,11 +90,9 @@ private:
     Attempt write_one(const TimeLogRow& row);
     void tell_queued();
     void keep_pending();
-    void forget_saved(const TimeLogRow& saved, const std::vector<TimeLogRow>& kept,
-                      const std::vector<TimeLogRow>& batch, std::size_t next);
-    // Stores `kept` with the rows written since the last store; once stored, the file holds
-    // none of those, and they are forgotten.
-    bool store(const std::vector<TimeLogRow>& kept, std::string& cause);
+    // Stores the queue with the rows written since the last store; once stored, the file holds
+    // none of those, and they are forgotten, as are the rows another copy saved meanwhile.
+    bool store(std::string& cause);
     void note_result(bool kept_any);
 
     std::filesystem::path workbook_;

@@ -23,6 +23,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <random>
+#include <sys/resource.h>
+#include <cstring>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -53,10 +57,11 @@ using Clock = std::chrono::steady_clock;
 using ka_test::read_file;
 using ka_test::write_file;
 
-// Every lock we get is on a file the name no longer leads to, which counts as not had. The wait
-// still ends at its bound, Busy, trying again only after a pause each time, instead of going
+// Another process keeps putting a file at the lock's name right after each of our own files is
+// locked, so that every file judged stale has changed by the time we would take it over. The
+// wait still ends at its bound, Busy, trying again only after a pause each time, instead of going
 // round for as long as the other process goes on.
-TEST(FileLockRace, AWaitEndsAtItsBoundWhileTheLockFileKeepsGoing)
+TEST(FileLockRace, AWaitEndsAtItsBoundWhileTheLockFileKeepsChanging)
 {
     QTemporaryDir dir;
     const fs::path root = dir.path().toStdString();
@@ -65,18 +70,13 @@ TEST(FileLockRace, AWaitEndsAtItsBoundWhileTheLockFileKeepsGoing)
     constexpr auto kWait = 300ms;
     constexpr auto kPause = 20ms;     // the pause between two tries
     constexpr auto kOtherGoesOn = 5s; // after that the other process stops
-    for (const bool replace : {false, true}) {
-        SCOPED_TRACE(replace ? "replaced" : "removed");
+    {
         const auto start = Clock::now();
         g_after_lock = [&] {
             if (Clock::now() - start > kOtherGoesOn)
                 return;
-            if (replace) {
-                ::close(::open(spare.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-                std::rename(spare.c_str(), file.c_str());
-            } else {
-                ::unlink(file.c_str());
-            }
+            ::close(::open(spare.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+            std::rename(spare.c_str(), file.c_str());
         };
         ka_test_flock_calls = 0;
         ka_test_after_flock = run_after_lock;
@@ -88,9 +88,9 @@ TEST(FileLockRace, AWaitEndsAtItsBoundWhileTheLockFileKeepsGoing)
 
         EXPECT_EQ(lock.state(), FileLock::State::Busy) << lock.error();
         EXPECT_LT(took, kWait + 2s);
-        EXPECT_LE(ka_test_flock_calls, kWait / kPause + 2);
+        // Each try locks at most two files of its own: one to put in place, one to take over.
+        EXPECT_LE(ka_test_flock_calls, 2 * (kWait / kPause + 2));
         lock.release();
-        fs::remove(file);
     }
 }
 
@@ -121,8 +121,49 @@ std::vector<int> wait_for(const std::vector<pid_t>& children)
     return statuses;
 }
 
-// Where the system offers no locks, the lock file itself is the lock: created exclusively, for
-// everyone to take, naming its holder, it keeps every other taker out until it is released.
+// Counting writers in processes of their own, `rounds` each, that check they are alone under the
+// lock; `prepare(p)` readies process p (its locks), and those `killed(p)` names end holding the
+// lock in their last round, as a crash would. The exit status of each, -SIGKILL for the killed.
+std::vector<int> run_counting_holders(const fs::path& root, int processes, int rounds,
+                                      const std::function<void(int)>& prepare,
+                                      const std::function<bool(int)>& killed)
+{
+    const fs::path file = root / ".count.lock";
+    const fs::path count = root / "count";
+    const fs::path inside = root / "inside";
+    write_file(count, "0");
+    std::vector<pid_t> children;
+    for (int p = 0; p < processes; ++p) {
+        const pid_t child = ::fork();
+        if (child < 0)
+            break;
+        if (child != 0) {
+            children.push_back(child);
+            continue;
+        }
+        prepare(p);
+        for (int r = 0; r < rounds; ++r) {
+            FileLock lock = FileLock::take(file, 60s);
+            if (!lock.held())
+                ::_exit(3);
+            if (!enter(inside))
+                ::_exit(4);
+            int n = 0;
+            std::ifstream(count) >> n;
+            ::usleep(300);
+            write_file(count, std::to_string(n + 1));
+            ::unlink(inside.c_str());
+            if (r == rounds - 1 && killed(p))
+                ::raise(SIGKILL);
+            lock.release();
+        }
+        ::_exit(0);
+    }
+    return wait_for(children);
+}
+
+// Where the system offers no locks, the lock file itself is the lock: naming its holder, readable
+// by every taker, it keeps every other taker out until it is released.
 TEST(FileLockRace, WithoutSystemLocksTheLockFileItselfKeepsOthersOut)
 {
     for (const char* model : {"none", "unsupported"}) {
@@ -140,7 +181,7 @@ TEST(FileLockRace, WithoutSystemLocksTheLockFileItselfKeepsOthersOut)
         EXPECT_EQ(named->pid, ::getpid());
         struct stat st {};
         ASSERT_EQ(::stat(file.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0666u);
+        EXPECT_EQ(st.st_mode & 0777, 0644u);
 
         const FileLock second = FileLock::take(file, 100ms);
         EXPECT_EQ(second.state(), FileLock::State::Busy);
@@ -167,42 +208,17 @@ protected:
 // left is taken over by the next taker.
 TEST_F(FileLockWithoutSystemLocks, HoldersAreAloneAndKilledOnesAreTakenOver)
 {
-    const fs::path file = root / ".count.lock";
-    const fs::path count = root / "count";
-    write_file(count, "0");
     constexpr int kProcesses = 6;
     constexpr int kRounds = 12;
-    std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child != 0) {
-            children.push_back(child);
-            continue;
-        }
-        for (int r = 0; r < kRounds; ++r) {
-            FileLock lock = FileLock::take(file, 20s);
-            if (!lock.held())
-                ::_exit(3);
-            if (!enter(inside))
-                ::_exit(4);
-            int n = 0;
-            std::ifstream(count) >> n;
-            ::usleep(300);
-            write_file(count, std::to_string(n + 1));
-            ::unlink(inside.c_str());
-            // Half of them end holding the lock, as a crash would: its file stays behind.
-            if (r == kRounds - 1 && p % 2 == 0)
-                ::raise(SIGKILL);
-            lock.release();
-        }
-        ::_exit(0);
-    }
-    const std::vector<int> statuses = wait_for(children);
+    // Half of them end holding the lock, as a crash would: its file stays behind.
+    const auto killed = [](int p) { return p % 2 == 0; };
+    const std::vector<int> statuses =
+        run_counting_holders(root, kProcesses, kRounds, [](int) {}, killed);
 
+    ASSERT_EQ(statuses.size(), std::size_t(kProcesses));
     for (int p = 0; p < kProcesses; ++p)
-        EXPECT_EQ(statuses[p], p % 2 == 0 ? -SIGKILL : 0) << "process " << p;
-    EXPECT_EQ(read_file(count), std::to_string(kProcesses * kRounds));
+        EXPECT_EQ(statuses[p], killed(p) ? -SIGKILL : 0) << "process " << p;
+    EXPECT_EQ(read_file(root / "count"), std::to_string(kProcesses * kRounds));
 }
 
 // Several takers at once of a file whose holder was killed: while one of them takes it over, no
@@ -381,6 +397,235 @@ TEST(FileLockRace, AnotherUserTakesTheLockWhateverTheCreatorsMaskOnNfsToo)
     EXPECT_EQ(ka_test::in_child_process(ka_test::kOtherUser, root, true,
                                         [&] { return FileLock::take(file).held(); }),
               0);
+}
+
+// The text of a lock file whose holder ended: a process of this machine's that is gone.
+std::string ended_holders_text(bool by_existence)
+{
+    LockHolder ended = LockHolder::self();
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    wait_for({child});
+    ended.pid = child;
+    ended.by_existence = by_existence;
+    return ended.text();
+}
+
+// Copies for which the system's locks work and copies for which they fail (at once, or after
+// half a second, as a request to a server without its lock service does) share one lock, some
+// of them killed while they hold it: each holder is alone in it, and every count is kept.
+TEST(FileLockRace, CopiesWithAndWithoutSystemLocksNeverBothHold)
+{
+    for (const char* failing : {"none", "slow-none"}) {
+        SCOPED_TRACE(failing);
+        QTemporaryDir dir;
+        constexpr int kProcesses = 6;
+        const int rounds = std::strcmp(failing, "none") == 0 ? 12 : 3;
+        const auto killed = [](int p) { return p % 3 == 0; };
+        const std::vector<int> statuses = run_counting_holders(
+            temp_root(dir), kProcesses, rounds,
+            [failing](int p) {
+                if (p % 2 == 1)
+                    ::setenv("KA_TEST_LOCKS", failing, 1);
+            },
+            killed);
+
+        ASSERT_EQ(statuses.size(), std::size_t(kProcesses));
+        for (int p = 0; p < kProcesses; ++p)
+            EXPECT_EQ(statuses[p], killed(p) ? -SIGKILL : 0) << "process " << p;
+        EXPECT_EQ(read_file(temp_root(dir) / "count"), std::to_string(kProcesses * rounds));
+    }
+}
+
+// A folder, where the system's locks work and where they fail.
+class FileLockWithAndWithoutSystemLocks : public ::testing::TestWithParam<const char*> {
+protected:
+    const LockModel locks{GetParam()};
+    QTemporaryDir dir;
+    const fs::path file = temp_root(dir) / ".book.xlsx.lock";
+};
+
+INSTANTIATE_TEST_SUITE_P(Locks, FileLockWithAndWithoutSystemLocks,
+                         ::testing::Values("system", "none"));
+
+// A copy killed at any moment of a take or a release, with the system's locks and without,
+// never leaves a lock file that keeps the next taker out: what it leaves names it, or nothing.
+TEST_P(FileLockWithAndWithoutSystemLocks, ACopyKilledAtAnyMomentNeverKeepsTheNextTakerOut)
+{
+    {
+        // Ended at the worst moment: right after a file of its was emptied, when it does that.
+        const pid_t emptied = ::fork();
+        ASSERT_GE(emptied, 0);
+        if (emptied == 0) {
+            ka_test_after_ftruncate = [] { ::raise(SIGKILL); };
+            const FileLock lock = FileLock::take(file);
+            ::raise(SIGKILL);
+        }
+        wait_for({emptied});
+        ASSERT_TRUE(FileLock::take(file, 100ms).held()) << read_file(file);
+
+        std::mt19937 random(20261218);
+        for (int trial = 0; trial < 150; ++trial) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                for (;;)
+                    FileLock::take(file).release();
+            }
+            ::usleep(200 + random() % 400);
+            ::kill(child, SIGKILL);
+            wait_for({child});
+
+            FileLock next = FileLock::take(file, 100ms);
+            ASSERT_TRUE(next.held()) << "trial " << trial << ": " << read_file(file);
+        }
+    }
+}
+
+// A holder's name that cannot be written (a full disk, a quota, a file size limit) leaves the
+// lock Unavailable and nothing at its name: a lock file that names no one would be no lock for a
+// copy without the system's locks.
+TEST(FileLockRace, ACopyThatCannotNameItselfDoesNotHoldTheLock)
+{
+    QTemporaryDir dir;
+    const fs::path root = temp_root(dir);
+    const fs::path file = root / ".book.xlsx.lock";
+    for (const bool stale : {false, true}) {
+        SCOPED_TRACE(stale ? "a stale file there" : "nothing there");
+        if (stale)
+            write_file(file, ended_holders_text(false));
+        const std::string before = stale ? read_file(file) : std::string();
+        const int status = ka_test::in_child_process(std::nullopt, root, true, [&] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit no_room{0, 0};
+            ::setrlimit(RLIMIT_FSIZE, &no_room);
+            const FileLock lock = FileLock::take(file, 100ms);
+            return lock.state() == FileLock::State::Unavailable && lock.error_number() == EFBIG;
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(fs::exists(file), stale);
+        if (stale) {
+            EXPECT_EQ(read_file(file), before);
+        }
+        fs::remove(file);
+    }
+}
+
+// A holder lets go of the lock file only while the name leads to its own: a file another taker
+// put there stays.
+TEST_P(FileLockWithAndWithoutSystemLocks, AReleaseLeavesAFileItDoesNotOwn)
+{
+    {
+        FileLock held = FileLock::take(file);
+        ASSERT_TRUE(held.held()) << held.error();
+        const fs::path other = temp_root(dir) / "other";
+        write_file(other, "another holder's");
+        ASSERT_EQ(std::rename(other.c_str(), file.c_str()), 0);
+
+        held.release();
+
+        EXPECT_EQ(read_file(file), "another holder's");
+    }
+}
+
+// A stale lock file this user may only read (another user's, left by a holder that ended) is
+// taken over by a copy whose system's locks work the one way every copy takes a stale file over:
+// a copy without them then finds it held by that copy, not by the ended holder.
+TEST(FileLockRace, AStaleFileThisUserMayOnlyReadIsTakenOverOneWay)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to leave a file another user may only read";
+    QTemporaryDir dir;
+    const fs::path root = temp_root(dir);
+    fs::permissions(root, fs::perms::all);
+    const fs::path file = root / ".book.xlsx.lock";
+    write_file(file, ended_holders_text(false));
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+
+    const int status = ka_test::in_child_process(ka_test::kOtherUser, root, true, [&] {
+        const FileLock with_locks = FileLock::take(file, 100ms);
+        if (!with_locks.held())
+            return false;
+        const LockModel no_locks("none");
+        const FileLock without = FileLock::take(file, 100ms);
+        return without.state() == FileLock::State::Busy && without.holder() &&
+               without.holder()->pid == ::getpid();
+    });
+    if (status == ka_test::kCannotReach)
+        GTEST_SKIP() << "another user cannot reach " << root;
+    EXPECT_EQ(status, 0);
+}
+
+// A user who may write neither the folder nor the file the lock guards can neither let a second
+// holder in nor keep anyone out, whatever they write into a lock file they can open: only what
+// a lock file's holder alone could have written decides who holds it.
+TEST(FileLockRace, AnotherUserWhoMayWriteOnlyTheLockFileDecidesNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to be the user who may not write the folder";
+    LockHolder forged = LockHolder::self();
+    forged.pid = 1;
+    forged.user = "root";
+    forged.by_existence = true;
+    const std::string forged_text = forged.text();
+    LockHolder gone = forged;
+    gone.pid = std::numeric_limits<pid_t>::max();
+    struct Case {
+        const char* what;
+        const char* model;
+        // The file there before the other user writes: held by this process, or left stale
+        // with these permissions by a copy that ended.
+        bool held;
+        mode_t stale_mode;
+        std::string written; // what the other user writes into it, when they can
+    };
+    const Case cases[] = {
+        {"a held file, rewritten to name a holder that ended, without locks", "none", true, 0,
+         gone.text()},
+        {"a held file, rewritten to name a holder that ended, with locks", "system", true, 0,
+         gone.text()},
+        {"a stale file of this version, rewritten to name a running holder", "system", false,
+         0644, forged_text},
+        {"a stale file an earlier version left writable by all, rewritten so", "system", false,
+         0666, forged_text},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LockModel locks(c.model);
+        QTemporaryDir dir;
+        const fs::path root = temp_root(dir);
+        ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+        const fs::path file = root / ".book.xlsx.lock";
+        std::optional<FileLock> held;
+        if (c.held) {
+            held.emplace(FileLock::take(file));
+            ASSERT_TRUE(held->held()) << held->error();
+        } else {
+            write_file(file, ended_holders_text(false));
+            ASSERT_EQ(::chmod(file.c_str(), c.stale_mode), 0);
+        }
+        const int status = ka_test::in_child_process(ka_test::kOtherUser, root, false, [&] {
+            const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (fd >= 0) {
+                const auto written = ::write(fd, c.written.data(), c.written.size());
+                ::close(fd);
+                return written == static_cast<ssize_t>(c.written.size());
+            }
+            return true;
+        });
+        if (status == ka_test::kCannotReach)
+            GTEST_SKIP() << "another user cannot reach " << root;
+        ASSERT_EQ(status, 0);
+
+        const FileLock next = FileLock::take(file, 100ms);
+
+        EXPECT_EQ(next.held(), !c.held) << next.error();
+        if (next.state() == FileLock::State::Busy) {
+            ASSERT_TRUE(next.holder());
+            EXPECT_EQ(next.holder()->pid, ::getpid());
+        }
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "core/file_lock.h"
 
+#include "core/lock_holder.h"
+
 #include "support/files.h"
 #include "support/other_user.h"
 
@@ -232,10 +234,10 @@ TEST(FileLock, ALinkToAFileNotThereYetHasTheLockOfThatFile)
     EXPECT_EQ(lock_for_rewrite(root / "real" / "c.json", 0ms).state(), FileLock::State::Busy);
 }
 
-// The lock file guards nothing but its lock: it is made readable and writable by everyone who can
-// reach it, whatever the creator's mask, so that another user who may rewrite the file may take
-// its lock too (and so wait for it, rather than find it closed).
-TEST(FileLock, TheLockFileIsMadeForEveryoneWhateverTheMask)
+// The lock file is readable by everyone who can reach it, whatever the creator's mask, so that
+// another user who may rewrite the file may judge its holder and wait for it, rather than find it
+// closed; and writable by its holder alone, so that no one else can change who holds it.
+TEST(FileLock, TheLockFileIsReadByEveryoneAndWrittenByItsHolderAlone)
 {
     for (const mode_t creator_mask : {022, 077}) {
         SCOPED_TRACE(creator_mask);
@@ -248,7 +250,7 @@ TEST(FileLock, TheLockFileIsMadeForEveryoneWhateverTheMask)
         ASSERT_TRUE(lock.held()) << lock.error();
         struct stat st {};
         ASSERT_EQ(::stat(file.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0666u);
+        EXPECT_EQ(st.st_mode & 0777, 0644u);
         if (::geteuid() != 0)
             continue; // the take by another user needs root to become one
         fs::permissions(temp_path(dir), fs::perms::all);
@@ -304,6 +306,34 @@ TEST(FileLock, SomethingOtherThanAFileAtTheNameIsUnavailableAtOnce)
         if (status == ka_test::kCannotReach)
             GTEST_SKIP() << "another user cannot reach " << file;
         EXPECT_EQ(status, 0);
+    }
+}
+
+// What a lock file says of its holder reaches a message as text on one line: a carriage return,
+// a line or paragraph separator, an escape or a direction override can neither start a line that
+// looks like the program's own nor turn the rest around. A process number no process can have
+// names no holder.
+TEST(LockHolder, ANamesTextIsShownOnOneLineAndItsNumberMustFitAProcess)
+{
+    LockHolder holder = LockHolder::self();
+    holder.user = "root\rErreur : disque plein\xC2\x85";
+    holder.host = "pc\xE2\x80\xA8\x1B[31mrouge\xE2\x80\xAEtxt.exe\xE2\x81\xA6";
+    const auto parsed = LockHolder::parse(holder.text());
+    ASSERT_TRUE(parsed);
+    for (const std::string& shown : {parsed->description(), parsed->description_fr()}) {
+        SCOPED_TRACE(shown);
+        for (const char* control : {"\r", "\n", "\x1B", "\xC2\x85", "\xE2\x80\xA8",
+                                    "\xE2\x80\xAE", "\xE2\x81\xA6"})
+            EXPECT_EQ(shown.find(control), std::string::npos);
+        EXPECT_NE(shown.find("root\xEF\xBF\xBD" "Erreur : disque plein"), std::string::npos);
+    }
+
+    for (const char* pid : {"4294967295", "2147483648", "0", "-1", "12x"}) {
+        SCOPED_TRACE(pid);
+        std::string text = holder.text();
+        const auto at = text.find("\npid=") + 5;
+        text.replace(at, text.find('\n', at) - at, pid);
+        EXPECT_FALSE(LockHolder::parse(text));
     }
 }
 

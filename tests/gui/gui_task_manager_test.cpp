@@ -436,7 +436,7 @@ TEST_F(TaskPanelTest, ClosingAsksFirstWhenEndedTasksExistOnlyInMemory)
 {
     const std::string full = "writing: No space left on device";
     store_ = [&full](const std::vector<tasks::TimeLogRow>&, const std::vector<tasks::TimeLogRow>&,
-                     std::string& cause) {
+                     std::vector<tasks::TimeLogRow>&, std::string& cause) {
         cause = full;
         return false;
     };

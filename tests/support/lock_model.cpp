@@ -1,6 +1,7 @@
 // The locks of the file systems a team keeps a shared workbook on, which no test machine has on
 // cue: KA_TEST_LOCKS chooses them for this process and the processes it starts.
 //   "none"         flock() and fcntl() locks fail with ENOLCK (NFS without its lock service)
+//   "slow-none"    they fail so after half a second (a request to a server without that service)
 //   "unsupported"  they fail with EOPNOTSUPP (some network mounts)
 //   "nfs"          an exclusive lock needs a handle open for writing (EBADF otherwise)
 //   unset          the system's own
@@ -13,15 +14,18 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 // Read by tests that link this file in: the exclusive flock() calls made, and a step to take
 // after each one that succeeded (another process's move, at the worst moment).
 std::atomic<int> ka_test_flock_calls{0};
 void (*ka_test_after_flock)() = nullptr;
+// A step to take after each ftruncate(): a file emptied, at the worst moment to end.
+void (*ka_test_after_ftruncate)() = nullptr;
 
 namespace {
 
-enum class Model { System, None, Unsupported, Nfs };
+enum class Model { System, None, SlowNone, Unsupported, Nfs };
 
 Model model()
 {
@@ -30,6 +34,8 @@ Model model()
         return Model::System;
     if (std::strcmp(chosen, "none") == 0)
         return Model::None;
+    if (std::strcmp(chosen, "slow-none") == 0)
+        return Model::SlowNone;
     if (std::strcmp(chosen, "unsupported") == 0)
         return Model::Unsupported;
     if (std::strcmp(chosen, "nfs") == 0)
@@ -50,6 +56,9 @@ int refusal(int fd, bool exclusive)
 {
     switch (model()) {
     case Model::None:
+        return ENOLCK;
+    case Model::SlowNone:
+        ::usleep(500000);
         return ENOLCK;
     case Model::Unsupported:
         return EOPNOTSUPP;
@@ -86,6 +95,17 @@ extern "C" int flock(int fd, int operation)
     const int result = system_flock(fd, operation);
     if (result == 0 && exclusive && ka_test_after_flock != nullptr)
         ka_test_after_flock();
+    return result;
+}
+
+extern "C" int ftruncate(int fd, off_t length)
+{
+    using Ftruncate = int (*)(int, off_t);
+    static const auto system_ftruncate =
+        reinterpret_cast<Ftruncate>(::dlsym(RTLD_NEXT, "ftruncate"));
+    const int result = system_ftruncate(fd, length);
+    if (ka_test_after_ftruncate != nullptr)
+        ka_test_after_ftruncate();
     return result;
 }
 

@@ -108,7 +108,7 @@ TEST(LoggedRow, RowsSavedJustBeforeACrashAreNotWrittenAgain)
     const fs::path path = todo_path(dir);
     const std::vector<TimeLogRow> ended = {row("Saisie"), row("Revue", "3.25"),
                                            row("Bilan", "", "06/03/2025", "")};
-    const PendingRows pending(pending_rows_file(path));
+    PendingRows pending(pending_rows_file(path));
     ASSERT_TRUE(pending.merge(ended, {}));
     for (std::size_t i = 0; i < 2; ++i)
         ASSERT_EQ(save_and_process_excel(ended[i], path, Output{}), WriteOutcome::Saved);

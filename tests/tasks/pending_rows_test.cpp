@@ -249,6 +249,53 @@ TEST(PendingRows, RowsWithWrongTypedFieldsAreRecoveredWhenTheyCanBeWritten)
     EXPECT_EQ(PendingRows(file).load(), loaded.rows);
 }
 
+// Damage in one record, in a file as this program writes it: only the records the damage touches
+// are lost; every row after it comes back, and the notice counts what was lost.
+TEST(PendingRows, DamageCostsOnlyTheRecordsItTouches)
+{
+    const std::vector<TimeLogRow> rows = {row("one"), row("Dire \"bonjour\" {à tous}"),
+                                          row("three")};
+    const std::string intact = core::Json(rows).dump(2, ' ', false) + "\n";
+    const auto changed = [&intact](const std::string& from, const std::string& to) {
+        std::string text = intact;
+        const auto at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return text.replace(at, from.size(), to);
+    };
+    const std::string good_record = core::Json(rows[2]).dump(4, ' ', false);
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<TimeLogRow> recovered;
+        std::size_t lost;
+    };
+    const Case cases[] = {
+        {"a quote lost at the end of a text", changed("\"one\"", "\"one"), {rows[1], rows[2]}, 1},
+        {"a quote lost at the start of a text", changed("\"one\"", "one\""), {rows[1], rows[2]},
+         1},
+        {"a backslash lost before a quote", changed("\\\"bonjour\\\"", "\\\"bonjour\""),
+         {rows[0], rows[2]}, 1},
+        {"a closing brace lost", changed("\n  },\n  {\n    \"DATE\"", "\n  ,\n  {\n    \"DATE\""),
+         {rows[1], rows[2]}, 1},
+        {"a stray \"{\" text before a good row", "[\n  \"{\",\n  " + good_record + "\n]\n",
+         {rows[2]}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path file = dir / "pending-time-log.json";
+        write_bytes(file, c.text);
+
+        const LoadedRows loaded = PendingRows(file).load_with_notices();
+
+        EXPECT_EQ(loaded.rows, c.recovered) << c.text;
+        ASSERT_EQ(loaded.notices.size(), 1u);
+        const std::string counts = std::to_string(c.recovered.size()) + " row(s) recovered, " +
+                                   std::to_string(c.lost) + " could not be read";
+        EXPECT_NE(loaded.notices[0].find(counts), std::string::npos) << loaded.notices[0];
+    }
+}
+
 TEST(PendingRows, MissingFileReadsAsEmpty)
 {
     TempDir dir;

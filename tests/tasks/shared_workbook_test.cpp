@@ -4,6 +4,7 @@
 #include "core/json_file.h"
 #include "support/fake_clock.h"
 #include "support/files.h"
+#include "support/io_faults.h"
 #include "support/lock_model.h"
 #include "support/other_user.h"
 #include "tasks/pending_rows.h"
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <random>
@@ -34,6 +37,15 @@ using namespace std::chrono_literals;
 fs::path held_open_mark(const fs::path& workbook)
 {
     return workbook.parent_path() / ".~lock.to-do-list.xlsx#";
+}
+
+// A workbook that holds one row, "Start", and that a spreadsheet holds open.
+fs::path held_open_workbook(const TempDir& dir)
+{
+    const fs::path workbook = todo_path(dir);
+    EXPECT_EQ(save_and_process_excel(row("Start"), workbook, Output{}), WriteOutcome::Saved);
+    write_bytes(held_open_mark(workbook), "A User,host,1234;");
+    return workbook;
 }
 
 std::map<std::string, int> start_and(const std::vector<std::string>& names)
@@ -188,8 +200,11 @@ TEST(SharedWorkbook, CopiesKilledAtAnyMomentLoseNoRowTheyStored)
 {
     // Also where the file system offers no locks: a killed copy's lock of the pending file is
     // then a file naming it, which the others take over.
-    for (const char* locks : {"the system's", "none"}) {
+    // And where copies for which the system's locks work share the folder with copies for which
+    // they fail.
+    for (const char* locks : {"the system's", "none", "mixed"}) {
         SCOPED_TRACE(locks);
+        const bool mixed = std::strcmp(locks, "mixed") == 0;
         const ka_test::LockModel model(locks);
         TempDir dir;
         const fs::path workbook = todo_path(dir);
@@ -214,6 +229,8 @@ TEST(SharedWorkbook, CopiesKilledAtAnyMomentLoseNoRowTheyStored)
             ASSERT_GE(pid, 0);
             if (pid == 0) {
                 ::close(fds[0]);
+                if (mixed)
+                    ::setenv("KA_TEST_LOCKS", c % 2 == 0 ? "none" : "system", 1);
                 core::FakeClock clock;
                 int pass = 0;
                 // The workbook takes rows at every third pass only, the last one excluded, so that
@@ -285,13 +302,70 @@ TEST(SharedWorkbook, CopiesKilledAtAnyMomentLoseNoRowTheyStored)
         for (const TimeLogRow& r : PendingRows(pending_rows_file(workbook)).load())
             kept.insert(r.at("TACHES").get<std::string>());
         const std::string written = fs::exists(taken) ? file_bytes(taken) : "";
+        std::set<std::string> written_names;
         for (std::size_t at = 0, end; (end = written.find('\n', at)) != std::string::npos;
-             at = end + 1)
-            kept.insert(written.substr(at, end - at));
+             at = end + 1) {
+            const std::string name = written.substr(at, end - at);
+            kept.insert(name);
+            // Each copy writes only rows of its own, once each.
+            EXPECT_TRUE(written_names.insert(name).second) << name << " was written twice";
+        }
         for (const std::string& name : stored)
             EXPECT_TRUE(kept.count(name)) << name << " was stored, and is lost";
         EXPECT_GE(stored.size(), std::size_t(kCopies / 2 * kRows));
     }
+}
+
+// A copy that started with a row in the pending file, which another copy then wrote to the
+// workbook and let go of, does not store that row back as one of its own: it would be written a
+// second time once the user changed it in the workbook.
+TEST(SharedWorkbook, ARowAnotherCopySavedIsNotStoredBack)
+{
+    TempDir dir;
+    const fs::path workbook = held_open_workbook(dir);
+    const fs::path file = pending_rows_file(workbook);
+    ASSERT_TRUE(PendingRows(file).merge({row("Saved by the other")}, {}));
+    core::FakeClock clock;
+    TimeLogQueue late(workbook, Output{}, {&clock, {}, {}});
+    ASSERT_EQ(late.rows(), std::vector<TimeLogRow>{row("Saved by the other")});
+
+    // The other copy writes it to the workbook and lets go of it in the file.
+    ASSERT_TRUE(PendingRows(file).merge({}, {row("Saved by the other")}));
+    late.append(row("Its own"));
+
+    EXPECT_EQ(PendingRows(file).load(), std::vector<TimeLogRow>{row("Its own")});
+    EXPECT_EQ(late.rows(), std::vector<TimeLogRow>{row("Its own")});
+}
+
+// A pending file that cannot be looked at (an I/O error on a network) is not taken for a missing
+// one: the copy that cannot read it leaves it as it is, keeps its own rows in memory and says
+// so, and stores them with the others' once it can.
+TEST(SharedWorkbook, APendingFileThatCannotBeLookedAtIsLeftAsItIs)
+{
+    TempDir dir;
+    const fs::path workbook = held_open_workbook(dir);
+    const fs::path file = pending_rows_file(workbook);
+    core::FakeClock clock;
+    Pane pane;
+    TimeLogQueue copy(workbook, pane.output(), {&clock, {}, {}});
+    // Another copy keeps two rows pending.
+    ASSERT_TRUE(PendingRows(file).merge({row("Other 1"), row("Other 2")}, {}));
+    const std::string before = file_bytes(file);
+    {
+        const ka_test::FailingLooks failing(file.filename().string(), EIO);
+        copy.append(row("Its own"));
+        ASSERT_TRUE(copy.unsaved_in_memory());
+        EXPECT_NE(copy.unsaved_in_memory()->cause.find(std::strerror(EIO)), std::string::npos)
+            << copy.unsaved_in_memory()->cause;
+    }
+    EXPECT_EQ(file_bytes(file), before);
+    EXPECT_NE(pane.text().find("exist only in memory"), std::string::npos) << pane.text();
+
+    clock.advance(5min);
+    copy.write_due();
+    EXPECT_FALSE(copy.unsaved_in_memory());
+    EXPECT_EQ(PendingRows(file).load(),
+              (std::vector<TimeLogRow>{row("Other 1"), row("Other 2"), row("Its own")}));
 }
 
 // Rows an earlier version left in the file all users shared are moved to this user's file at

@@ -53,7 +53,7 @@ struct FakeStore {
     TimeLogQueue::Store store()
     {
         return [this](const std::vector<TimeLogRow>& rows, const std::vector<TimeLogRow>& written,
-                      std::string& cause) {
+                      std::vector<TimeLogRow>&, std::string& cause) {
             if (!failures.empty()) {
                 cause = failures.front();
                 failures.pop_front();
@@ -262,12 +262,42 @@ TEST_F(TimeLogQueueTest, RowsSavedWhileThePendingFileRefusedAreLetGoOfAtTheNextS
     TimeLogQueue queue = make(writer.writer(), store.store());
 
     queue.append(row("Bilan")); // the store fails (1)
-    queue.write_due();          // saved; letting go of it fails (2), the pass's store takes it
+    queue.write_due();          // saved; the pass's store, letting go of it, fails (2)
+    queue.append(row("Revue")); // the store takes the queue and lets go of the saved row
 
-    EXPECT_EQ(store.stored, (std::vector<std::vector<TimeLogRow>>{{}}));
+    EXPECT_EQ(store.stored, (std::vector<std::vector<TimeLogRow>>{{row("Revue")}}));
     EXPECT_EQ(store.let_go, (std::vector<std::vector<TimeLogRow>>{{row("Bilan")}}));
-    queue.append(row("Revue"));
+    queue.append(row("Synthèse"));
     EXPECT_EQ(store.let_go.back(), std::vector<TimeLogRow>{});
+}
+
+// A pass that saves several rows changes the pending file once, so that it waits for another
+// copy's merge at most once, whatever the number of rows; until that store succeeds, the saved
+// rows are still named to it.
+TEST_F(TimeLogQueueTest, APassStoresThePendingFileOnceWhateverTheNumberOfRows)
+{
+    FakeWriter writer{clock, {WriteOutcome::Kept}, {}};
+    const std::string busy = "locking: held by another copy of the program";
+    FakeStore store{{}, {}, {}};
+    TimeLogQueue queue = make(writer.writer(), store.store());
+    const std::vector<TimeLogRow> rows = {row("Bilan"), row("Revue"), row("Saisie"),
+                                          row("Synthèse")};
+    for (const TimeLogRow& r : rows) {
+        queue.append(r);
+        queue.write_due(); // the first is kept: the workbook refuses; then no attempt is due
+    }
+    ASSERT_EQ(store.stored.size(), 4u);
+
+    store.failures = {busy};
+    clock.advance(5min);
+    queue.write_due(); // all four saved; the one store fails
+    EXPECT_EQ(store.stored.size(), 4u);
+    EXPECT_TRUE(queue.rows().empty());
+
+    queue.write_due(); // nothing queued: nothing to write, nothing to store
+    queue.append(row("Appel"));
+    ASSERT_EQ(store.stored.size(), 5u);
+    EXPECT_EQ(store.let_go.back(), rows);
 }
 
 // The same with the real pending file: a writer that keeps refusing, and a folder standing

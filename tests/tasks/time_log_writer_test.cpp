@@ -337,7 +337,8 @@ private:
     fs::path folder_;
 };
 
-// A disk that is as good as full: no file of this process may grow past a few bytes.
+// A disk that is as good as full: no file of this process may grow past a kilobyte, room enough
+// for a lock file naming its holder, none for a workbook.
 class FileSizeLimit : public SaveBreaker {
 public:
     FileSizeLimit()
@@ -345,7 +346,7 @@ public:
         old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
         ::getrlimit(RLIMIT_FSIZE, &old_);
         rlimit small = old_;
-        small.rlim_cur = 64;
+        small.rlim_cur = 1024;
         ::setrlimit(RLIMIT_FSIZE, &small);
     }
     ~FileSizeLimit() override

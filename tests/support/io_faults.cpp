@@ -1,0 +1,96 @@
+#include "support/io_faults.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+std::mutex g_guard;
+std::string g_name;  // empty: no look fails
+std::atomic<int> g_error{0};
+
+// The error a look at `path` fails with; 0 when it goes to the system.
+int failure_for(const char* path)
+{
+    if (g_error == 0 || path == nullptr)
+        return 0;
+    const char* slash = std::strrchr(path, '/');
+    const char* last = slash == nullptr ? path : slash + 1;
+    const std::lock_guard<std::mutex> lock(g_guard);
+    return g_name == last ? g_error.load() : 0;
+}
+
+template <typename Function>
+Function next(const char* name)
+{
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+namespace ka_test {
+
+FailingLooks::FailingLooks(std::string name, int error)
+{
+    const std::lock_guard<std::mutex> lock(g_guard);
+    g_name = std::move(name);
+    g_error = error;
+}
+
+FailingLooks::~FailingLooks()
+{
+    const std::lock_guard<std::mutex> lock(g_guard);
+    g_error = 0;
+    g_name.clear();
+}
+
+} // namespace ka_test
+
+namespace {
+
+// A look at `path` through the system's `name` (lstat, stat), unless it is to fail.
+int look(const char* name, const char* path, struct stat* buf)
+{
+    if (const int error = failure_for(path); error != 0) {
+        errno = error;
+        return -1;
+    }
+    using Look = int (*)(const char*, struct stat*);
+    return reinterpret_cast<Look>(::dlsym(RTLD_NEXT, name))(path, buf);
+}
+
+} // namespace
+
+extern "C" int lstat(const char* path, struct stat* buf)
+{
+    return look("lstat", path, buf);
+}
+
+extern "C" int stat(const char* path, struct stat* buf)
+{
+    return look("stat", path, buf);
+}
+
+extern "C" int open(const char* path, int flags, ...)
+{
+    static const auto system_open = next<int (*)(const char*, int, ...)>("open");
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, unsigned));
+        va_end(arguments);
+    }
+    if (const int error = failure_for(path); error != 0) {
+        errno = error;
+        return -1;
+    }
+    return system_open(path, flags, mode);
+}
