@@ -82,6 +82,18 @@ fs::path resolve_links(const fs::path& path, std::error_code& error)
     return {};
 }
 
+bool nothing_at(const fs::path& path, std::error_code& error)
+{
+    error.clear();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0)
+        return false;
+    if (errno == ENOENT)
+        return true;
+    error = std::error_code(errno, std::generic_category());
+    return false;
+}
+
 fs::path folder_of(const fs::path& file)
 {
     return file.parent_path().empty() ? fs::path(".") : file.parent_path();

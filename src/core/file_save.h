@@ -21,6 +21,11 @@ namespace core {
 // cannot be read, ELOOP past 40 links.
 std::filesystem::path resolve_links(const std::filesystem::path& path, std::error_code& error);
 
+// Whether nothing stands at `path` (links not followed): only the system's "no such file" says
+// so. Any other failure to look (an I/O error, a folder this user may not search) sets `error`
+// and returns false: what may be there must be left alone, never taken for nothing.
+bool nothing_at(const std::filesystem::path& path, std::error_code& error);
+
 // The folder a file lies in: "." for a bare name.
 std::filesystem::path folder_of(const std::filesystem::path& file);
 

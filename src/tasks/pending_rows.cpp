@@ -242,12 +242,10 @@ ParsedRows parse_rows(const fs::path& file, const std::string& bytes, bool set_a
             true};
 }
 
-// Whether nothing stands at the name: only the system's "no such file" says so; a name that
-// cannot be looked at (an I/O error, a folder this user may not search) may hide a file.
 bool surely_absent(const fs::path& path)
 {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+    std::error_code unknown;
+    return core::nothing_at(path, unknown);
 }
 
 // The rows of the file, none when it is missing. Nothing when it exists, or may, but cannot be

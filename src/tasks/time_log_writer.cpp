@@ -1,6 +1,7 @@
 #include "tasks/time_log_writer.h"
 
 #include "core/file_lock.h"
+#include "core/file_save.h"
 #include "core/logging.h"
 #include "tasks/excel_processor.h"
 #include "tasks/logged_row.h"
@@ -245,7 +246,18 @@ WriteOutcome write_row(const TimeLogRow& row, const fs::path& path, int attempt,
     // The file the lock was named from: a link retargeted from now on changes nothing here.
     const fs::path& book_file = writing.guarded_file();
     std::error_code ec;
-    if (!fs::exists(book_file, ec)) {
+    const bool missing = core::nothing_at(book_file, ec);
+    if (ec) {
+        // A workbook that cannot be looked at (an I/O error) may be there: never replaced.
+        notes.log(logging::Level::Warning, "Cannot look at the workbook " + path_text + " (" +
+                                               ec.message() + "); task '" + name +
+                                               "' waits for the next pass.");
+        notes.fail("❌ Excel Error: '" + file_name + "' cannot be read (" + ec.message() +
+                   ").\n");
+        say_kept(name, notes);
+        return WriteOutcome::Kept;
+    }
+    if (missing) {
         notes.log(logging::Level::Warning,
                   "File not found: " + path_text + ". Attempting to create dummy file.");
         try {

@@ -16,8 +16,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -46,6 +48,45 @@ fs::path held_open_workbook(const TempDir& dir)
     EXPECT_EQ(save_and_process_excel(row("Start"), workbook, Output{}), WriteOutcome::Saved);
     write_bytes(held_open_mark(workbook), "A User,host,1234;");
     return workbook;
+}
+
+// Names written one a line to a pipe by a child process, read once it is done.
+std::vector<std::string> names_from(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+    std::vector<std::string> names;
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        names.push_back(text.substr(at, end - at));
+    return names;
+}
+
+void tell(int fd, const std::string& name)
+{
+    const std::string line = name + "\n";
+    if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        ::_exit(4);
+}
+
+// A copy of the program in a process of its own: `work(told)` runs there, writing to `told`
+// (through tell) the names of the rows it was told are kept. Its process and the read end of
+// those names; -1 when it could not start.
+std::pair<pid_t, int> start_copy(const std::function<void(int told)>& work)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {-1, -1};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        work(fds[1]);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    return {pid, fds[0]};
 }
 
 std::map<std::string, int> start_and(const std::vector<std::string>& names)
@@ -223,12 +264,7 @@ TEST(SharedWorkbook, CopiesKilledAtAnyMomentLoseNoRowTheyStored)
         };
         std::vector<Copy> copies;
         for (int c = 0; c < kCopies; ++c) {
-            int fds[2];
-            ASSERT_EQ(::pipe(fds), 0);
-            const pid_t pid = ::fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                ::close(fds[0]);
+            const auto [pid, told] = start_copy([&](int fd) {
                 if (mixed)
                     ::setenv("KA_TEST_LOCKS", c % 2 == 0 ? "none" : "system", 1);
                 core::FakeClock clock;
@@ -240,11 +276,11 @@ TEST(SharedWorkbook, CopiesKilledAtAnyMomentLoseNoRowTheyStored)
                     if (pass % 3 != 0)
                         return WriteOutcome::Kept;
                     const std::string line = r.at("TACHES").get<std::string>() + "\n";
-                    const int fd =
+                    const int out =
                         ::open(taken.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
                     const bool noted =
-                        fd >= 0 && ::write(fd, line.data(), line.size()) == ssize_t(line.size());
-                    ::close(fd);
+                        out >= 0 && ::write(out, line.data(), line.size()) == ssize_t(line.size());
+                    ::close(out);
                     return noted ? WriteOutcome::Saved : WriteOutcome::Kept;
                 };
                 TimeLogQueue queue(workbook, Output{}, {&clock, writer, {}});
@@ -252,21 +288,17 @@ TEST(SharedWorkbook, CopiesKilledAtAnyMomentLoseNoRowTheyStored)
                     const std::string name =
                         "Copy " + std::to_string(c) + " row " + std::to_string(i);
                     queue.append(row(name));
-                    if (!queue.unsaved_in_memory()) {
-                        const std::string line = name + "\n";
-                        if (::write(fds[1], line.data(), line.size()) != ssize_t(line.size()))
-                            ::_exit(4);
-                    }
+                    if (!queue.unsaved_in_memory())
+                        tell(fd, name);
                     if (i % 3 == 2) {
                         ++pass;
                         clock.advance(5min);
                         queue.write_due();
                     }
                 }
-                ::_exit(0);
-            }
-            ::close(fds[1]);
-            copies.push_back({pid, fds[0], c % 2 == 1});
+            });
+            ASSERT_GE(pid, 0);
+            copies.push_back({pid, told, c % 2 == 1});
         }
         // Half of them die at a moment of chance within the time their work takes.
         const auto started = std::chrono::steady_clock::now();
@@ -280,21 +312,14 @@ TEST(SharedWorkbook, CopiesKilledAtAnyMomentLoseNoRowTheyStored)
 
         std::set<std::string> stored;
         for (const Copy& copy : copies) {
-            std::string text;
-            char buffer[4096];
-            for (ssize_t got; (got = ::read(copy.stored_names, buffer, sizeof buffer)) > 0;)
-                text.append(buffer, static_cast<std::size_t>(got));
-            ::close(copy.stored_names);
+            const std::vector<std::string> names = names_from(copy.stored_names);
+            stored.insert(names.begin(), names.end());
             int status = 0;
             ::waitpid(copy.pid, &status, 0);
-            std::size_t lines = 0;
-            for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos;
-                 at = end + 1, ++lines)
-                stored.insert(text.substr(at, end - at));
             // A copy left to finish was told every row is stored: no merge failed for the others.
             if (!copy.killed) {
                 EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-                EXPECT_EQ(lines, std::size_t(kRows));
+                EXPECT_EQ(names.size(), std::size_t(kRows));
             }
         }
 
@@ -366,6 +391,81 @@ TEST(SharedWorkbook, APendingFileThatCannotBeLookedAtIsLeftAsItIs)
     EXPECT_FALSE(copy.unsaved_in_memory());
     EXPECT_EQ(PendingRows(file).load(),
               (std::vector<TimeLogRow>{row("Other 1"), row("Other 2"), row("Its own")}));
+}
+
+// Copies that append rows to the workbook themselves and task panels that keep them in the
+// pending file, at once on one workbook, half of them for which the system's locks fail, one of
+// them killed at a moment of chance each round: every row a copy was told is saved or stored
+// is in the workbook once the next start has written what is pending, and no row twice.
+// KA_STRESS_ROUNDS sets the number of rounds (4 unless set).
+TEST(SharedWorkbook, AppendersAndTaskPanelsWithAndWithoutLocksKeepEveryRowOnce)
+{
+    const char* asked = std::getenv("KA_STRESS_ROUNDS");
+    const int rounds = asked != nullptr ? std::atoi(asked) : 4;
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    constexpr int kCopies = 6;
+    constexpr int kRows = 4;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TempDir dir;
+        const fs::path workbook = todo_path(dir);
+        ASSERT_EQ(save_and_process_excel(row("Start"), workbook, Output{}), WriteOutcome::Saved);
+        std::vector<std::pair<pid_t, int>> copies; // process, read end of what it was told
+        for (int c = 0; c < kCopies; ++c) {
+            copies.push_back(start_copy([&](int told) {
+                ::setenv("KA_TEST_LOCKS", (c / 2) % 2 == 0 ? "none" : "system", 1);
+                const std::string who = (c % 2 == 0 ? "Appender " : "Panel ") + std::to_string(c);
+                if (c % 2 == 0) {
+                    for (int i = 0; i < kRows; ++i) {
+                        const std::string name = who + " row " + std::to_string(i);
+                        if (save_and_process_excel(row(name), workbook, Output{}) ==
+                            WriteOutcome::Saved)
+                            tell(told, name);
+                    }
+                    return;
+                }
+                core::FakeClock clock;
+                TimeLogQueue queue(workbook, Output{}, {&clock, {}, {}});
+                for (int i = 0; i < kRows; ++i) {
+                    const std::string name = who + " row " + std::to_string(i);
+                    queue.append(row(name));
+                    if (!queue.unsaved_in_memory())
+                        tell(told, name);
+                    clock.advance(5min);
+                    queue.write_due();
+                }
+                queue.flush_before_close({});
+            }));
+            ASSERT_GE(copies.back().first, 0);
+        }
+        const pid_t victim = copies[random() % kCopies].first;
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 400));
+        ::kill(victim, SIGKILL);
+
+        std::vector<std::string> told;
+        for (const auto& [pid, fd] : copies) {
+            for (std::string& name : names_from(fd))
+                told.push_back(std::move(name));
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            if (pid != victim) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            }
+        }
+        // The next start writes what is pending.
+        core::FakeClock clock;
+        TimeLogQueue next(workbook, Output{}, {&clock, {}, {}});
+        next.write_due();
+        EXPECT_TRUE(next.rows().empty());
+
+        const std::map<std::string, int> in_sheet = names_in_sheet(workbook);
+        for (const std::string& name : told)
+            EXPECT_TRUE(in_sheet.count(name)) << name << " was said saved, and is lost";
+        for (const auto& [name, count] : in_sheet)
+            EXPECT_EQ(count, 1) << name;
+    }
 }
 
 // Rows an earlier version left in the file all users shared are moved to this user's file at

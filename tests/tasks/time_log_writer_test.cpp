@@ -1,11 +1,14 @@
 #include "tasks/time_log_writer.h"
 
 #include "core/file_lock.h"
+#include "support/io_faults.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -421,6 +424,26 @@ TEST(TimeLogWriter, FailedSaveKeepsTheRowAndTheFileThenSavesAtTheNextPass)
         EXPECT_EQ(pane.text(), "Processing task 'Bilan' (Attempt 2)... "
                                "✅ Task 'Bilan' processed and saved (Row 7).\n");
     }
+}
+
+// A workbook that cannot be looked at (an I/O error on a network) is not taken for a missing one,
+// which the writer would create anew in its place: the row waits, the file is left as it is.
+TEST(TimeLogWriter, AWorkbookThatCannotBeLookedAtIsNeverReplaced)
+{
+    TempDir dir;
+    const fs::path path = created_workbook(dir);
+    const std::string bytes = file_bytes(path);
+    Pane pane;
+    WriteOutcome outcome = WriteOutcome::Saved;
+    {
+        const ka_test::FailingLooks failing(path.filename().string(), EIO);
+        outcome = save_and_process_excel(row("Bilan"), path, pane.output());
+    }
+
+    EXPECT_EQ(outcome, WriteOutcome::Kept);
+    EXPECT_EQ(file_bytes(path), bytes);
+    EXPECT_NE(pane.text().find(std::strerror(EIO)), std::string::npos) << pane.text();
+    EXPECT_EQ(save_and_process_excel(row("Bilan"), path, Output{}), WriteOutcome::Saved);
 }
 
 TEST(TimeLogWriter, RepeatedFailureIsReportedOnceUntilItsCauseChanges)
