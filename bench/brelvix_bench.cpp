@@ -11,25 +11,29 @@
 #include "brelvix/analyzer.h"
 #include "brelvix/error.h"
 
+#include "bench_args.h"
 #include "bench_timing.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
+#include <limits>
 
 using bench::peak_rss_kib;
 using bench::seconds_since;
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FEC_FILE [RUNS]\n", argv[0]);
-        return 2;
-    }
+    bench::Arguments args(argc, argv,
+                          "bench_brelvix FEC_FILE [RUNS]\n"
+                          "reviews FEC_FILE RUNS times (1 or more; 5 unless given)\n");
+    args.count(1, 2, "FEC file");
+    args.file(1);
+    const int runs = args.number(2, "RUNS", 1, std::numeric_limits<int>::max(), 5);
+    if (!args.ok())
+        return args.status();
     const std::string path = argv[1];
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const long baseline_kib = peak_rss_kib();
     try {
         double import_s = 1e9, analysis_s = 1e9, total_s = 1e9;

@@ -13,26 +13,33 @@
 #include "brelvix/error.h"
 #include "brelvix/excel_exporter.h"
 
+#include "bench_args.h"
 #include "bench_timing.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
+#include <limits>
 
 using bench::peak_rss_kib;
 using bench::seconds_since;
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s FEC_FILE OUTPUT.xlsx [RUNS]\n", argv[0]);
-        return 2;
-    }
+    bench::Arguments args(
+        argc, argv,
+        "bench_brelvix_report FEC_FILE OUTPUT.xlsx [RUNS]\n"
+        "reviews FEC_FILE and writes its report to OUTPUT.xlsx, RUNS times (1 or more; 5 unless\n"
+        "given)\n");
+    args.count(2, 3, args.given() < 1 ? "FEC file" : "output file");
+    args.file(1);
+    args.file(2);
+    const int runs = args.number(3, "RUNS", 1, std::numeric_limits<int>::max(), 5);
+    if (!args.ok())
+        return args.status();
     const std::string path = argv[1];
     const std::filesystem::path output = std::filesystem::absolute(argv[2]);
-    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     try {
         double review_s = 1e9, sheets_s = 1e9, write_s = 1e9, total_s = 1e9;
         long first_peak_kib = 0;

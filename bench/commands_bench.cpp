@@ -19,6 +19,8 @@
 #include "support/fake_clock.h"
 #include "support/fake_environment.h"
 
+#include "bench_args.h"
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -220,20 +222,29 @@ double whole_road(const std::vector<std::string>& lines, const std::filesystem::
 
 int main(int argc, char** argv)
 {
+    bench::Arguments args(argc, argv,
+                          "bench_commands [JSON_DIR]\n"
+                          "times the interpreter alone, then over the operations with the\n"
+                          "installation data of JSON_DIR (json/ beside this program unless "
+                          "given)\n");
+    args.count(0, 1, "");
+    if (args.given() == 1)
+        args.file(1);
+    const std::filesystem::path data_json =
+        args.ok() && args.given() == 1
+            ? std::filesystem::path(argv[1])
+            : std::filesystem::canonical("/proc/self/exe").parent_path() / "json";
+    if (!std::filesystem::exists(data_json / "websites.json"))
+        args.refuse("no installation data in " + data_json.string() + " (no websites.json)");
+    if (!args.ok())
+        return args.status();
+
     const std::vector<std::string> lines = make_lines(100000);
     const double alone = interpreter_only(lines);
     std::printf("interpreter, %zu lines against 5,000 clients (20,000 keys): %.2f us per line "
                 "(target < 50 us)\n",
                 lines.size(), alone);
-
-    const std::filesystem::path data_json =
-        argc > 1 ? std::filesystem::path(argv[1])
-                 : std::filesystem::canonical("/proc/self/exe").parent_path() / "json";
-    if (std::filesystem::exists(data_json / "websites.json")) {
-        std::printf("whole road over the operations (recording desktop): %.2f us per line\n",
-                    whole_road(lines, data_json));
-    } else {
-        std::printf("whole road skipped: no installation data in %s\n", data_json.c_str());
-    }
+    std::printf("whole road over the operations (recording desktop): %.2f us per line\n",
+                whole_road(lines, data_json));
     return alone < 50.0 ? 0 : 1;
 }

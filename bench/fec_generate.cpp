@@ -16,9 +16,11 @@
 // with an account per client: a ledger of a group heading and a subtotal
 // every line.
 
+#include "bench_args.h"
+
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -103,21 +105,24 @@ std::string letters(long n)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr,
-                     "usage: %s OUTPUT [LINES] [SEED] [ordinary|471|tiers|tiers-all|tiers-many]\n",
-                     argv[0]);
-        return 2;
-    }
-    const long target = argc > 2 ? std::atol(argv[2]) : 1000000;
-    const unsigned long seed = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 42;
-    const std::string kind_name = argc > 4 ? argv[4] : "ordinary";
+    bench::Arguments args(
+        argc, argv,
+        "bench_fec_generate OUTPUT [LINES] [SEED] [ordinary|471|tiers|tiers-all|tiers-many]\n"
+        "writes to OUTPUT a FEC file of about LINES entry lines (1 or more; 1000000 unless\n"
+        "given), drawn from SEED (a whole number; 42 unless given), of the kind named\n"
+        "(ordinary unless given)\n");
+    args.count(1, 4, "output file");
+    args.file(1);
+    const long target = args.number(2, "LINES", 1L, std::numeric_limits<long>::max(), 1000000L);
+    const unsigned long seed =
+        args.number(3, "SEED", 0UL, std::numeric_limits<unsigned long>::max(), 42UL);
+    const std::string kind_name = args.ok() && args.given() > 3 ? args[4] : "ordinary";
     if (kind_name != "ordinary" && kind_name != "471" && kind_name != "tiers" &&
         kind_name != "tiers-all" && kind_name != "tiers-many") {
-        std::fprintf(stderr, "unknown kind %s: ordinary, 471, tiers, tiers-all or tiers-many\n",
-                     kind_name.c_str());
-        return 2;
+        args.refuse("unknown kind \"" + kind_name + "\"");
     }
+    if (!args.ok())
+        return args.status();
     std::FILE* out = std::fopen(argv[1], "wb");
     if (!out) {
         std::perror(argv[1]);
@@ -333,7 +338,12 @@ int main(int argc, char** argv)
                    "OD " + debit.lib, 0, ht, "");
         }
     }
-    std::fclose(out);
+    // A write the system refused (a full disk) shows only now.
+    const bool written = std::ferror(out) == 0;
+    if (std::fclose(out) != 0 || !written) {
+        std::perror(argv[1]);
+        return 1;
+    }
     std::printf("%ld lines written to %s\n", w.lines(), argv[1]);
     return 0;
 }

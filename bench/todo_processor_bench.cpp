@@ -9,6 +9,8 @@
 #include "update_formula/update_formula.h"
 #include "xlsx/workbook.h"
 
+#include "bench_args.h"
+
 #include <xlsxwriter.h>
 
 #include <QDateTime>
@@ -16,9 +18,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,28 +108,49 @@ double ms_since(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double one_pass(const fs::path& path, const core::Clock& clock)
+// The time of one pass, or none when the pass did not save the workbook (its reason is in the
+// log, on standard error).
+std::optional<double> one_pass(const fs::path& path, const core::Clock& clock)
 {
     const auto start = Clock::now();
-    update_formula::ExcelProcessor(update_formula::CONFIG, path.string(), nullptr, clock)
-        .process_file();
+    const bool saved =
+        update_formula::ExcelProcessor(update_formula::CONFIG, path.string(), nullptr, clock)
+            .process_file();
+    if (!saved)
+        return std::nullopt;
     return ms_since(start);
 }
 
-int process_given_file(const char* file, const char* now_text)
+// Why FILE cannot be processed before the pass even starts (no lock is taken for it), if so.
+std::optional<std::string> unusable(const fs::path& file)
 {
-    const QDateTime now = QDateTime::fromString(QString::fromUtf8(now_text), "yyyy-MM-dd HH:mm:ss");
-    if (!now.isValid()) {
-        std::fprintf(stderr, "--now wants \"YYYY-MM-DD HH:MM:SS\", got \"%s\"\n", now_text);
-        return 2;
+    std::error_code ec;
+    const fs::file_status status = fs::status(file, ec);
+    if (fs::is_regular_file(status))
+        return std::nullopt;
+    if (status.type() == fs::file_type::not_found)
+        return "no such file";
+    return ec ? ec.message() : "not a regular file";
+}
+
+int process_given_file(const char* file, const QDateTime& now, const char* now_text)
+{
+    if (const auto why = unusable(file)) {
+        std::fprintf(stderr, "no pass over %s: %s\n", file, why->c_str());
+        return 1;
     }
     core::FakeClock clock(now);
     try {
-        const double ms = one_pass(file, clock);
-        std::printf("one pass over %s at %s: %.1f ms\n", file, now_text, ms);
+        const std::optional<double> ms = one_pass(file, clock);
+        if (!ms) {
+            std::fprintf(stderr, "no pass over %s: nothing was processed (the log says why)\n",
+                         file);
+            return 1;
+        }
+        std::printf("one pass over %s at %s: %.1f ms\n", file, now_text, *ms);
         return 0;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        std::fprintf(stderr, "no pass over %s: %s\n", file, e.what());
         return 1;
     }
 }
@@ -159,7 +183,13 @@ int benchmark(int runs)
         book.save(work);
         load_save.push_back(ms_since(start));
         fs::copy_file(source, work, fs::copy_options::overwrite_existing);
-        pass.push_back(one_pass(work, clock));
+        const std::optional<double> ms = one_pass(work, clock);
+        if (!ms) {
+            std::fprintf(stderr, "the pass over %s did not run (the log says why)\n", work.c_str());
+            fs::remove_all(dir);
+            return 1;
+        }
+        pass.push_back(*ms);
     }
     std::printf("%d task rows x 12 columns, %d runs (%s)\n", kRows, runs, source.c_str());
     std::printf("  load only              best %7.1f ms  median %7.1f ms\n",
@@ -176,11 +206,29 @@ int benchmark(int runs)
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::strcmp(argv[2], "--now") == 0)
-        return process_given_file(argv[1], argv[3]);
-    if (argc <= 2 && (argc == 1 || std::atoi(argv[1]) > 0))
-        return benchmark(argc == 2 ? std::atoi(argv[1]) : 7);
-    std::fprintf(stderr, "usage: %s [RUNS]\n       %s FILE --now \"YYYY-MM-DD HH:MM:SS\"\n",
-                 argv[0], argv[0]);
-    return 2;
+    bench::Arguments args(
+        argc, argv,
+        "bench_todo_processor [RUNS]\n"
+        "       bench_todo_processor FILE --now \"YYYY-MM-DD HH:MM:SS\"\n"
+        "times RUNS passes (1 or more; 7 unless given) over a generated to-do sheet; or runs one\n"
+        "pass over FILE in place, with the clock fixed at the time given\n");
+    const bool given_file = argc > 2;
+    args.count(0, given_file ? 3 : 1, "");
+    QDateTime now;
+    if (given_file) {
+        args.file(1);
+        if (std::strcmp(argv[2], "--now") != 0)
+            args.refuse(std::string("unknown option \"") + argv[2] + "\"");
+        else if (argc < 4)
+            args.refuse("no time given after --now");
+        else
+            now = QDateTime::fromString(QString::fromUtf8(argv[3]), "yyyy-MM-dd HH:mm:ss");
+        if (argc == 4 && !now.isValid())
+            args.refuse(std::string("--now wants \"YYYY-MM-DD HH:MM:SS\", got \"") + argv[3] +
+                        "\"");
+    }
+    const int runs = given_file ? 0 : args.number(1, "RUNS", 1, std::numeric_limits<int>::max(), 7);
+    if (!args.ok())
+        return args.status();
+    return given_file ? process_given_file(argv[1], now, argv[3]) : benchmark(runs);
 }

@@ -7,14 +7,16 @@
 // (dates, times, numbers, texts, formulas) and a thin border on every cell.
 #include "xlsx/workbook.h"
 
+#include "bench_args.h"
+
 #include <xlsxwriter.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <time.h>
 
@@ -122,14 +124,20 @@ Timings run_once(const std::filesystem::path& in, const std::filesystem::path& o
 
 int main(int argc, char** argv)
 {
-    if (argc >= 3 && std::strcmp(argv[1], "--generate") == 0)
+    bench::Arguments args(argc, argv,
+                          "bench_xlsx --generate FILE\n"
+                          "       bench_xlsx FILE [RUNS]\n"
+                          "writes the styled sheet to FILE; or edits FILE into FILE.edited.xlsx,\n"
+                          "RUNS times (1 or more; 5 unless given)\n");
+    const bool generating = argc > 1 && std::strcmp(argv[1], "--generate") == 0;
+    args.count(generating ? 2 : 1, 2, "file");
+    args.file(generating ? 2 : 1);
+    const int runs = generating ? 1 : args.number(2, "RUNS", 1, std::numeric_limits<int>::max(), 5);
+    if (!args.ok())
+        return args.status();
+    if (generating)
         return generate(argv[2]);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_xlsx --generate FILE | bench_xlsx FILE [RUNS]\n");
-        return 2;
-    }
     std::filesystem::path in = argv[1];
-    int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     std::filesystem::path out = in;
     out.replace_filename(in.stem().string() + ".edited.xlsx");
     try {

@@ -48,11 +48,37 @@ def openpyxl_once(path, out):
     return (time.perf_counter() - start) * 1000
 
 
-def main():
+USAGE = ("usage: /usr/bin/python3 bench/xlsx_vs_openpyxl.py [BUILD_BIN_DIR] [RUNS]\n"
+         "times bench_xlsx of BUILD_BIN_DIR (build/release/bin unless given) against openpyxl,\n"
+         "best of RUNS (1 or more; 3 unless given)\n")
+
+
+def arguments(args):
+    """The bench_xlsx program and the run count; exits with the usage when the arguments are
+    asked for (status 0) or cannot be taken (status 2), before anything is written."""
+    if "--help" in args or "-h" in args:
+        sys.stdout.write(USAGE)
+        sys.exit(0)
+
+    def refuse(why):
+        sys.stderr.write(why + "\n" + USAGE)
+        sys.exit(2)
+
+    if len(args) > 2:
+        refuse("too many arguments")
     here = os.path.dirname(os.path.abspath(__file__))
-    bin_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "build", "release", "bin")
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    bin_dir = args[0] if args else os.path.join(here, "..", "build", "release", "bin")
     bench = os.path.join(bin_dir, "bench_xlsx")
+    if not os.access(bench, os.X_OK):
+        refuse("no bench_xlsx program in " + bin_dir)
+    runs = args[1] if len(args) > 1 else "3"
+    if not (runs.isascii() and runs.isdigit() and int(runs) >= 1):
+        refuse('RUNS is not a whole number of at least 1: "' + runs + '"')
+    return bench, int(runs)
+
+
+def main():
+    bench, runs = arguments(sys.argv[1:])
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "big.xlsx")
         subprocess.run([bench, "--generate", path], check=True)
