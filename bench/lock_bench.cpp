@@ -2,10 +2,10 @@
 // cycle a lock file needs at least (open with O_CREAT, flock, unlink, close), in one folder; and
 // the task panel's flow that goes through the pending-rows file: 20 tasks ended, each stored, while
 // a spreadsheet holds the workbook, then one pass that writes them all.
-//   bench_lock [FOLDER]   (a new temporary folder when none is given)
 
-#include "core/file_lock.h"
+#include "bench_args.h"
 #include "core/clock.h"
+#include "core/file_lock.h"
 #include "tasks/time_log_queue.h"
 
 #include <algorithm>
@@ -47,21 +47,23 @@ tasks::TimeLogRow ended_task(int n)
                              {"DUREE (en minutes)", "12.00"}};
 }
 
-int usage()
-{
-    std::fprintf(stderr, "usage: bench_lock [FOLDER]\n");
-    return 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc > 2 || (argc == 2 && argv[1][0] == '-'))
-        return usage();
+    bench::Arguments args(argc, argv,
+                          "bench_lock [FOLDER]\n"
+                          "  times lock takes in FOLDER (a new temporary folder when not given)\n");
+    args.count(0, 1, "folder");
+    if (args.given() == 1)
+        args.file(1);
+    if (args.ok() && args.given() == 1 && !fs::is_directory(args[1]))
+        args.refuse(std::string("not a folder: \"") + args[1] + "\"");
+    if (!args.ok())
+        return args.status();
     fs::path folder;
-    if (argc == 2) {
-        folder = argv[1];
+    if (args.given() == 1) {
+        folder = args[1];
     } else {
         std::string pattern = (fs::temp_directory_path() / "ka-bench-lock-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
@@ -69,10 +71,6 @@ int main(int argc, char** argv)
             return 1;
         }
         folder = pattern;
-    }
-    if (!fs::is_directory(folder)) {
-        std::fprintf(stderr, "bench_lock: %s is not a folder\n", folder.c_str());
-        return usage();
     }
     const fs::path lock_file = folder / ".book.xlsx.lock";
     constexpr int kRounds = 20000;
@@ -120,7 +118,7 @@ int main(int argc, char** argv)
     }
     std::printf("task panel, 20 tasks through the pending file: %.2f ms (median of %d)\n",
                 flow / 1000, kFlows);
-    if (argc == 1)
+    if (args.given() == 0)
         fs::remove_all(folder);
     return 0;
 }

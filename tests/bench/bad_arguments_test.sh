@@ -159,6 +159,12 @@ bench_commands)
   expect 2 "no installation data in nowhere" nowhere
   expect 2 "too many arguments" a b
   ;;
+bench_lock)
+  expect 0 "usage: bench_lock" --help
+  expect 2 'not a file name: "-x"' -x
+  expect 2 'not a folder: "nowhere"' nowhere
+  expect 2 "too many arguments" a b
+  ;;
 bench_emoji | bench_keyword_index)
   expect 0 "--benchmark_filter" --help
   expect 1 "unrecognized command-line flag" lots
