@@ -25,17 +25,26 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+double microseconds(const std::function<void()>& once)
+{
+    const auto start = Clock::now();
+    once();
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> took)
+{
+    std::nth_element(took.begin(), took.begin() + static_cast<std::ptrdiff_t>(took.size() / 2),
+                     took.end());
+    return took[took.size() / 2];
+}
+
 double median_microseconds(int rounds, const std::function<void()>& once)
 {
     std::vector<double> took;
-    took.reserve(static_cast<std::size_t>(rounds));
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        once();
-        took.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    }
-    std::nth_element(took.begin(), took.begin() + rounds / 2, took.end());
-    return took[static_cast<std::size_t>(rounds / 2)];
+    for (int i = 0; i < rounds; ++i)
+        took.push_back(microseconds(once));
+    return median(std::move(took));
 }
 
 tasks::TimeLogRow ended_task(int n)
@@ -76,17 +85,23 @@ int main(int argc, char** argv)
     constexpr int kRounds = 20000;
 
     bool failed = false;
-    const double bare = median_microseconds(kRounds, [&] {
-        const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        failed |= fd < 0 || ::flock(fd, LOCK_EX) != 0;
-        ::unlink(lock_file.c_str());
-        ::close(fd);
-    });
-    const double lock = median_microseconds(kRounds, [&] {
-        core::FileLock taken = core::FileLock::take(lock_file);
-        failed |= !taken.held();
-        taken.release();
-    });
+    // Taken in turn, so that whatever else the machine does weighs on both alike.
+    std::vector<double> bare_took, lock_took;
+    for (int i = 0; i < kRounds; ++i) {
+        bare_took.push_back(microseconds([&] {
+            const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            failed |= fd < 0 || ::flock(fd, LOCK_EX) != 0;
+            ::unlink(lock_file.c_str());
+            ::close(fd);
+        }));
+        lock_took.push_back(microseconds([&] {
+            core::FileLock taken = core::FileLock::take(lock_file);
+            failed |= !taken.held();
+            taken.release();
+        }));
+    }
+    const double bare = median(bare_took);
+    const double lock = median(lock_took);
     if (failed) {
         std::fprintf(stderr, "bench_lock: a lock was not taken in %s\n", folder.c_str());
         return 1;

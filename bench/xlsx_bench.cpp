@@ -89,6 +89,8 @@ Timings run_once(const std::filesystem::path& in, const std::filesystem::path& o
     auto t0 = clock::now();
     auto wb = xlsx::Workbook::load(in);
     xlsx::Worksheet* ws = wb.sheet("daily-bot");
+    if (ws == nullptr)
+        throw xlsx::Error(xlsx::ErrorKind::Other, in.string() + ": no sheet daily-bot");
     auto t1 = clock::now();
     xlsx::Border thin;
     thin.left.style = thin.right.style = thin.top.style = thin.bottom.style = "thin";

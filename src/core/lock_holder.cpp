@@ -4,6 +4,8 @@
 #include "core/user.h"
 
 #include <array>
+#include <cstdint>
+#include <cstdio>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -89,12 +91,21 @@ ProcessLook look_at_process(long long pid)
     return {Kind::Running, field};
 }
 
+// Unique to one take: a number drawn once a process (a child draws its own), then counted on.
 std::string new_token()
 {
-    std::random_device source;
-    std::ostringstream hex;
-    hex << std::hex << source() << source() << source() << source();
-    return hex.str();
+    thread_local pid_t drawn_for = 0;
+    thread_local std::uint64_t drawn = 0;
+    thread_local std::uint64_t taken = 0;
+    if (drawn_for != ::getpid()) {
+        std::random_device source;
+        drawn = (std::uint64_t{source()} << 32) ^ source();
+        drawn_for = ::getpid();
+    }
+    char text[40];
+    std::snprintf(text, sizeof text, "%016llx%llx", static_cast<unsigned long long>(drawn),
+                  static_cast<unsigned long long>(++taken));
+    return text;
 }
 
 } // namespace

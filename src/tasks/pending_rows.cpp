@@ -480,11 +480,14 @@ bool PendingRows::merge(const std::vector<TimeLogRow>& kept, const std::vector<T
         return failed(why);
     }
     // The file the lock was named from, whatever a link does meanwhile; the temporaries that
-    // merges broken off left lie beside it.
+    // merges broken off left lie beside it, looked for at the first merge of a run.
     const fs::path& rows_file = lock.guarded_file();
-    for (const auto& removed : core::remove_stale_temporaries_of(rows_file))
-        logging::warning("Removed a temporary file left by an interrupted save: " +
-                         quoted(removed));
+    if (!swept_) {
+        for (const auto& removed : core::remove_stale_temporaries_of(rows_file))
+            logging::warning("Removed a temporary file left by an interrupted save: " +
+                             quoted(removed));
+        swept_ = true;
+    }
     std::string error;
     std::optional<ParsedRows> found = read_rows(rows_file, true, error);
     if (!found) {

@@ -52,8 +52,8 @@ public:
     // row of `kept` it lacks, in order; removes the file when no row is left. Rows other copies
     // put there stay. A row of `kept` that this object saw in the file (loaded or stored there)
     // and that the file no longer holds was saved by another copy, which let go of it: it is
-    // not stored back but given in `saved_elsewhere`. Either way the temporary files that merges
-    // broken off over an hour ago left beside it go first. false (and a logged warning) when the
+    // not stored back but given in `saved_elsewhere`. At the first merge of this object, the
+    // temporary files that merges broken off over an hour ago left beside it go first. false (and a logged warning) when the
     // lock could not be had, the file could not be read (only "no such file" is an empty one)
     // or not be written; `cause`, when given, then receives what failed and the system's reason
     // ("writing: No space left on device").
@@ -74,6 +74,8 @@ private:
     std::filesystem::path file_;
     // The rows the file held when this object last read or wrote it under its lock.
     std::vector<TimeLogRow> in_file_;
+    // Whether the temporaries merges broken off left were looked for.
+    bool swept_ = false;
 };
 
 // This user's pending-rows file for a time-log workbook: beside it, named after the user

@@ -124,6 +124,7 @@ bench_xlsx)
   expect 2 "too many arguments" book.xlsx 1 2
   expect 2 "too many arguments" --generate a.xlsx b.xlsx
   expect 1 "missing.xlsx" missing.xlsx 1
+  prepare=other_sheet_book expect 1 "book.xlsx: no sheet daily-bot" book.xlsx 1
   ;;
 bench_xlsx_round_trip)
   expect 0 "usage: bench_xlsx_round_trip" --help
