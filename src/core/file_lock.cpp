@@ -134,10 +134,22 @@ std::chrono::nanoseconds changed_at(const struct stat& st)
     return std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
 }
 
-// What a file that anyone but its owner may write says can have been written by anyone.
-bool only_its_owner_writes(const struct stat& st)
+// Whether what the file says can have come only from its owner, or from someone who could as
+// well replace the file: no one else may write it, or everyone who may write it may also write
+// its folder, one that does not keep each user's files to that user (sticky). Else a user who
+// may write neither the folder nor the guarded file could have written it.
+bool text_to_trust(const struct stat& st, const fs::path& file)
 {
-    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return true;
+    struct stat folder {};
+    if (::stat(folder_of(file).c_str(), &folder) != 0 || (folder.st_mode & S_ISVTX) != 0)
+        return false;
+    const bool others_may_write_folder = (folder.st_mode & S_IWOTH) != 0;
+    const bool group_may_write_folder =
+        others_may_write_folder || ((folder.st_mode & S_IWGRP) != 0 && folder.st_gid == st.st_gid);
+    return ((st.st_mode & S_IWOTH) == 0 || others_may_write_folder) &&
+           ((st.st_mode & S_IWGRP) == 0 || group_may_write_folder);
 }
 
 // A lock file (or a takeover's mark) as one taker saw it, to tell whether it is still that file.
@@ -196,17 +208,22 @@ struct Judged {
     std::optional<LockHolder> holder;
 };
 
-// Judges the file open as `fd`. Only what its owner alone may have written names a holder, so
-// that nobody who may write neither the folder nor the guarded file can let a second holder in
-// or keep anyone out. A named holder that kept the system's lock ended when that lock is free; any
-// named holder ended when its name says so (gone on this machine, whoever else keeps the lock).
-// A file that names no one is free once its system's lock is, or by its age where there is none.
-Judged judge_open_file(int fd, const struct stat& st)
+// Judges `file`, open as `fd`. Only what its owner alone may have written (text_to_trust) names a
+// holder, so that nobody who may write neither the folder nor the guarded file can let a second
+// holder in or keep anyone out. A named holder that kept the system's lock ended when that lock is
+// free; any named holder ended when its name says so (gone on this machine, whoever else keeps
+// the lock). A file that names no one is held while someone keeps its system's lock. Free of it,
+// one anyone could have written is taken over at once; one of a holder's own is being made
+// (created, then locked and named, where the file system has no hard links), or was left by a
+// holder killed meanwhile: it is taken over once older than a holder takes to name itself, as is
+// any unnamed file where there are no locks.
+Judged judge_open_file(const fs::path& file, int fd, const struct stat& st)
 {
     using Verdict = Judged::Verdict;
     Judged judged;
     judged.seen = seen_through(fd, st);
-    if (only_its_owner_writes(st))
+    const bool trusted = text_to_trust(st, file);
+    if (trusted)
         judged.holder = LockHolder::parse(judged.seen.text);
     if (judged.holder) {
         const bool ended = (!judged.holder->by_existence && free_of_system_lock(fd)) ||
@@ -215,10 +232,10 @@ Judged judge_open_file(int fd, const struct stat& st)
         return judged;
     }
     const int err = try_flock(fd, LOCK_SH);
-    if (err == 0)
-        judged.verdict = Verdict::Ended;
+    if (err == EWOULDBLOCK)
+        judged.verdict = Verdict::Held;
     else
-        judged.verdict = err == EWOULDBLOCK ? Verdict::Held : Verdict::EndedIfOld;
+        judged.verdict = err == 0 && !trusted ? Verdict::Ended : Verdict::EndedIfOld;
     return judged;
 }
 
@@ -243,7 +260,7 @@ std::optional<Judged> judge_file(const fs::path& file, int& error)
     else if (!S_ISREG(st.st_mode))
         error = EINVAL;
     else
-        judged = judge_open_file(fd, st);
+        judged = judge_open_file(file, fd, st);
     ::close(fd);
     return judged;
 }
@@ -431,14 +448,20 @@ Attempt take_over(const fs::path& lock_file, const Judged& stale, const LockHold
         if (made.error == 0) {
             // This round is ours alone; the file must still be the one judged stale.
             const auto again = look_at(lock_file);
-            const bool taken = again && again->same_as(stale.seen) &&
-                               ::rename(own.path.c_str(), lock_file.c_str()) == 0;
+            int refused = 0;
+            bool taken = false;
+            if (again && again->same_as(stale.seen)) {
+                taken = ::rename(own.path.c_str(), lock_file.c_str()) == 0;
+                refused = taken ? 0 : errno;
+            }
             if (taken)
                 remove_takeover_marks(lock_file);
             else
                 ::unlink(mark.c_str());
             if (made.fd >= 0)
                 ::close(made.fd);
+            if (refused != 0) // a folder that keeps others' files theirs (sticky), a read-only one
+                return Attempt::unavailable(refused);
             return taken ? Attempt::held(own.release_descriptor()) : Attempt::busy();
         }
         if (made.error != EEXIST)

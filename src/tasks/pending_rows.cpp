@@ -206,6 +206,11 @@ struct ParsedRows {
     LoadedRows loaded;
     // Rows recovered from a damaged file whose original is kept aside: the file wants rewriting.
     bool recovered = false;
+    // A damaged file whose original could not be kept aside: why. It must not be rewritten,
+    // or what could not be read would be lost for good.
+    std::string kept_in_place;
+
+    bool damaged() const { return recovered || !kept_in_place.empty(); }
 };
 
 // The rows of `bytes`, read from `file`. A damaged file gives the rows that can still be read;
@@ -214,7 +219,7 @@ struct ParsedRows {
 ParsedRows parse_rows(const fs::path& file, const std::string& bytes, bool set_aside)
 {
     if (auto rows = intact_rows(bytes))
-        return {{std::move(*rows), {}}, false};
+        return {{std::move(*rows), {}}, false, {}};
 
     Recovered found = recover_rows(bytes);
     const std::string counts = std::to_string(found.rows.size()) + " row(s) recovered, " +
@@ -222,7 +227,7 @@ ParsedRows parse_rows(const fs::path& file, const std::string& bytes, bool set_a
     if (!set_aside) {
         logging::warning("Pending time-log rows in " + quoted(file) + " are damaged (" + counts +
                          "); read without the file's lock, it stays as it is until a merge");
-        return {{std::move(found.rows), {}}, false};
+        return {{std::move(found.rows), {}}, false, "damaged, read without its lock"};
     }
     std::string error;
     const fs::path aside = keep_original(file, error);
@@ -232,14 +237,16 @@ ParsedRows parse_rows(const fs::path& file, const std::string& bytes, bool set_a
         return {{std::move(found.rows),
                  {"⚠️ The pending time-log file " + quoted(file) + " was damaged: " + counts +
                   ". Its original could not be kept aside (" + error + ").\n"}},
-                false};
+                false,
+                "keeping the damaged file aside: " + error};
     }
     logging::warning("Pending time-log rows in " + quoted(file) + " were damaged (" + counts +
                      "); the original is kept as " + quoted(aside));
     return {{std::move(found.rows),
              {"⚠️ The pending time-log file was damaged: " + counts +
               ". The original is kept as " + quoted(aside) + ".\n"}},
-            true};
+            true,
+            {}};
 }
 
 bool surely_absent(const fs::path& path)
@@ -496,6 +503,11 @@ bool PendingRows::merge(const std::vector<TimeLogRow>& kept, const std::vector<T
                          " (reading it): " + error);
         return failed("reading: " + error);
     }
+    if (!found->kept_in_place.empty()) {
+        logging::warning("Could not store the pending time-log rows in " + quoted(file_) + " (" +
+                         found->kept_in_place + ")");
+        return failed(found->kept_in_place);
+    }
     std::vector<TimeLogRow> rows;
     for (TimeLogRow& row : found->loaded.rows)
         if (!contains(written, row))
@@ -509,7 +521,7 @@ bool PendingRows::merge(const std::vector<TimeLogRow>& kept, const std::vector<T
     for (const TimeLogRow& row : kept) {
         if (contains(rows, row))
             continue;
-        (!found->recovered && contains(in_file_, row) ? gone : missing).push_back(row);
+        (!found->damaged() && contains(in_file_, row) ? gone : missing).push_back(row);
     }
     const bool added = append_missing(rows, missing);
     if ((dropped || added || found->recovered) && !write_rows(rows_file, rows, why))
@@ -549,6 +561,8 @@ std::vector<std::string> PendingRows::take_over_under(const core::FileLock& lock
     std::optional<ParsedRows> own = read_rows(rows_file, true, error);
     if (!own)
         return stays("reading " + quoted(file_) + ": " + error);
+    if (!own->kept_in_place.empty())
+        return stays(own->kept_in_place);
     const ParsedRows moved = parse_rows(earlier, *bytes, true);
 
     std::vector<std::string> notices = std::move(own->loaded.notices);
@@ -561,8 +575,10 @@ std::vector<std::string> PendingRows::take_over_under(const core::FileLock& lock
         notices.insert(notices.end(), kept_there.begin(), kept_there.end());
         return notices;
     }
-    // Only the file read goes; should it have been replaced since, its rows would still be
-    // taken over at the next start.
+    // Only the file read goes, and only when what it held is kept somewhere: should it have
+    // been replaced since, its rows would still be taken over at the next start.
+    if (!moved.kept_in_place.empty())
+        return notices;
     struct stat now {};
     if (::lstat(earlier.c_str(), &now) == 0 && same_file(now, identity) &&
         ::unlink(earlier.c_str()) != 0)

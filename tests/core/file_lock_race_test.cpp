@@ -449,12 +449,71 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Locks, FileLockWithAndWithoutSystemLocks,
                          ::testing::Values("system", "none"));
 
+// Where the file system has no hard links, a lock file is created, then locked and named: copies
+// with the system's locks and without never take one being made for one left, and a killed
+// holder's is still taken over.
+TEST(FileLockRace, WithoutHardLinksCopiesWithAndWithoutSystemLocksNeverBothHold)
+{
+    QTemporaryDir dir;
+    ::setenv("KA_TEST_LINKS", "none", 1);
+    constexpr int kProcesses = 6;
+    constexpr int kRounds = 12;
+    const auto killed = [](int p) { return p % 3 == 0; };
+    const std::vector<int> statuses = run_counting_holders(
+        temp_root(dir), kProcesses, kRounds,
+        [](int p) {
+            if (p % 2 == 1)
+                ::setenv("KA_TEST_LOCKS", "none", 1);
+        },
+        killed);
+    ::unsetenv("KA_TEST_LINKS");
+
+    ASSERT_EQ(statuses.size(), std::size_t(kProcesses));
+    for (int p = 0; p < kProcesses; ++p)
+        EXPECT_EQ(statuses[p], killed(p) ? -SIGKILL : 0) << "process " << p;
+    EXPECT_EQ(read_file(temp_root(dir) / "count"), std::to_string(kProcesses * kRounds));
+}
+
+// A lock file that names no one, judged by a taker for whom the system's locks work: one a holder
+// may be making (its own, just created) is waited for; one anyone could have written, or one left
+// long ago, is taken over once free of the system's lock.
+TEST(FileLockRace, AnUnnamedFileIsTakenOverOnlyWhenNoHolderCanBeMakingIt)
+{
+    struct Case {
+        const char* what;
+        mode_t mode;
+        std::chrono::seconds age;
+        bool taken_over;
+    };
+    const Case cases[] = {
+        {"a holder's own, just made", 0644, 0s, false},
+        {"a holder's own, left long ago", 0644, 60s, true},
+        {"one anyone may write, just made", 0666, 0s, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_EQ(::chmod(temp_root(dir).c_str(), 0755), 0);
+        const fs::path file = temp_root(dir) / ".book.xlsx.lock";
+        write_file(file, "");
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        const auto changed = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - c.age);
+        const timespec times[2] = {{changed, 0}, {changed, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+
+        const FileLock lock = FileLock::take(file, 100ms);
+
+        EXPECT_EQ(lock.held(), c.taken_over) << lock.error();
+    }
+}
+
 // A copy killed at any moment of a take or a release, with the system's locks and without,
 // never leaves a lock file that keeps the next taker out: what it leaves names it, or nothing.
 TEST_P(FileLockWithAndWithoutSystemLocks, ACopyKilledAtAnyMomentNeverKeepsTheNextTakerOut)
 {
     {
-        // Ended at the worst moment: right after a file of its was emptied, when it does that.
+        // Ended at the worst moment for a take that empties a file before naming it in there;
+        // a take that never does so ends holding the lock, and is taken over all the same.
         const pid_t emptied = ::fork();
         ASSERT_GE(emptied, 0);
         if (emptied == 0) {

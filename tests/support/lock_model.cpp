@@ -5,6 +5,8 @@
 //   "unsupported"  they fail with EOPNOTSUPP (some network mounts)
 //   "nfs"          an exclusive lock needs a handle open for writing (EBADF otherwise)
 //   unset          the system's own
+// KA_TEST_LINKS=none makes link() fail with EPERM, as on file systems without hard links (FAT,
+// SMB mounts).
 // Linked into a test program, or preloaded (LD_PRELOAD) into one of ours that a test runs.
 #include <atomic>
 #include <cerrno>
@@ -96,6 +98,18 @@ extern "C" int flock(int fd, int operation)
     if (result == 0 && exclusive && ka_test_after_flock != nullptr)
         ka_test_after_flock();
     return result;
+}
+
+extern "C" int link(const char* from, const char* to)
+{
+    using Link = int (*)(const char*, const char*);
+    static const auto system_link = reinterpret_cast<Link>(::dlsym(RTLD_NEXT, "link"));
+    const char* links = std::getenv("KA_TEST_LINKS");
+    if (links != nullptr && std::strcmp(links, "none") == 0) {
+        errno = EPERM;
+        return -1;
+    }
+    return system_link(from, to);
 }
 
 extern "C" int ftruncate(int fd, off_t length)

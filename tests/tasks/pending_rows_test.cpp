@@ -4,7 +4,11 @@
 #include "core/file_save.h"
 #include "core/json_file.h"
 #include "tasks/time_log_writer.h"
+#include "support/other_user.h"
 #include "test_support.h"
+
+#include <csignal>
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -294,6 +298,34 @@ TEST(PendingRows, DamageCostsOnlyTheRecordsItTouches)
                                    std::to_string(c.lost) + " could not be read";
         EXPECT_NE(loaded.notices[0].find(counts), std::string::npos) << loaded.notices[0];
     }
+}
+
+// A damaged file whose original cannot be kept aside (no hard links, no room for a copy) is never
+// rewritten, or what could not be read would be lost for good: the merge fails and says why.
+TEST(PendingRows, ADamagedFileThatCannotBeKeptAsideIsNeverRewritten)
+{
+    TempDir dir;
+    const fs::path file = dir / "pending-time-log.json";
+    const std::string long_name(1500, 'x');
+    std::string damaged =
+        core::Json(std::vector<TimeLogRow>{row(long_name), row("one")}).dump(2, ' ', false);
+    damaged.erase(damaged.find(long_name) + long_name.size(), 1); // its closing quote lost
+    write_bytes(file, damaged);
+
+    const int status = ka_test::in_child_process(std::nullopt, dir.path(), true, [&] {
+        ::setenv("KA_TEST_LINKS", "none", 1);
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 1024; // room for the merged rows, none for a copy of the original
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::string cause;
+        const bool stored = PendingRows(file).merge({row("two")}, {}, &cause);
+        return !stored && cause.rfind("keeping the damaged file aside: ", 0) == 0;
+    });
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(file_bytes(file), damaged);
 }
 
 TEST(PendingRows, MissingFileReadsAsEmpty)
