@@ -616,6 +616,29 @@ TEST(FileLockRace, AStaleFileThisUserMayOnlyReadIsTakenOverOneWay)
     EXPECT_EQ(status, 0);
 }
 
+// A stale lock file another user left in a folder that keeps each user's files to that user
+// (sticky) cannot be taken over by this one: the lock is Unavailable at once, with the reason,
+// never Busy with no one named.
+TEST(FileLockRace, AStaleFileThisUserMayNotReplaceLeavesTheLockUnavailable)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to leave a file another user may not replace";
+    QTemporaryDir dir;
+    const fs::path root = temp_root(dir);
+    ASSERT_EQ(::chmod(root.c_str(), 01777), 0);
+    const fs::path file = root / ".book.xlsx.lock";
+    write_file(file, ended_holders_text(false));
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+
+    const int status = ka_test::in_child_process(ka_test::kOtherUser, root, true, [&] {
+        const FileLock lock = FileLock::take(file, 2s);
+        return lock.state() == FileLock::State::Unavailable && lock.error_number() == EPERM;
+    });
+    if (status == ka_test::kCannotReach)
+        GTEST_SKIP() << "another user cannot reach " << root;
+    EXPECT_EQ(status, 0);
+}
+
 // A user who may write neither the folder nor the file the lock guards can neither let a second
 // holder in nor keep anyone out, whatever they write into a lock file they can open: only what
 // a lock file's holder alone could have written decides who holds it.
