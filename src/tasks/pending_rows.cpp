@@ -532,6 +532,22 @@ bool PendingRows::merge(const std::vector<TimeLogRow>& kept, const std::vector<T
     return true;
 }
 
+std::vector<TimeLogRow> PendingRows::saved_elsewhere(const std::vector<TimeLogRow>& kept)
+{
+    if (in_file_.empty())
+        return {};
+    std::string error;
+    const std::optional<ParsedRows> found = read_rows(file_, false, error);
+    if (!found || found->damaged())
+        return {};
+    std::vector<TimeLogRow> gone;
+    for (const TimeLogRow& row : kept)
+        if (contains(in_file_, row) && !contains(found->loaded.rows, row))
+            gone.push_back(row);
+    in_file_ = found->loaded.rows;
+    return gone;
+}
+
 std::vector<std::string> PendingRows::take_over_under(const core::FileLock& lock,
                                                       const std::string& why,
                                                       const fs::path& earlier)

@@ -59,6 +59,10 @@ public:
     // ("writing: No space left on device").
     bool merge(const std::vector<TimeLogRow>& kept, const std::vector<TimeLogRow>& written,
                std::string* cause = nullptr, std::vector<TimeLogRow>* saved_elsewhere = nullptr);
+    // The rows of `kept` this object saw in the file that the file no longer holds: another copy
+    // saved them since. Read without the lock, which a merge never leaves half done (it
+    // renames); none when the file cannot be read or is damaged.
+    std::vector<TimeLogRow> saved_elsewhere(const std::vector<TimeLogRow>& kept);
     // Moves into this file the rows of `earlier`, a pending-rows file an earlier version shared
     // between every user, and removes it, under this file's lock; when it belongs to another user
     // (or is no plain file) it is left alone, rows and all. Returns what the window should say: a

@@ -120,6 +120,9 @@ TimeLogQueue::Attempt TimeLogQueue::write_one(const TimeLogRow& row)
 
 void TimeLogQueue::write_all(bool announce)
 {
+    // A row another copy wrote meanwhile, which this one took from the file at its start, is not
+    // written again: the workbook may hold it changed by now.
+    forget(pending_.saved_elsewhere(rows_));
     if (rows_.empty()) {
         return;
     }
@@ -178,6 +181,12 @@ bool TimeLogQueue::store(std::string& cause)
         return false;
     }
     written_.clear();
+    forget(saved_elsewhere);
+    return true;
+}
+
+void TimeLogQueue::forget(const std::vector<TimeLogRow>& saved_elsewhere)
+{
     for (const TimeLogRow& saved : saved_elsewhere) {
         const auto it = std::find(rows_.begin(), rows_.end(), saved);
         if (it == rows_.end()) {
@@ -194,7 +203,6 @@ bool TimeLogQueue::store(std::string& cause)
         core::logging::info("Task '" + row_name(saved) +
                             "' was saved by another copy of the program: it is not queued again");
     }
-    return true;
 }
 
 void TimeLogQueue::note_result(bool kept_any)

@@ -93,6 +93,8 @@ private:
     // Stores the queue with the rows written since the last store; once stored, the file holds
     // none of those, and they are forgotten, as are the rows another copy saved meanwhile.
     bool store(std::string& cause);
+    // Drops from the queue the rows another copy saved.
+    void forget(const std::vector<TimeLogRow>& saved_elsewhere);
     void note_result(bool kept_any);
 
     std::filesystem::path workbook_;

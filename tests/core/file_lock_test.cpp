@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -186,7 +187,10 @@ TEST(FileLock, ALinkAtTheLockFilesNameIsNotFollowed)
         EXPECT_TRUE(fs::is_symlink(lock_file));
         EXPECT_EQ(fs::exists(target), target_exists);
         if (target_exists) {
-            // Not locked through the link either: another taker of the file itself gets it.
+            // Not locked through the link either: another taker of the file itself gets it, a
+            // file left long ago that names no holder.
+            const timespec long_ago[2] = {{0, 0}, {0, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, target.c_str(), long_ago, 0), 0);
             FileLock direct = FileLock::take(target);
             EXPECT_TRUE(direct.held());
         }

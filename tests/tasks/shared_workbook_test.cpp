@@ -327,14 +327,12 @@ TEST(SharedWorkbook, CopiesKilledAtAnyMomentLoseNoRowTheyStored)
         for (const TimeLogRow& r : PendingRows(pending_rows_file(workbook)).load())
             kept.insert(r.at("TACHES").get<std::string>());
         const std::string written = fs::exists(taken) ? file_bytes(taken) : "";
-        std::set<std::string> written_names;
+        // A copy that started after another stored rows takes them too, and this writer has no
+        // rule against writing a row twice: the real one's is tried in the test of appenders
+        // and task panels below.
         for (std::size_t at = 0, end; (end = written.find('\n', at)) != std::string::npos;
-             at = end + 1) {
-            const std::string name = written.substr(at, end - at);
-            kept.insert(name);
-            // Each copy writes only rows of its own, once each.
-            EXPECT_TRUE(written_names.insert(name).second) << name << " was written twice";
-        }
+             at = end + 1)
+            kept.insert(written.substr(at, end - at));
         for (const std::string& name : stored)
             EXPECT_TRUE(kept.count(name)) << name << " was stored, and is lost";
         EXPECT_GE(stored.size(), std::size_t(kCopies / 2 * kRows));
@@ -360,6 +358,17 @@ TEST(SharedWorkbook, ARowAnotherCopySavedIsNotStoredBack)
 
     EXPECT_EQ(PendingRows(file).load(), std::vector<TimeLogRow>{row("Its own")});
     EXPECT_EQ(late.rows(), std::vector<TimeLogRow>{row("Its own")});
+
+    // The same when the workbook takes rows again before this copy stores anything: it does not
+    // write the row the other copy saved.
+    ASSERT_TRUE(PendingRows(file).merge({row("Saved by the other, too")}, {}));
+    TimeLogQueue later(workbook, Output{}, {&clock, {}, {}});
+    ASSERT_TRUE(PendingRows(file).merge({}, {row("Saved by the other, too")}));
+    fs::remove(held_open_mark(workbook));
+    later.write_due();
+
+    EXPECT_EQ(names_in_sheet(workbook), start_and({"Its own"}));
+    EXPECT_TRUE(later.rows().empty());
 }
 
 // A pending file that cannot be looked at (an I/O error on a network) is not taken for a missing
