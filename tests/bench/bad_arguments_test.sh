@@ -35,7 +35,9 @@ expect() {
   (cd "$dir" && ${prepare:-true}) || { echo "FAIL: cannot prepare ${prepare:-}"; exit 1; }
   local before
   before=$(contents "$dir")
-  (cd "$dir" && "${run[@]}" "$@" >"$root/out" 2>"$root/err" </dev/null)
+  # No file may pass 256 MiB: a program that takes a count it should refuse (a line count of
+  # twenty digits) would otherwise fill the disk before the test could fail.
+  (cd "$dir" && ulimit -f 262144 && "${run[@]}" "$@" >"$root/out" 2>"$root/err" </dev/null)
   local got=$?
   local said="$root/err" problem=""
   [ "$status" = 0 ] && said="$root/out"
