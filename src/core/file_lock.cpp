@@ -67,9 +67,9 @@ constexpr mode_t kHolderWritesEveryoneReads = S_IRUSR | S_IWUSR | S_IRGRP | S_IR
 constexpr int kOpenFlags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 // A lock file names its holder from the moment it appears, but on a file system without hard
-// links (written right after it is made) and in what an earlier version left; one that names
-// no holder, free of the system's locks or where there are none, and older than this, was left
-// by a holder that ended before it could.
+// links (written right after it is made) and in what an earlier version left; one of a holder's
+// own that names no holder, free of the system's lock or where there is none, and older than
+// this, was left by a holder that ended before it could.
 constexpr auto kUnnamedFileAge = std::chrono::seconds(10);
 
 // How many takers that ended in the middle of taking over one stale file are passed over.
@@ -171,28 +171,42 @@ Seen seen_through(int fd, const struct stat& st)
     return Seen{st.st_dev, st.st_ino, read_text(fd), changed_at(st)};
 }
 
+// The regular file at `file`, open for reading as it is found there (`st`); -1 with `error` when
+// none can be: EINVAL for anything else at the name, never opened; 0 when nothing is there any
+// more.
+int open_to_look(const fs::path& file, struct stat& st, int& error)
+{
+    error = 0;
+    if (other_than_a_file_at(file)) {
+        error = EINVAL;
+        return -1;
+    }
+    const int fd = ::open(file.c_str(), O_RDONLY | kOpenFlags);
+    if (fd < 0) {
+        error = errno == ENOENT || errno == EINTR ? 0 : errno;
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if (!S_ISREG(st.st_mode))
+        error = EINVAL;
+    if (error == 0)
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
 // None when nothing readable is there (gone in between, or not a regular file).
 std::optional<Seen> look_at(const fs::path& file)
 {
-    if (other_than_a_file_at(file))
-        return std::nullopt;
-    const int fd = ::open(file.c_str(), O_RDONLY | kOpenFlags);
+    struct stat st {};
+    int error = 0;
+    const int fd = open_to_look(file, st, error);
     if (fd < 0)
         return std::nullopt;
-    struct stat st {};
-    std::optional<Seen> seen;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        seen = seen_through(fd, st);
+    const Seen seen = seen_through(fd, st);
     ::close(fd);
     return seen;
-}
-
-// Whether the lock file a holder made is free of the system's lock it keeps on it: a shared
-// try, which a handle open for reading may make on NFS too, and which never keeps a holder
-// out, since it is let go of at once.
-bool free_of_system_lock(int fd)
-{
-    return try_flock(fd, LOCK_SH) == 0;
 }
 
 // What stands at a lock's name (or a takeover's mark), judged by a taker.
@@ -211,12 +225,13 @@ struct Judged {
 // Judges `file`, open as `fd`. Only what its owner alone may have written (text_to_trust) names a
 // holder, so that nobody who may write neither the folder nor the guarded file can let a second
 // holder in or keep anyone out. A named holder that kept the system's lock ended when that lock is
-// free; any named holder ended when its name says so (gone on this machine, whoever else keeps
-// the lock). A file that names no one is held while someone keeps its system's lock. Free of it,
-// one anyone could have written is taken over at once; one of a holder's own is being made
-// (created, then locked and named, where the file system has no hard links), or was left by a
-// holder killed meanwhile: it is taken over once older than a holder takes to name itself, as is
-// any unnamed file where there are no locks.
+// free (a shared try, which a handle open for reading may make on NFS too, and which keeps no
+// holder out, being let go of at once); any named holder ended when its name says so (gone on
+// this machine, whoever else keeps the lock). A file that names no one is held while someone keeps
+// its system's lock. Free of it, one anyone could have written is taken over at once; one of a
+// holder's own is being made (created, then locked and named, where the file system has no hard
+// links), or was left by a holder killed meanwhile: it is taken over once older than a holder takes
+// to name itself, as is any unnamed file where there are no locks.
 Judged judge_open_file(const fs::path& file, int fd, const struct stat& st)
 {
     using Verdict = Judged::Verdict;
@@ -226,7 +241,7 @@ Judged judge_open_file(const fs::path& file, int fd, const struct stat& st)
     if (trusted)
         judged.holder = LockHolder::parse(judged.seen.text);
     if (judged.holder) {
-        const bool ended = (!judged.holder->by_existence && free_of_system_lock(fd)) ||
+        const bool ended = (!judged.holder->by_existence && try_flock(fd, LOCK_SH) == 0) ||
                            judge(*judged.holder) == HolderFate::Ended;
         judged.verdict = ended ? Verdict::Ended : Verdict::Held;
         return judged;
@@ -243,24 +258,11 @@ Judged judge_open_file(const fs::path& file, int fd, const struct stat& st)
 // cannot be.
 std::optional<Judged> judge_file(const fs::path& file, int& error)
 {
-    error = 0;
-    if (other_than_a_file_at(file)) {
-        error = EINVAL;
-        return std::nullopt;
-    }
-    const int fd = ::open(file.c_str(), O_RDONLY | kOpenFlags);
-    if (fd < 0) {
-        error = errno == ENOENT || errno == EINTR ? 0 : errno;
-        return std::nullopt;
-    }
     struct stat st {};
-    std::optional<Judged> judged;
-    if (::fstat(fd, &st) != 0)
-        error = errno;
-    else if (!S_ISREG(st.st_mode))
-        error = EINVAL;
-    else
-        judged = judge_open_file(file, fd, st);
+    const int fd = open_to_look(file, st, error);
+    if (fd < 0)
+        return std::nullopt;
+    Judged judged = judge_open_file(file, fd, st);
     ::close(fd);
     return judged;
 }
@@ -365,8 +367,8 @@ Placed place(const OwnFile& own, const fs::path& at, const LockHolder& me)
         return {};
     if (!no_hard_links(err))
         return {err, -1};
-    const int fd = ::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags,
-                          kHolderWritesEveryoneReads);
+    const int fd =
+        ::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, kHolderWritesEveryoneReads);
     if (fd < 0)
         return {errno, -1};
     const int failure = name_own_file(fd, me);
@@ -438,10 +440,9 @@ Attempt take_over(const fs::path& lock_file, const Judged& stale, const LockHold
     const auto now = written_at(own.fd);
     if (!may_take_over(stale, now))
         return Attempt::busy();
-    const std::string generation =
-        stale.holder ? stale.holder->token
-                     : std::to_string(stale.seen.inode) + "-" +
-                           std::to_string(stale.seen.changed.count());
+    const std::string generation = stale.holder ? stale.holder->token
+                                                : std::to_string(stale.seen.inode) + "-" +
+                                                      std::to_string(stale.seen.changed.count());
     for (int round = 0; round < kMostTakeovers; ++round) {
         const fs::path mark = takeover_mark(lock_file, generation, round);
         const Placed made = place(own, mark, me);
@@ -479,12 +480,12 @@ Attempt try_once(const fs::path& lock_file)
 {
     // Made before anything is created: looking up the user may take a while on a network.
     const LockHolder me = LockHolder::self();
-    struct stat st {};
-    if (::lstat(lock_file.c_str(), &st) != 0) {
-        if (errno != ENOENT)
-            return Attempt::unavailable(errno);
+    std::error_code looked;
+    if (nothing_at(lock_file, looked)) {
         if (auto created = create_lock(lock_file, me))
             return std::move(*created);
+    } else if (looked) {
+        return Attempt::unavailable(looked.value());
     }
     int error = 0;
     const std::optional<Judged> judged = judge_file(lock_file, error);

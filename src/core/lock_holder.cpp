@@ -4,10 +4,10 @@
 #include "core/user.h"
 
 #include <array>
-#include <cstdint>
-#include <cstdio>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <limits>

@@ -187,6 +187,20 @@ bool contains(const std::vector<TimeLogRow>& rows, const TimeLogRow& row)
     return std::find(rows.begin(), rows.end(), row) != rows.end();
 }
 
+// The rows of `kept` the file held when this copy saw it (`seen`) and holds no longer (`now`):
+// another copy saved them and let go of them; stored back or written, they would be written
+// twice.
+std::vector<TimeLogRow> saved_since(const std::vector<TimeLogRow>& kept,
+                                    const std::vector<TimeLogRow>& seen,
+                                    const std::vector<TimeLogRow>& now)
+{
+    std::vector<TimeLogRow> gone;
+    for (const TimeLogRow& row : kept)
+        if (contains(seen, row) && !contains(now, row))
+            gone.push_back(row);
+    return gone;
+}
+
 // Equal rows are one task to the writer, which writes the second as already saved: one is kept.
 // Returns whether any was added.
 bool append_missing(std::vector<TimeLogRow>& rows, const std::vector<TimeLogRow>& more)
@@ -513,16 +527,14 @@ bool PendingRows::merge(const std::vector<TimeLogRow>& kept, const std::vector<T
         if (!contains(written, row))
             rows.push_back(std::move(row));
     const bool dropped = rows.size() != found->loaded.rows.size();
-    // A row this copy saw in the file that is gone from it now was saved by another copy, which
-    // let go of it: stored back, it would be written twice. What a damaged file lost is not
-    // taken for that.
-    std::vector<TimeLogRow> missing;
+    // What a damaged file lost is not taken for rows another copy saved.
     std::vector<TimeLogRow> gone;
-    for (const TimeLogRow& row : kept) {
-        if (contains(rows, row))
-            continue;
-        (!found->damaged() && contains(in_file_, row) ? gone : missing).push_back(row);
-    }
+    if (!found->damaged())
+        gone = saved_since(kept, in_file_, rows);
+    std::vector<TimeLogRow> missing;
+    for (const TimeLogRow& row : kept)
+        if (!contains(gone, row))
+            missing.push_back(row);
     const bool added = append_missing(rows, missing);
     if ((dropped || added || found->recovered) && !write_rows(rows_file, rows, why))
         return failed(why);
@@ -540,10 +552,7 @@ std::vector<TimeLogRow> PendingRows::saved_elsewhere(const std::vector<TimeLogRo
     const std::optional<ParsedRows> found = read_rows(file_, false, error);
     if (!found || found->damaged())
         return {};
-    std::vector<TimeLogRow> gone;
-    for (const TimeLogRow& row : kept)
-        if (contains(in_file_, row) && !contains(found->loaded.rows, row))
-            gone.push_back(row);
+    std::vector<TimeLogRow> gone = saved_since(kept, in_file_, found->loaded.rows);
     in_file_ = found->loaded.rows;
     return gone;
 }

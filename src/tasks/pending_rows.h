@@ -53,9 +53,10 @@ public:
     // put there stay. A row of `kept` that this object saw in the file (loaded or stored there)
     // and that the file no longer holds was saved by another copy, which let go of it: it is
     // not stored back but given in `saved_elsewhere`. At the first merge of this object, the
-    // temporary files that merges broken off over an hour ago left beside it go first. false (and a logged warning) when the
-    // lock could not be had, the file could not be read (only "no such file" is an empty one)
-    // or not be written; `cause`, when given, then receives what failed and the system's reason
+    // temporary files that merges broken off over an hour ago left beside it go first. false (and a
+    // logged warning) when the lock could not be had, the file could not be read (only "no such
+    // file" is an empty one) or not be written; `cause`, when given, then receives what failed and
+    // the system's reason
     // ("writing: No space left on device").
     bool merge(const std::vector<TimeLogRow>& kept, const std::vector<TimeLogRow>& written,
                std::string* cause = nullptr, std::vector<TimeLogRow>* saved_elsewhere = nullptr);

@@ -19,15 +19,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <sys/resource.h>
-#include <cstring>
-#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -212,8 +212,8 @@ TEST_F(FileLockWithoutSystemLocks, HoldersAreAloneAndKilledOnesAreTakenOver)
     constexpr int kRounds = 12;
     // Half of them end holding the lock, as a crash would: its file stays behind.
     const auto killed = [](int p) { return p % 2 == 0; };
-    const std::vector<int> statuses =
-        run_counting_holders(root, kProcesses, kRounds, [](int) {}, killed);
+    const std::vector<int> statuses = run_counting_holders(
+        root, kProcesses, kRounds, [](int) {}, killed);
 
     ASSERT_EQ(statuses.size(), std::size_t(kProcesses));
     for (int p = 0; p < kProcesses; ++p)
@@ -497,7 +497,8 @@ TEST(FileLockRace, AnUnnamedFileIsTakenOverOnlyWhenNoHolderCanBeMakingIt)
         const fs::path file = temp_root(dir) / ".book.xlsx.lock";
         write_file(file, "");
         ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
-        const auto changed = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - c.age);
+        const auto changed =
+            std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - c.age);
         const timespec times[2] = {{changed, 0}, {changed, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
 
@@ -588,6 +589,19 @@ TEST_P(FileLockWithAndWithoutSystemLocks, AReleaseLeavesAFileItDoesNotOwn)
     }
 }
 
+// Runs `work` as another user, beside a stale lock file this user left (0644, naming a holder
+// that ended) in a folder of `folder_mode`: the child's status (in_child_process).
+int beside_a_stale_file_as_another_user(const QTemporaryDir& dir, mode_t folder_mode,
+                                        const std::function<bool(const fs::path&)>& work)
+{
+    const fs::path root = temp_root(dir);
+    const fs::path file = root / ".book.xlsx.lock";
+    write_file(file, ended_holders_text(false));
+    if (::chmod(file.c_str(), 0644) != 0 || ::chmod(root.c_str(), folder_mode) != 0)
+        return -1;
+    return ka_test::in_child_process(ka_test::kOtherUser, root, true, [&] { return work(file); });
+}
+
 // A stale lock file this user may only read (another user's, left by a holder that ended) is
 // taken over by a copy whose system's locks work the one way every copy takes a stale file over:
 // a copy without them then finds it held by that copy, not by the ended holder.
@@ -596,13 +610,7 @@ TEST(FileLockRace, AStaleFileThisUserMayOnlyReadIsTakenOverOneWay)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to leave a file another user may only read";
     QTemporaryDir dir;
-    const fs::path root = temp_root(dir);
-    fs::permissions(root, fs::perms::all);
-    const fs::path file = root / ".book.xlsx.lock";
-    write_file(file, ended_holders_text(false));
-    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
-
-    const int status = ka_test::in_child_process(ka_test::kOtherUser, root, true, [&] {
+    const int status = beside_a_stale_file_as_another_user(dir, 0777, [](const fs::path& file) {
         const FileLock with_locks = FileLock::take(file, 100ms);
         if (!with_locks.held())
             return false;
@@ -612,7 +620,7 @@ TEST(FileLockRace, AStaleFileThisUserMayOnlyReadIsTakenOverOneWay)
                without.holder()->pid == ::getpid();
     });
     if (status == ka_test::kCannotReach)
-        GTEST_SKIP() << "another user cannot reach " << root;
+        GTEST_SKIP() << "another user cannot reach " << temp_root(dir);
     EXPECT_EQ(status, 0);
 }
 
@@ -624,18 +632,12 @@ TEST(FileLockRace, AStaleFileThisUserMayNotReplaceLeavesTheLockUnavailable)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to leave a file another user may not replace";
     QTemporaryDir dir;
-    const fs::path root = temp_root(dir);
-    ASSERT_EQ(::chmod(root.c_str(), 01777), 0);
-    const fs::path file = root / ".book.xlsx.lock";
-    write_file(file, ended_holders_text(false));
-    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
-
-    const int status = ka_test::in_child_process(ka_test::kOtherUser, root, true, [&] {
+    const int status = beside_a_stale_file_as_another_user(dir, 01777, [](const fs::path& file) {
         const FileLock lock = FileLock::take(file, 2s);
         return lock.state() == FileLock::State::Unavailable && lock.error_number() == EPERM;
     });
     if (status == ka_test::kCannotReach)
-        GTEST_SKIP() << "another user cannot reach " << root;
+        GTEST_SKIP() << "another user cannot reach " << temp_root(dir);
     EXPECT_EQ(status, 0);
 }
 
@@ -667,8 +669,8 @@ TEST(FileLockRace, AnotherUserWhoMayWriteOnlyTheLockFileDecidesNothing)
          gone.text()},
         {"a held file, rewritten to name a holder that ended, with locks", "system", true, 0,
          gone.text()},
-        {"a stale file of this version, rewritten to name a running holder", "system", false,
-         0644, forged_text},
+        {"a stale file of this version, rewritten to name a running holder", "system", false, 0644,
+         forged_text},
         {"a stale file an earlier version left writable by all, rewritten so", "system", false,
          0666, forged_text},
     };

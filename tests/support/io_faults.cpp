@@ -13,7 +13,7 @@
 namespace {
 
 std::mutex g_guard;
-std::string g_name;  // empty: no look fails
+std::string g_name; // empty: no look fails
 std::atomic<int> g_error{0};
 
 // The error a look at `path` fails with; 0 when it goes to the system.
@@ -27,8 +27,7 @@ int failure_for(const char* path)
     return g_name == last ? g_error.load() : 0;
 }
 
-template <typename Function>
-Function next(const char* name)
+template <typename Function> Function next(const char* name)
 {
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
