@@ -1,6 +1,7 @@
 #include "app/working_folder.h"
 
 #include "core/logging.h"
+#include "core/text.h"
 
 #include <cerrno>
 #include <unistd.h>
@@ -66,8 +67,11 @@ std::optional<std::string> WorkingFolderClaim::refusal() const
                lock_.file().string() + kCannotBeTaken + lock_.error() + kRemoveIt;
     if (lock_.state() != core::FileLock::State::Busy)
         return std::nullopt;
-    const std::string by =
+    std::string by =
         lock_.holder() ? kOpenedBy + lock_.holder()->description_fr() + ".\n" : std::string();
+    if (lock_.holder_elsewhere())
+        by += kIfItStopped + core::one_line_text(lock_.holder()->host) + kStoppedWithoutClosing +
+              lock_.file().string() + kOnceNoCopyRuns;
     return std::string(kAlreadyRunning) + folder_.string() + "\n" + by + kCloseTheOtherCopy;
 }
 

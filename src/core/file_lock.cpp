@@ -3,16 +3,20 @@
 #include "core/descriptor_io.h"
 #include "core/file_save.h"
 #include "core/lock_holder.h"
+#include "core/text.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace core {
 
@@ -24,15 +28,17 @@ struct detail::LockAttempt {
 
     State state = State::Busy; // Busy: another holder has it, or try again
     int fd = -1;
+    std::string token; // the holder's, when Held
     int error = 0;
     std::string reason;
     std::optional<LockHolder> holder;
 
-    static LockAttempt held(int fd)
+    static LockAttempt held(int fd, std::string token)
     {
         LockAttempt a;
         a.state = State::Held;
         a.fd = fd;
+        a.token = std::move(token);
         return a;
     }
     static LockAttempt busy(std::optional<LockHolder> holder = std::nullopt)
@@ -76,6 +82,62 @@ constexpr auto kUnnamedFileAge = std::chrono::seconds(10);
 constexpr int kMostTakeovers = 64;
 
 constexpr const char* kNotARegularFile = "not a regular file";
+constexpr const char* kMarkNotATakersFile = "a takeover mark that is not a taker's file: ";
+
+// How many times a release looks at and removes its file before it leaves that to later.
+constexpr int kRemovalTries = 3;
+
+// The tokens of this process's takes, from before their file is named until their release: a
+// file that names this process with any other token is one it let go of and could not remove.
+class TokensInUse {
+public:
+    void add(const std::string& token)
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        tokens_.insert(token);
+    }
+    void remove(const std::string& token)
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        tokens_.erase(token);
+    }
+    bool has(const std::string& token)
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        return tokens_.count(token) != 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_set<std::string> tokens_;
+};
+
+TokensInUse& tokens_in_use()
+{
+    static TokensInUse tokens;
+    return tokens;
+}
+
+// A take's token, in use while the take goes on, and after it where it holds (keep()).
+class TokenInUse {
+public:
+    explicit TokenInUse(std::string token) : token_(std::move(token))
+    {
+        tokens_in_use().add(token_);
+    }
+    ~TokenInUse()
+    {
+        if (!kept_)
+            tokens_in_use().remove(token_);
+    }
+    TokenInUse(const TokenInUse&) = delete;
+    TokenInUse& operator=(const TokenInUse&) = delete;
+    void keep() { kept_ = true; }
+
+private:
+    std::string token_;
+    bool kept_ = false;
+};
 
 // Whether something other than a regular file or a link stands at the name (a folder, a FIFO, a
 // socket, a device), which is then never opened.
@@ -222,16 +284,28 @@ struct Judged {
     std::optional<LockHolder> holder;
 };
 
-// Judges `file`, open as `fd`. Only what its owner alone may have written (text_to_trust) names a
-// holder, so that nobody who may write neither the folder nor the guarded file can let a second
-// holder in or keep anyone out. A named holder that kept the system's lock ended when that lock is
-// free (a shared try, which a handle open for reading may make on NFS too, and which keeps no
-// holder out, being let go of at once); any named holder ended when its name says so (gone on
-// this machine, whoever else keeps the lock). A file that names no one is held while someone keeps
-// its system's lock. Free of it, one anyone could have written is taken over at once; one of a
+// Whether the holder a file names is the file's owner, so that no other user of the folder can
+// make a file that names someone else. Only on the holder's own computer do its user's number and
+// the file's owner compare: a share may show every file as one local user's.
+bool named_by_its_owner(const LockHolder& holder, const struct stat& st)
+{
+    return !on_this_computer(holder) || (holder.uid && *holder.uid == st.st_uid);
+}
+
+// Judges `file`, open as `fd`. Only what its owner alone may have written (text_to_trust), naming
+// that owner, names a holder, so that nobody who may write neither the folder nor the guarded file
+// can let a second one in or keep everyone out. A named holder ended when its name says so (gone
+// on this computer, whoever else keeps the lock), when it is this process and no take of ours
+// holds its token (a release that could not remove it), or when it kept the system's lock and that
+// lock is free and the holder runs on this computer: elsewhere a free lock proves nothing (a file
+// server's own user and its clients, mounts whose locks stay on each computer), and the holder is
+// waited for until its file goes or its own computer's next copy takes it over. The shared try
+// which says the lock is free may be made through a handle open for reading on NFS too, and keeps
+// no holder out, being let go of at once. A file that names no one is held while someone keeps its
+// system's lock. Free of it, one anyone could have written is taken over at once; one of a
 // holder's own is being made (created, then locked and named, where the file system has no hard
-// links), or was left by a holder killed meanwhile: it is taken over once older than a holder takes
-// to name itself, as is any unnamed file where there are no locks.
+// links), or was left by a holder killed meanwhile: it is taken over once older than a holder
+// takes to name itself, as is any unnamed file where there are no locks.
 Judged judge_open_file(const fs::path& file, int fd, const struct stat& st)
 {
     using Verdict = Judged::Verdict;
@@ -240,9 +314,14 @@ Judged judge_open_file(const fs::path& file, int fd, const struct stat& st)
     const bool trusted = text_to_trust(st, file);
     if (trusted)
         judged.holder = LockHolder::parse(judged.seen.text);
+    if (judged.holder && !named_by_its_owner(*judged.holder, st))
+        judged.holder.reset();
     if (judged.holder) {
-        const bool ended = (!judged.holder->by_existence && try_flock(fd, LOCK_SH) == 0) ||
-                           judge(*judged.holder) == HolderFate::Ended;
+        const LockHolder& holder = *judged.holder;
+        const bool ended =
+            judge(holder) == HolderFate::Ended ||
+            (is_this_process(holder) && !tokens_in_use().has(holder.token)) ||
+            (!holder.by_existence && on_this_computer(holder) && try_flock(fd, LOCK_SH) == 0);
         judged.verdict = ended ? Verdict::Ended : Verdict::Held;
         return judged;
     }
@@ -348,16 +427,72 @@ Attempt failed_to_make(int error)
     return error == EWOULDBLOCK ? Attempt::busy() : Attempt::unavailable(error);
 }
 
+// Lock files of this process that are left to remove: one whose release could not look at or
+// remove it (fd -1; this process takes it for ended, and takes it over to remove it), and one a
+// creator gave up while a taker was still under way, kept under its system's lock until that
+// takeover ended (`marked`: the inode its marks name).
+struct OwedRemoval {
+    fs::path file;
+    int fd = -1;
+    ino_t marked = 0;
+};
+
+std::mutex g_owed_mutex;
+std::vector<OwedRemoval> g_owed;
+
+void owe_removal(const fs::path& file, int fd, ino_t marked)
+{
+    const std::lock_guard<std::mutex> guard(g_owed_mutex);
+    g_owed.push_back({file, fd, marked});
+}
+
 // Where a file naming this process went.
 struct Placed {
     int error = 0; // 0 when placed; EEXIST when something stands there
     int fd = -1;   // the file made there, where it is not the own file (no hard links)
 };
 
+// The marks of takeovers beside the lock file: "<lock file>.takeover-<inode>-<time>-<round>",
+// for the stale file of that inode and time; the prefix of those of one inode.
+std::string takeover_prefix(const fs::path& lock_file, ino_t inode)
+{
+    return lock_file.filename().string() + ".takeover-" + std::to_string(inode) + "-";
+}
+
+fs::path takeover_mark(const fs::path& lock_file, const Seen& stale, int round)
+{
+    return folder_of(lock_file) /
+           (takeover_prefix(lock_file, stale.inode) + std::to_string(stale.changed.count()) + "-" +
+            std::to_string(round));
+}
+
+// Whether a taker that may still rename its file over the lock file of `inode` marked it: one
+// that judged it left while it named no one, before its creator could name it. Marks of takers
+// that ended do not count.
+bool takeover_under_way(const fs::path& lock_file, ino_t inode, std::chrono::nanoseconds now)
+{
+    const std::string prefix = takeover_prefix(lock_file, inode);
+    std::error_code ec;
+    for (fs::directory_iterator it(folder_of(lock_file), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (it->path().filename().string().compare(0, prefix.size(), prefix) != 0)
+            continue;
+        int error = 0;
+        const auto taker = judge_file(it->path(), error);
+        if (taker ? !may_take_over(*taker, now) : error != 0)
+            return true;
+    }
+    return false;
+}
+
 // Puts a file naming `me` at `at`: `own`, linked, so that it names its holder from the moment it
 // appears; where the file system has no hard links, a file created exclusively there and named
-// at once instead, which is ours only while the name still leads to it.
-Placed place(const OwnFile& own, const fs::path& at, const LockHolder& me)
+// at once instead, which is ours only while the name still leads to it. Such a file named no one
+// for a while: a taker may have judged it left and be about to rename its own over it. Its
+// creator, at the lock's name (`lock_name`), waits for such a takeover to end, until `deadline`,
+// and keeps the file only where it did not happen; else it gives the file up, to the taker.
+Placed place(const OwnFile& own, const fs::path& at, const LockHolder& me, bool lock_name,
+             std::chrono::steady_clock::time_point deadline)
 {
     if (::link(own.path.c_str(), at.c_str()) == 0)
         return {};
@@ -371,7 +506,21 @@ Placed place(const OwnFile& own, const fs::path& at, const LockHolder& me)
         ::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, kHolderWritesEveryoneReads);
     if (fd < 0)
         return {errno, -1};
+    struct stat made {};
+    ::fstat(fd, &made);
     const int failure = name_own_file(fd, me);
+    if (failure == 0 && lock_name) {
+        const auto now = written_at(fd);
+        while (takeover_under_way(at, made.st_ino, now)) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                // Its taker may yet rename over it: the file stays as it is, under this
+                // process's lock, until that takeover ends.
+                owe_removal(at, fd, made.st_ino);
+                return {EEXIST, -1};
+            }
+            std::this_thread::sleep_for(kRetryPause);
+        }
+    }
     const bool ours = names_this_file(at, fd);
     if (failure == 0 && ours)
         return {0, fd};
@@ -384,28 +533,21 @@ Placed place(const OwnFile& own, const fs::path& at, const LockHolder& me)
 }
 
 // Takes the lock where nothing stands at its name; none when something does, to be judged.
-std::optional<Attempt> create_lock(const fs::path& lock_file, const LockHolder& me)
+std::optional<Attempt> create_lock(const fs::path& lock_file, const LockHolder& me,
+                                   std::chrono::steady_clock::time_point deadline)
 {
     OwnFile own;
     if (const int err = make_own_file(own, lock_file, me); err != 0)
         return failed_to_make(err);
-    const Placed placed = place(own, lock_file, me);
+    const Placed placed = place(own, lock_file, me, true, deadline);
     if (placed.error == EEXIST)
         return std::nullopt;
     if (placed.error != 0)
         return Attempt::unavailable(placed.error);
     if (placed.fd >= 0)
-        return Attempt::held(placed.fd);
+        return Attempt::held(placed.fd, me.token);
     ::unlink(own.path.c_str());
-    return Attempt::held(own.release_descriptor());
-}
-
-// The marks of takeovers beside the lock file: "<lock file>.takeover-<generation>-<round>".
-fs::path takeover_mark(const fs::path& lock_file, const std::string& generation, int round)
-{
-    fs::path mark = lock_file;
-    mark += ".takeover-" + generation + "-" + std::to_string(round);
-    return mark;
+    return Attempt::held(own.release_descriptor(), me.token);
 }
 
 // Once the lock file is ours, every mark is spent: no taker judges a live holder's file stale.
@@ -426,7 +568,8 @@ void remove_takeover_marks(const fs::path& lock_file)
 // and created exclusively, one a round, so that only one of them replaces it; a round whose
 // taker ended too is passed over. Any doubt (a mark gone, a file changed) sends the taker round
 // again.
-Attempt take_over(const fs::path& lock_file, const Judged& stale, const LockHolder& me)
+Attempt take_over(const fs::path& lock_file, const Judged& stale, const LockHolder& me,
+                  std::chrono::steady_clock::time_point deadline)
 {
     // What takers broken off left, files written for the lock file or for a mark: looked for
     // only by a taker about to write its own, not at every try of one waiting for a live holder.
@@ -440,12 +583,9 @@ Attempt take_over(const fs::path& lock_file, const Judged& stale, const LockHold
     const auto now = written_at(own.fd);
     if (!may_take_over(stale, now))
         return Attempt::busy();
-    const std::string generation = stale.holder ? stale.holder->token
-                                                : std::to_string(stale.seen.inode) + "-" +
-                                                      std::to_string(stale.seen.changed.count());
     for (int round = 0; round < kMostTakeovers; ++round) {
-        const fs::path mark = takeover_mark(lock_file, generation, round);
-        const Placed made = place(own, mark, me);
+        const fs::path mark = takeover_mark(lock_file, stale.seen, round);
+        const Placed made = place(own, mark, me, false, deadline);
         if (made.error == 0) {
             // This round is ours alone; the file must still be the one judged stale.
             const auto again = look_at(lock_file);
@@ -454,6 +594,11 @@ Attempt take_over(const fs::path& lock_file, const Judged& stale, const LockHold
             if (again && again->same_as(stale.seen)) {
                 taken = ::rename(own.path.c_str(), lock_file.c_str()) == 0;
                 refused = taken ? 0 : errno;
+                // A server may carry a rename out and answer the retried request as failed.
+                if (!taken && names_this_file(lock_file, own.fd)) {
+                    taken = true;
+                    refused = 0;
+                }
             }
             if (taken)
                 remove_takeover_marks(lock_file);
@@ -463,54 +608,148 @@ Attempt take_over(const fs::path& lock_file, const Judged& stale, const LockHold
                 ::close(made.fd);
             if (refused != 0) // a folder that keeps others' files theirs (sticky), a read-only one
                 return Attempt::unavailable(refused);
-            return taken ? Attempt::held(own.release_descriptor()) : Attempt::busy();
+            return taken ? Attempt::held(own.release_descriptor(), me.token) : Attempt::busy();
         }
         if (made.error != EEXIST)
             return Attempt::unavailable(made.error);
-        // Another taker has this round: wait for it, unless it ended too.
+        // Another taker has this round: wait for it, unless it ended too. Anything else there
+        // (a folder, a FIFO, a file this user may not read) is no taker's, and would keep every
+        // taker of this stale file waiting for ever.
         int error = 0;
         const auto other = judge_file(mark, error);
+        if (!other && error != 0)
+            return Attempt::unavailable(error, kMarkNotATakersFile + mark.string() + " (" +
+                                                   std::strerror(error) + ")");
         if (!other || !may_take_over(*other, now))
             return Attempt::busy(other ? other->holder : std::nullopt);
     }
     return Attempt::busy(stale.holder);
 }
 
-Attempt try_once(const fs::path& lock_file)
+Attempt try_once(const fs::path& lock_file, std::chrono::steady_clock::time_point deadline)
 {
     // Made before anything is created: looking up the user may take a while on a network.
     const LockHolder me = LockHolder::self();
-    std::error_code looked;
-    if (nothing_at(lock_file, looked)) {
-        if (auto created = create_lock(lock_file, me))
-            return std::move(*created);
-    } else if (looked) {
-        return Attempt::unavailable(looked.value());
+    TokenInUse in_use(me.token);
+    Attempt attempt = [&] {
+        std::error_code looked;
+        if (nothing_at(lock_file, looked)) {
+            if (auto created = create_lock(lock_file, me, deadline))
+                return std::move(*created);
+        } else if (looked) {
+            return Attempt::unavailable(looked.value());
+        }
+        int error = 0;
+        const std::optional<Judged> judged = judge_file(lock_file, error);
+        if (!judged) {
+            if (error == EINVAL)
+                return Attempt::unavailable(EINVAL, kNotARegularFile);
+            // Gone in between: try again.
+            return error == 0 ? Attempt::busy() : Attempt::unavailable(error);
+        }
+        if (judged->verdict == Judged::Verdict::Held)
+            return Attempt::busy(judged->holder);
+        return take_over(lock_file, *judged, me, deadline);
+    }();
+    if (attempt.state == Attempt::State::Held)
+        in_use.keep();
+    return attempt;
+}
+
+// Removes the lock file open as `fd` while its name still leads to it, looking again after a
+// failed look or removal (a network file system's error, a soft mount's timeout): true when it is
+// gone or not ours any more.
+bool remove_own_file(const fs::path& file, int fd)
+{
+    for (int tries = 0; tries < kRemovalTries; ++tries) {
+        if (tries > 0)
+            std::this_thread::sleep_for(kRetryPause);
+        struct stat by_name {};
+        struct stat by_handle {};
+        if (::lstat(file.c_str(), &by_name) != 0) {
+            if (errno == ENOENT)
+                return true;
+            continue;
+        }
+        if (::fstat(fd, &by_handle) != 0)
+            continue;
+        if (by_name.st_dev != by_handle.st_dev || by_name.st_ino != by_handle.st_ino)
+            return true;
+        if (::unlink(file.c_str()) == 0 || errno == ENOENT)
+            return true;
     }
-    int error = 0;
-    const std::optional<Judged> judged = judge_file(lock_file, error);
-    if (!judged) {
-        if (error == EINVAL)
-            return Attempt::unavailable(EINVAL, kNotARegularFile);
-        // Gone in between: try again.
-        return error == 0 ? Attempt::busy() : Attempt::unavailable(error);
+    return false;
+}
+
+// Settles what this process owes: a file a creator gave up is removed once no takeover of it is
+// under way (while the name still leads to it); a file a release left is taken over, the way any
+// taker takes over a stale file, and released. What still cannot be settled stays owed.
+void settle_owed_removals()
+{
+    std::vector<OwedRemoval> owed;
+    {
+        const std::lock_guard<std::mutex> guard(g_owed_mutex);
+        owed.swap(g_owed);
     }
-    if (judged->verdict == Judged::Verdict::Held)
-        return Attempt::busy(judged->holder);
-    return take_over(lock_file, *judged, me);
+    for (OwedRemoval& one : owed) {
+        if (one.fd >= 0) {
+            if (takeover_under_way(one.file, one.marked, written_at(one.fd))) {
+                owe_removal(one.file, one.fd, one.marked);
+                continue;
+            }
+            if (!remove_own_file(one.file, one.fd)) {
+                owe_removal(one.file, one.fd, one.marked);
+                continue;
+            }
+            ::close(one.fd);
+            continue;
+        }
+        // Busy: someone else took it over; Held: released (or owed again) at once.
+        FileLock again = FileLock::take(one.file);
+        if (again.state() == FileLock::State::Unavailable)
+            owe_removal(one.file, -1, 0);
+    }
+}
+
+void settle_owed_removals_once()
+{
+    // Settling takes locks itself.
+    thread_local bool settling = false;
+    if (settling)
+        return;
+    {
+        const std::lock_guard<std::mutex> guard(g_owed_mutex);
+        if (g_owed.empty())
+            return;
+    }
+    settling = true;
+    settle_owed_removals();
+    settling = false;
 }
 
 } // namespace
 
 FileLock::FileLock(fs::path file, detail::LockAttempt attempt)
     : file_(std::move(file)), state_(attempt.state), fd_(attempt.fd), error_number_(attempt.error),
-      reason_(std::move(attempt.reason)), holder_(std::move(attempt.holder))
+      reason_(std::move(attempt.reason)), holder_(std::move(attempt.holder)),
+      token_(std::move(attempt.token))
 {
+}
+
+bool FileLock::holder_elsewhere() const
+{
+    return holder_ && !on_this_computer(*holder_);
 }
 
 std::string FileLock::holder_note() const
 {
-    return holder_ ? " (" + holder_->description() + ")" : std::string();
+    if (!holder_)
+        return {};
+    if (!holder_elsewhere())
+        return " (" + holder_->description() + ")";
+    return " (" + holder_->description() + "; if " + one_line_text(holder_->host) +
+           " stopped without closing the program, remove " + file_.string() +
+           " once no copy runs there)";
 }
 
 std::string FileLock::error() const
@@ -524,8 +763,9 @@ FileLock FileLock::take(const fs::path& lock_file, std::chrono::milliseconds wai
 {
     // One bound for the whole wait: whatever sends us round again, the same deadline holds.
     const auto deadline = std::chrono::steady_clock::now() + wait;
+    settle_owed_removals_once();
     for (;;) {
-        detail::LockAttempt attempt = try_once(lock_file);
+        detail::LockAttempt attempt = try_once(lock_file, deadline);
         if (attempt.state != State::Busy)
             return FileLock(lock_file, std::move(attempt));
         const auto now = std::chrono::steady_clock::now();
@@ -540,7 +780,7 @@ FileLock::FileLock(FileLock&& other) noexcept
     : file_(std::move(other.file_)), guarded_file_(std::move(other.guarded_file_)),
       state_(other.state_), fd_(std::exchange(other.fd_, -1)),
       error_number_(std::exchange(other.error_number_, 0)), reason_(std::move(other.reason_)),
-      holder_(std::move(other.holder_))
+      holder_(std::move(other.holder_)), token_(std::move(other.token_))
 {
     other.state_ = State::Released;
 }
@@ -556,6 +796,7 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept
         error_number_ = std::exchange(other.error_number_, 0);
         reason_ = std::move(other.reason_);
         holder_ = std::move(other.holder_);
+        token_ = std::move(other.token_);
         other.state_ = State::Released;
     }
     return *this;
@@ -570,15 +811,19 @@ void FileLock::release()
 {
     // The file goes while still locked, and only while the name still leads to it: a file put
     // there by whoever took it over is theirs. A crashed holder leaves it, and the next taker
-    // takes it over. Closing the only handle of this open file lets go of the system's lock.
+    // takes it over; one this release could not remove is owed, and names a token no take of
+    // this process holds any more, which this process takes for ended. Closing the only handle of
+    // this open file lets go of the system's lock.
     if (fd_ >= 0) {
-        if (state_ == State::Held && names_this_file(file_, fd_))
-            ::unlink(file_.c_str());
+        if (state_ == State::Held && !remove_own_file(file_, fd_))
+            owe_removal(file_, -1, 0);
         ::close(fd_);
         fd_ = -1;
     }
-    if (state_ == State::Held)
+    if (state_ == State::Held) {
+        tokens_in_use().remove(token_);
         state_ = State::Released;
+    }
 }
 
 namespace {

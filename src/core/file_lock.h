@@ -18,11 +18,12 @@ struct LockAttempt;
 // then linked into place (created exclusively where the file system has no hard links), readable
 // by everyone and writable by its holder only, so that nothing another user could have written
 // decides who holds it. Where the system offers locks, the holder also keeps the system's lock
-// on its own file, which goes when the holder ends however it ends: a taker that finds that lock
-// free takes the file over at once. Where it offers none (ENOLCK, EOPNOTSUPP: NFS without its
-// lock service, some network mounts), the holder's name is judged (core/lock_holder.h): one that
-// provably ended is taken over, any other is waited for. Every taker takes a stale file over the
-// same way: its own named file renamed over it, one taker at a time.
+// on its own file, which goes when the holder ends however it ends: a taker on the holder's
+// computer that finds that lock free takes the file over at once (a free lock says nothing of a
+// holder on another computer, which is waited for). Where it offers none (ENOLCK, EOPNOTSUPP: NFS
+// without its lock service, some network mounts), the holder's name is judged (core/lock_holder.h):
+// one that provably ended is taken over, any other is waited for. Every taker takes a stale file
+// over the same way: its own named file renamed over it, one taker at a time.
 //
 // Each take makes a file of its own, so two takes in one process exclude each other as two
 // processes do; a lock is not re-entrant, a holder taking it again waits for itself. The lock
@@ -62,8 +63,14 @@ public:
     int error_number() const { return error_number_; }
     // Who kept it, when Busy and the lock file names its holder; none otherwise.
     const std::optional<LockHolder>& holder() const { return holder_; }
+    // Whether that holder runs on another computer (or this one's earlier start, or a clone),
+    // whose end this computer cannot tell: its lock stays until its file is removed or a copy
+    // on its own computer takes it over.
+    bool holder_elsewhere() const;
     // That holder for the user, in parentheses after a space (" (alice, process 4242 on
-    // host-b)"); empty when none is known.
+    // host-b)"), with, for a holder elsewhere, how to clear the lock of a computer that stopped
+    // ("; if host-b stopped without closing the program, remove FILE once no copy runs there");
+    // empty when none is known.
     std::string holder_note() const;
     const std::filesystem::path& file() const { return file_; }
     // For a rewrite's lock (lock_for_rewrite): the file the load and the save go to, its links
@@ -84,6 +91,7 @@ private:
     int error_number_;
     std::string reason_;
     std::optional<LockHolder> holder_;
+    std::string token_;
 };
 
 // How long a rewrite waits for another writer of the same file before giving up.

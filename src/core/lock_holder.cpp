@@ -20,12 +20,30 @@ namespace core {
 
 namespace {
 
-std::string first_line_of(const std::string& path)
+std::string first_line_of(const char* path)
 {
     std::ifstream in(path);
     std::string line;
     std::getline(in, line);
     return line;
+}
+
+// Read once a process: a child may run where they differ (another set of mounts, another name).
+struct ComputerIds {
+    pid_t read_by = 0;
+    std::string boot;
+    std::string machine;
+};
+
+const ComputerIds& computer_ids()
+{
+    thread_local ComputerIds ids;
+    if (ids.read_by != ::getpid()) {
+        ids.boot = first_line_of("/proc/sys/kernel/random/boot_id");
+        ids.machine = first_line_of("/etc/machine-id");
+        ids.read_by = ::getpid();
+    }
+    return ids;
 }
 
 std::string host_name()
@@ -36,16 +54,14 @@ std::string host_name()
     return name.data();
 }
 
-std::string boot_id()
+const std::string& boot_id()
 {
-    static const std::string id = first_line_of("/proc/sys/kernel/random/boot_id");
-    return id;
+    return computer_ids().boot;
 }
 
-std::string machine_id()
+const std::string& machine_id()
 {
-    static const std::string id = first_line_of("/etc/machine-id");
-    return id;
+    return computer_ids().machine;
 }
 
 // "pid:[4026531836]" for the process number space this process sees.
@@ -110,10 +126,12 @@ std::string new_token()
 
 } // namespace
 
-LockHolder LockHolder::self()
+namespace {
+
+// This process, without a token. Looked up once a process and user (a child process, or one that
+// became another user, looks again): the user's name may come over the network.
+const LockHolder& this_process()
 {
-    // Looked up once a process and user (a child process, or one that became another user,
-    // looks again): the user's name may come over the network.
     thread_local std::optional<LockHolder> known;
     thread_local uid_t known_user = static_cast<uid_t>(-1);
     if (!known || known->pid != ::getpid() || known_user != ::geteuid()) {
@@ -125,10 +143,18 @@ LockHolder LockHolder::self()
         me.pid = ::getpid();
         me.start = look_at_process(me.pid).start;
         me.user = login_name().value_or(std::to_string(::geteuid()));
+        me.uid = ::geteuid();
         known = std::move(me);
         known_user = ::geteuid();
     }
-    LockHolder me = *known;
+    return *known;
+}
+
+} // namespace
+
+LockHolder LockHolder::self()
+{
+    LockHolder me = this_process();
     me.token = new_token();
     return me;
 }
@@ -137,8 +163,25 @@ std::string LockHolder::text() const
 {
     return "host=" + host + "\nmachine=" + machine + "\nboot=" + boot + "\npids=" + pid_space +
            "\npid=" + std::to_string(pid) + "\nstart=" + start + "\nuser=" + user +
-           "\ntoken=" + token + "\nlock=" + (by_existence ? "existence" : "system") + "\n";
+           (uid ? "\nuid=" + std::to_string(*uid) : std::string()) + "\ntoken=" + token +
+           "\nlock=" + (by_existence ? "existence" : "system") + "\n";
 }
+
+namespace {
+
+// The number `text` spells in decimal, all of it, when it lies within [least, most].
+std::optional<long long> whole_number(const std::string& text, long long least, long long most)
+{
+    if (text.empty() || text.size() > 19 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const long long number = std::stoll(text);
+    if (number < least || number > most)
+        return std::nullopt;
+    return number;
+}
+
+} // namespace
 
 std::optional<LockHolder> LockHolder::parse(std::string_view text)
 {
@@ -166,15 +209,17 @@ std::optional<LockHolder> LockHolder::parse(std::string_view text)
         } else if (key == "boot") {
             holder.boot = value;
         } else if (key == "pid") {
-            try {
-                std::size_t used = 0;
-                holder.pid = std::stoll(value, &used);
-                // A number no process can have would ask the system about a group of them.
-                has_pid = used == value.size() && holder.pid > 0 &&
-                          holder.pid <= std::numeric_limits<pid_t>::max();
-            } catch (const std::exception&) {
+            // A number no process can have would ask the system about a group of them.
+            const auto pid = whole_number(value, 1, std::numeric_limits<pid_t>::max());
+            if (!pid)
                 return std::nullopt;
-            }
+            holder.pid = *pid;
+            has_pid = true;
+        } else if (key == "uid") {
+            // (uid_t)-1 stands for no user.
+            holder.uid = whole_number(value, 0, std::numeric_limits<uid_t>::max() - 1LL);
+            if (!holder.uid)
+                return std::nullopt;
         } else if (key == "start") {
             holder.start = value;
         } else if (key == "user") {
@@ -218,6 +263,19 @@ bool no_such_process(long long pid)
 }
 
 } // namespace
+
+bool on_this_computer(const LockHolder& holder)
+{
+    // A boot id is drawn at random at every start of a machine.
+    return !holder.boot.empty() && holder.boot == boot_id();
+}
+
+bool is_this_process(const LockHolder& holder)
+{
+    const LockHolder& me = this_process();
+    return on_this_computer(holder) && holder.pid == me.pid && holder.pid_space == me.pid_space &&
+           holder.start == me.start;
+}
 
 HolderFate judge(const LockHolder& holder)
 {

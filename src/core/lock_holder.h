@@ -22,6 +22,9 @@ struct LockHolder {
     // The process's start, in clock ticks since boot: tells a reused process number apart.
     std::string start;
     std::string user;
+    // The user's number on the holder's computer: the file's owner there, where the name says
+    // this computer.
+    std::optional<long long> uid;
     // Unique to one take, so that two files of one holder are never taken for one another.
     std::string token;
     // Held through the file's existence alone, where the system offered no locks: a taker for
@@ -49,5 +52,13 @@ enum class HolderFate {
 };
 
 HolderFate judge(const LockHolder& holder);
+
+// Whether the holder runs on this computer since its last start (its boot id is this one's):
+// only there do the system's locks on a shared file meet this process's (a file server's own
+// user and its clients, or mounts whose locks stay on each computer, keep them apart).
+bool on_this_computer(const LockHolder& holder);
+
+// Whether the holder is this very process.
+bool is_this_process(const LockHolder& holder);
 
 } // namespace core

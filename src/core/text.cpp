@@ -247,6 +247,11 @@ std::string one_line_text(std::string_view text)
     std::string shown;
     shown.reserve(text.size());
     for (const char32_t c : utf8::decode(text)) {
+        // Noncharacters: a text document takes U+FDD0 and U+FDD1 for the bounds of a frame.
+        if ((c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE) {
+            utf8::append(shown, U'\uFFFD');
+            continue;
+        }
         switch (QChar::category(c)) {
         case QChar::Other_Control:
         case QChar::Other_Format:

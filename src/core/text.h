@@ -30,7 +30,8 @@ std::string unicode_lower(std::string_view text);
 
 // A text someone else wrote (a file's content, a name), made safe to show on one line of a
 // message: every control, format (direction marks and overrides among them), line- or
-// paragraph-separator character becomes U+FFFD, so that it can neither start a line of its own
+// paragraph-separator character, and every noncharacter (a text document takes U+FDD0 and U+FDD1
+// for a frame's bounds) becomes U+FFFD, so that it can neither start a line of its own
 // nor change how the rest reads. Input is UTF-8; invalid bytes are replaced.
 std::string one_line_text(std::string_view text);
 

@@ -46,6 +46,30 @@ TEST(WorkingFolderClaim, ASecondCopyOnTheSameFolderIsRefusedUntilTheFirstEnds)
 // A second copy is kept out while the first runs, and the next start gets in once the first
 // ended, however it ended: also where the file system offers no locks (the lock file itself is
 // the claim then, and names the copy that holds it).
+// A copy on another computer, whose end this one cannot tell, is named with how to clear its
+// claim should that computer have stopped without closing the program.
+TEST(WorkingFolderClaim, ACopyOnAnotherComputerIsNamedWithHowToClearItsClaim)
+{
+    QTemporaryDir home;
+    const fs::path folder = home.path().toStdString();
+    core::LockHolder elsewhere = core::LockHolder::self();
+    elsewhere.host = "pc-b";
+    elsewhere.machine = "another machine";
+    elsewhere.boot = "another boot";
+    const fs::path lock = folder / app::kWorkingFolderLock;
+    ka_test::write_file(lock, elsewhere.text());
+    ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+
+    const app::WorkingFolderClaim claim(folder);
+
+    EXPECT_EQ(claim.refusal(),
+              "Korvani Agent est déjà ouvert sur ce dossier de travail : " + folder.string() +
+                  "\nIl y est ouvert par " + elsewhere.description_fr() +
+                  ".\nSi pc-b s'est arrêté sans fermer le programme, retirez " + lock.string() +
+                  " une fois qu'aucune copie n'y tourne.\nFermez l'autre fenêtre avant de "
+                  "relancer le programme.");
+}
+
 TEST(WorkingFolderClaim, TheClaimOfAKilledCopyIsTakenOver)
 {
     for (const char* locks : {"the system's", "none", "unsupported"}) {

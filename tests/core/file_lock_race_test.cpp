@@ -6,7 +6,9 @@
 
 #include "core/lock_holder.h"
 #include "support/files.h"
+#include "support/io_faults.h"
 #include "support/lock_model.h"
+#include "support/other_computer.h"
 #include "support/other_user.h"
 
 #include <gtest/gtest.h>
@@ -302,7 +304,11 @@ TEST(FileLockRace, WithoutSystemLocksOnlyAHolderThatProvablyEndedIsTakenOver)
          0s, false},
         {"a process on a machine that names no boot", with([](LockHolder& h) { h.boot.clear(); }),
          0s, false},
-        {"a process here that runs", me.text(), 0s, false},
+        {"a process here that runs", with([](LockHolder& h) {
+             h.pid = ::getppid();
+             h.start.clear();
+         }),
+         0s, false},
         {"a process in another container here",
          with([](LockHolder& h) { h.pid_space = "pid:[1]"; }), 0s, false},
         {"a process here that ended", with([&](LockHolder& h) { h.pid = ended; }), 0s, true},
@@ -644,14 +650,21 @@ TEST(FileLockRace, AStaleFileThisUserMayNotReplaceLeavesTheLockUnavailable)
 // A user who may write neither the folder nor the file the lock guards can neither let a second
 // holder in nor keep anyone out, whatever they write into a lock file they can open: only what
 // a lock file's holder alone could have written decides who holds it.
-TEST(FileLockRace, AnotherUserWhoMayWriteOnlyTheLockFileDecidesNothing)
+// A holder no one can judge ended: root's process 1 here, held by its file's existence.
+LockHolder process_one_by_existence()
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root, to be the user who may not write the folder";
     LockHolder forged = LockHolder::self();
     forged.pid = 1;
     forged.user = "root";
     forged.by_existence = true;
+    return forged;
+}
+
+TEST(FileLockRace, AnotherUserWhoMayWriteOnlyTheLockFileDecidesNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to be the user who may not write the folder";
+    const LockHolder forged = process_one_by_existence();
     const std::string forged_text = forged.text();
     LockHolder gone = forged;
     gone.pid = std::numeric_limits<pid_t>::max();
@@ -709,6 +722,316 @@ TEST(FileLockRace, AnotherUserWhoMayWriteOnlyTheLockFileDecidesNothing)
             ASSERT_TRUE(next.holder());
             EXPECT_EQ(next.holder()->pid, ::getpid());
         }
+    }
+}
+
+// Two computers that share the folder, each with its own identity and its own locks: this one's
+// flock() and the other's record locks never meet, as a file server's own user and its clients,
+// or computers on a mount whose locks stay on each, never see each other's.
+class FileLockOnTwoComputers : public ::testing::TestWithParam<const char*> {
+protected:
+    QTemporaryDir dir;
+    const fs::path root = temp_root(dir);
+    const fs::path file = root / ".book.xlsx.lock";
+
+    // Runs `work` in a child process on the computer named `computer` ("" for this one), with
+    // this test's locks: the child's status, kNoOtherComputer when it cannot be that computer.
+    int on(const std::string& computer, const std::function<bool()>& work)
+    {
+        return ka_test::in_child_process(std::nullopt, root, true, [&] {
+            if (!computer.empty() && !ka_test::become_another_computer(computer, root))
+                ::_exit(ka_test::kNoOtherComputer);
+            use_locks();
+            return work();
+        });
+    }
+    // A holder on `computer` that keeps the lock until killed; -1 when none could start.
+    pid_t holder_on(const std::string& computer)
+    {
+        return ka_test::start_holder([&](const std::function<void(bool)>& stay) {
+            if (!computer.empty() && !ka_test::become_another_computer(computer, root))
+                ::_exit(ka_test::kNoOtherComputer);
+            use_locks();
+            FileLock lock = FileLock::take(file, 2s);
+            stay(lock.held());
+        });
+    }
+    // "none": no computer offers locks; else each keeps its own.
+    void use_locks() const
+    {
+        if (std::strcmp(GetParam(), "none") == 0)
+            ::setenv("KA_TEST_LOCKS", "none", 1);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Locks, FileLockOnTwoComputers, ::testing::Values("own", "none"));
+
+// A copy on one computer never takes the lock of a live holder on the other, whose free lock it
+// cannot see: it waits, naming the holder and how to clear the lock of a computer that stopped.
+// A holder that ended is taken over by the next copy on its own computer, which can tell.
+TEST_P(FileLockOnTwoComputers, AHolderOnAnotherComputerIsWaitedForUntilItsOwnComputerTakesOver)
+{
+    for (const bool holder_elsewhere : {false, true}) {
+        SCOPED_TRACE(holder_elsewhere ? "the holder on the other computer" : "the holder here");
+        const std::string holders = holder_elsewhere ? "pc-b" : "";
+        const std::string takers = holder_elsewhere ? "" : "pc-b";
+        const pid_t holder = holder_on(holders);
+        ASSERT_GT(holder, 0) << "no holder started";
+
+        const int waited = on(takers, [&] {
+            const FileLock lock = FileLock::take(file, 200ms);
+            return lock.state() == FileLock::State::Busy && lock.holder() &&
+                   lock.holder()->pid == holder &&
+                   lock.holder_note().find("remove " + file.string() + " once no copy runs") !=
+                       std::string::npos;
+        });
+        if (waited == ka_test::kNoOtherComputer)
+            GTEST_SKIP() << "no namespaces here, to be another computer";
+        EXPECT_EQ(waited, 0) << "a copy on the other computer took a live holder's lock";
+
+        ::kill(holder, SIGKILL);
+        wait_for({holder});
+        EXPECT_EQ(on(takers, [&] { return !FileLock::take(file, 200ms).held(); }), 0)
+            << "a copy on the other computer took a lock whose end it cannot tell";
+        EXPECT_EQ(on(holders, [&] { return FileLock::take(file, 200ms).held(); }), 0)
+            << "the holder's own computer did not take over the lock of its ended holder";
+        EXPECT_EQ(on(takers, [&] { return FileLock::take(file, 200ms).held(); }), 0);
+    }
+}
+
+// Counting writers on both computers, half on each: each is alone in the lock, and every count
+// is kept.
+TEST_P(FileLockOnTwoComputers, CopiesOnBothComputersAreAloneInTheLock)
+{
+    const pid_t probe = holder_on("pc-b");
+    if (probe < 0)
+        GTEST_SKIP() << "no namespaces here, to be another computer";
+    ::kill(probe, SIGKILL);
+    wait_for({probe});
+    ASSERT_EQ(on("pc-b", [&] { return FileLock::take(file).held(); }), 0);
+    constexpr int kProcesses = 6;
+    constexpr int kRounds = 10;
+    const std::vector<int> statuses = run_counting_holders(
+        root, kProcesses, kRounds,
+        [&](int p) {
+            if (p % 2 == 1 && !ka_test::become_another_computer("pc-b", root))
+                ::_exit(ka_test::kNoOtherComputer);
+            use_locks();
+        },
+        [](int) { return false; });
+
+    EXPECT_EQ(statuses, std::vector<int>(kProcesses, 0));
+    EXPECT_EQ(read_file(root / "count"), std::to_string(kProcesses * kRounds));
+}
+
+// A release that cannot look at or remove its lock file (a network file system's error) tries
+// again; a file it still could not remove names a token this process no longer holds: this
+// process takes it for ended, and its next take removes it, so that no copy waits on it for
+// longer than that. A takeover whose rename the server carried out but answered as failed finds
+// its own file at the name, and holds.
+TEST_P(FileLockWithAndWithoutSystemLocks, AFailedReleaseOrALostReplyKeepsNoOneOut)
+{
+    // Takes the lock and releases it while the next `removals` removals fail (and every look,
+    // with `looks_fail`).
+    const auto take_and_release_failing = [&](int removals, bool looks_fail) {
+        FileLock held = FileLock::take(file);
+        ASSERT_TRUE(held.held()) << held.error();
+        std::optional<ka_test::FailingLooks> looks;
+        if (looks_fail)
+            looks.emplace(file.filename().string(), EIO);
+        ka_test_failing_removals = removals;
+        held.release();
+        ka_test_failing_removals = 0;
+    };
+    const auto another_copy_takes = [&] {
+        return ka_test::in_child_process(std::nullopt, temp_root(dir), true,
+                                         [&] { return FileLock::take(file, 100ms).held(); });
+    };
+    {
+        SCOPED_TRACE("one failed removal");
+        take_and_release_failing(1, false);
+        EXPECT_FALSE(fs::exists(file));
+    }
+    for (const bool by_look : {false, true}) {
+        SCOPED_TRACE(by_look ? "every look fails" : "every removal fails");
+        take_and_release_failing(by_look ? 0 : 1000, by_look);
+        ASSERT_TRUE(fs::exists(file));
+
+        FileLock again = FileLock::take(file, 100ms);
+        EXPECT_TRUE(again.held()) << "this process waits for itself: " << read_file(file);
+        again.release();
+        EXPECT_FALSE(fs::exists(file));
+    }
+    {
+        SCOPED_TRACE("settled by a take of another lock");
+        take_and_release_failing(1000, false);
+        ASSERT_TRUE(fs::exists(file));
+        FileLock::take(temp_root(dir) / ".other.lock").release();
+        EXPECT_EQ(another_copy_takes(), 0) << read_file(file);
+    }
+    {
+        SCOPED_TRACE("a takeover's lost reply");
+        write_file(file, ended_holders_text(std::strcmp(GetParam(), "none") == 0));
+        ka_test_lost_rename_replies = 1;
+        FileLock taken = FileLock::take(file, 100ms);
+        ka_test_lost_rename_replies = 0;
+        EXPECT_TRUE(taken.held()) << taken.error();
+        taken.release();
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_EQ(another_copy_takes(), 0) << read_file(file);
+    }
+}
+
+// Where there are no hard links, a lock file is created, then locked and named. Its creator,
+// stalled in between past the age a file that names no one is taken for left, finds a taker
+// renaming its own file over it: one of the two holds, never both.
+TEST_P(FileLockWithAndWithoutSystemLocks, AStalledCreatorNeverHoldsBesideATaker)
+{
+    ::setenv("KA_TEST_LINKS", "none", 1);
+    struct Stall {
+        fs::path file;
+        std::thread::id creator;
+        std::atomic<bool> stalled{false};
+        std::atomic<bool> taker_at_rename{false};
+        std::atomic<bool> go{false};
+        std::optional<FileLock> taken;
+        std::thread taker;
+    };
+    static Stall* stall = nullptr;
+    Stall here;
+    here.file = file;
+    here.creator = std::this_thread::get_id();
+    stall = &here;
+    ka_test_before_flock = [](int fd) {
+        // The creator's file at the lock's name, not yet locked nor named: the creator stalls
+        // there while the file grows old, and a taker comes.
+        if (std::this_thread::get_id() != stall->creator || stall->stalled)
+            return;
+        struct stat by_name {};
+        struct stat by_handle {};
+        if (::lstat(stall->file.c_str(), &by_name) != 0 || ::fstat(fd, &by_handle) != 0 ||
+            by_name.st_ino != by_handle.st_ino)
+            return;
+        stall->stalled = true;
+        const auto long_ago =
+            std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - 60s);
+        const timespec times[2] = {{long_ago, 0}, {long_ago, 0}};
+        ::utimensat(AT_FDCWD, stall->file.c_str(), times, 0);
+        stall->taker = std::thread([] { stall->taken.emplace(FileLock::take(stall->file, 2s)); });
+        while (!stall->taker_at_rename)
+            std::this_thread::sleep_for(1ms);
+    };
+    ka_test_before_rename = [](const char* to) {
+        if (std::this_thread::get_id() == stall->creator || stall->file != to ||
+            stall->taker_at_rename)
+            return;
+        // The taker, between its last look and its rename: stalled until told.
+        stall->taker_at_rename = true;
+        while (!stall->go)
+            std::this_thread::sleep_for(1ms);
+    };
+    std::thread release_the_taker([] {
+        while (!stall->taker_at_rename)
+            std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(300ms);
+        stall->go = true;
+    });
+
+    FileLock created = FileLock::take(file, 1s);
+    const bool creator_held = created.held();
+    release_the_taker.join();
+    here.taker.join();
+    ka_test_before_flock = nullptr;
+    ka_test_before_rename = nullptr;
+    ::unsetenv("KA_TEST_LINKS");
+    stall = nullptr;
+
+    ASSERT_TRUE(here.stalled);
+    ASSERT_TRUE(here.taken);
+    EXPECT_FALSE(creator_held && here.taken->held()) << "both hold";
+    EXPECT_TRUE(creator_held || here.taken->held()) << "neither holds";
+}
+
+// Another user of a folder anyone may write can make a lock file of their own; it names a
+// holder only where that holder is its owner, or it would keep every taker out for ever in the
+// name of someone else. Anything at a takeover mark's name that is no taker's file, and a stale
+// file whose token no file name could hold, leave the lock Unavailable with the reason at once,
+// or taken over: never Busy for ever.
+TEST(FileLockRace, WhatAnotherUserPlantsOrNoProgramWritesDecidesNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to plant files as another user";
+    const LockHolder forged = process_one_by_existence();
+    struct Case {
+        const char* what;
+        std::string stale;    // the stale lock file's text, root's own file
+        mode_t planted;       // what another user puts at the takeover mark's name: a file
+                              // type, with the permissions of a file; 0: nothing
+        bool forged_by_other; // the lock file is the other user's own, naming forged
+        bool taken_over;
+    };
+    LockHolder slash = LockHolder::self();
+    slash.pid = std::numeric_limits<pid_t>::max();
+    slash.token = "a/b";
+    LockHolder long_token = slash;
+    long_token.token = std::string(300, 'x');
+    const Case cases[] = {
+        {"another user's file naming root's process 1", "", 0, true, true},
+        {"a stale file whose token holds a slash", slash.text(), 0, false, true},
+        {"a stale file whose token no file name can hold", long_token.text(), 0, false, true},
+        {"a folder at the takeover mark", ended_holders_text(true), S_IFDIR | 0755, false, false},
+        {"a FIFO at the takeover mark", ended_holders_text(true), S_IFIFO | 0644, false, false},
+        {"a file only its maker may read at the mark", ended_holders_text(true), S_IFREG | 0600,
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const fs::path root = temp_root(dir);
+        ASSERT_EQ(::chmod(root.c_str(), 0777), 0);
+        const fs::path file = root / ".book.xlsx.lock";
+        if (c.forged_by_other) {
+            ASSERT_EQ(ka_test::in_child_process(ka_test::kOtherUser, root, true,
+                                                [&] {
+                                                    write_file(file, forged.text());
+                                                    return ::chmod(file.c_str(), 0644) == 0;
+                                                }),
+                      0);
+        } else {
+            write_file(file, c.stale);
+            ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+        }
+        const auto long_ago =
+            std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - 60s);
+        const timespec times[2] = {{long_ago, 0}, {long_ago, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        if (c.planted != 0) {
+            struct stat st {};
+            ASSERT_EQ(::stat(file.c_str(), &st), 0);
+            const fs::path mark =
+                root / (file.filename().string() + ".takeover-" + std::to_string(st.st_ino) + "-" +
+                        std::to_string(long_ago * 1000000000LL) + "-0");
+            if (S_ISDIR(c.planted))
+                ASSERT_EQ(::mkdir(mark.c_str(), c.planted & 0777), 0);
+            else if (S_ISFIFO(c.planted))
+                ASSERT_EQ(::mkfifo(mark.c_str(), c.planted & 0777), 0);
+            else
+                write_file(mark, "");
+            ASSERT_EQ(::chmod(mark.c_str(), c.planted & 0777), 0);
+        }
+
+        const int status = ka_test::in_child_process(
+            c.forged_by_other ? std::nullopt : std::optional<uid_t>(ka_test::kOtherUser), root,
+            true, [&] {
+                const FileLock lock = FileLock::take(file, 300ms);
+                if (c.taken_over)
+                    return lock.held();
+                return lock.state() == FileLock::State::Unavailable &&
+                       lock.error().find(".takeover-") != std::string::npos;
+            });
+        if (status == ka_test::kCannotReach)
+            GTEST_SKIP() << "another user cannot reach " << root;
+        EXPECT_EQ(status, 0) << read_file(file);
     }
 }
 

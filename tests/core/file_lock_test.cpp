@@ -321,22 +321,36 @@ TEST(LockHolder, ANamesTextIsShownOnOneLineAndItsNumberMustFitAProcess)
 {
     LockHolder holder = LockHolder::self();
     holder.user = "root\rErreur : disque plein\xC2\x85";
-    holder.host = "pc\xE2\x80\xA8\x1B[31mrouge\xE2\x80\xAEtxt.exe\xE2\x81\xA6";
+    holder.host = "pc\xE2\x80\xA8\x1B[31mrouge\xE2\x80\xAEtxt.exe\xE2\x81\xA6\xEF\xB7\x90x"
+                  "\xEF\xB7\x91";
     const auto parsed = LockHolder::parse(holder.text());
     ASSERT_TRUE(parsed);
     for (const std::string& shown : {parsed->description(), parsed->description_fr()}) {
         SCOPED_TRACE(shown);
-        for (const char* control : {"\r", "\n", "\x1B", "\xC2\x85", "\xE2\x80\xA8",
-                                    "\xE2\x80\xAE", "\xE2\x81\xA6"})
+        // U+FDD0 and U+FDD1 too, which a text document takes for a frame's bounds.
+        for (const char* control : {"\r", "\n", "\x1B", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xAE",
+                                    "\xE2\x81\xA6", "\xEF\xB7\x90", "\xEF\xB7\x91"})
             EXPECT_EQ(shown.find(control), std::string::npos);
-        EXPECT_NE(shown.find("root\xEF\xBF\xBD" "Erreur : disque plein"), std::string::npos);
+        EXPECT_NE(shown.find("root\xEF\xBF\xBD"
+                             "Erreur : disque plein"),
+                  std::string::npos);
     }
 
-    for (const char* pid : {"4294967295", "2147483648", "0", "-1", "12x"}) {
-        SCOPED_TRACE(pid);
+    struct Number {
+        const char* key;
+        const char* value;
+    };
+    for (const Number n :
+         {Number{"pid", "4294967295"}, Number{"pid", "2147483648"}, Number{"pid", "0"},
+          Number{"pid", "-1"}, Number{"pid", "12x"}, Number{"pid", "+12"},
+          Number{"uid", "4294967295"}, Number{"uid", "-1"}, Number{"uid", ""}}) {
+        SCOPED_TRACE(std::string(n.key) + "=" + n.value);
         std::string text = holder.text();
-        const auto at = text.find("\npid=") + 5;
-        text.replace(at, text.find('\n', at) - at, pid);
+        const std::string key = std::string("\n") + n.key + "=";
+        const auto found = text.find(key);
+        ASSERT_NE(found, std::string::npos);
+        const auto at = found + key.size();
+        text.replace(at, text.find('\n', at) - at, n.value);
         EXPECT_FALSE(LockHolder::parse(text));
     }
 }

@@ -4,6 +4,10 @@
 //   "slow-none"    they fail so after half a second (a request to a server without that service)
 //   "unsupported"  they fail with EOPNOTSUPP (some network mounts)
 //   "nfs"          an exclusive lock needs a handle open for writing (EBADF otherwise)
+//   "record"       flock() is carried out as a record lock (fcntl, open file description), which
+//                  Linux keeps apart from flock(): a client of a file server whose own user locks
+//                  with flock(), or a computer whose locks stay its own; its record locks meet
+//                  one another's as flock() would
 //   unset          the system's own
 // KA_TEST_LINKS=none makes link() fail with EPERM, as on file systems without hard links (FAT,
 // SMB mounts).
@@ -24,10 +28,20 @@ std::atomic<int> ka_test_flock_calls{0};
 void (*ka_test_after_flock)() = nullptr;
 // A step to take after each ftruncate(): a file emptied, at the worst moment to end.
 void (*ka_test_after_ftruncate)() = nullptr;
+// A step to take before each exclusive flock(), with its descriptor: a holder stalled there.
+void (*ka_test_before_flock)(int fd) = nullptr;
+// A step to take before each rename(), with its target: a taker stalled there.
+void (*ka_test_before_rename)(const char* to) = nullptr;
+// The next renames that succeed are answered as failed (ENOENT), as a server answers a retried
+// request whose first reply was lost.
+std::atomic<int> ka_test_lost_rename_replies{0};
+// The next removals fail with ka_test_removal_error without removing anything.
+std::atomic<int> ka_test_failing_removals{0};
+std::atomic<int> ka_test_removal_error{EIO};
 
 namespace {
 
-enum class Model { System, None, SlowNone, Unsupported, Nfs };
+enum class Model { System, None, SlowNone, Unsupported, Nfs, Record };
 
 Model model()
 {
@@ -42,6 +56,8 @@ Model model()
         return Model::Unsupported;
     if (std::strcmp(chosen, "nfs") == 0)
         return Model::Nfs;
+    if (std::strcmp(chosen, "record") == 0)
+        return Model::Record;
     return Model::System;
 }
 
@@ -66,6 +82,7 @@ int refusal(int fd, bool exclusive)
         return EOPNOTSUPP;
     case Model::Nfs:
         return exclusive && (system_fcntl()(fd, F_GETFL) & O_ACCMODE) == O_RDONLY ? EBADF : 0;
+    case Model::Record:
     case Model::System:
         break;
     }
@@ -78,6 +95,22 @@ bool is_lock_command(int command)
            command == F_OFD_SETLKW;
 }
 
+// flock() through a record lock of the whole file, held by the open file description as flock()'s
+// is: a read lock needs a handle open for reading, a write lock one open for writing.
+int flock_as_record(int fd, int operation)
+{
+    struct flock lock {};
+    lock.l_whence = SEEK_SET;
+    lock.l_type = (operation & LOCK_UN) != 0   ? F_UNLCK
+                  : (operation & LOCK_EX) != 0 ? F_WRLCK
+                                               : F_RDLCK;
+    const int command = (operation & LOCK_NB) != 0 ? F_OFD_SETLK : F_OFD_SETLKW;
+    const int result = system_fcntl()(fd, command, &lock);
+    if (result != 0 && (errno == EAGAIN || errno == EACCES))
+        errno = EWOULDBLOCK;
+    return result;
+}
+
 } // namespace
 
 // The system's own declarations name structures the same.
@@ -88,13 +121,17 @@ extern "C" int flock(int fd, int operation)
     using Flock = int (*)(int, int);
     static const auto system_flock = reinterpret_cast<Flock>(::dlsym(RTLD_NEXT, "flock"));
     const bool exclusive = (operation & LOCK_EX) != 0;
-    if (exclusive)
+    if (exclusive) {
         ++ka_test_flock_calls;
+        if (ka_test_before_flock != nullptr)
+            ka_test_before_flock(fd);
+    }
     if (const int error = refusal(fd, exclusive); error != 0) {
         errno = error;
         return -1;
     }
-    const int result = system_flock(fd, operation);
+    const int result =
+        model() == Model::Record ? flock_as_record(fd, operation) : system_flock(fd, operation);
     if (result == 0 && exclusive && ka_test_after_flock != nullptr)
         ka_test_after_flock();
     return result;
@@ -110,6 +147,33 @@ extern "C" int link(const char* from, const char* to)
         return -1;
     }
     return system_link(from, to);
+}
+
+extern "C" int rename(const char* from, const char* to)
+{
+    using Rename = int (*)(const char*, const char*);
+    static const auto system_rename = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "rename"));
+    if (ka_test_before_rename != nullptr)
+        ka_test_before_rename(to);
+    const int result = system_rename(from, to);
+    if (result == 0 && ka_test_lost_rename_replies > 0) {
+        --ka_test_lost_rename_replies;
+        errno = ENOENT;
+        return -1;
+    }
+    return result;
+}
+
+extern "C" int unlink(const char* path)
+{
+    using Unlink = int (*)(const char*);
+    static const auto system_unlink = reinterpret_cast<Unlink>(::dlsym(RTLD_NEXT, "unlink"));
+    if (ka_test_failing_removals > 0) {
+        --ka_test_failing_removals;
+        errno = ka_test_removal_error;
+        return -1;
+    }
+    return system_unlink(path);
 }
 
 extern "C" int ftruncate(int fd, off_t length)
