@@ -3,6 +3,7 @@
 #include "core/descriptor_io.h"
 #include "core/file_save.h"
 #include "core/lock_holder.h"
+#include "core/scope_exit.h"
 #include "core/text.h"
 
 #include <cerrno>
@@ -14,7 +15,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -94,22 +95,24 @@ public:
     void add(const std::string& token)
     {
         const std::lock_guard<std::mutex> guard(mutex_);
-        tokens_.insert(token);
+        ++uses_[token];
     }
     void remove(const std::string& token)
     {
         const std::lock_guard<std::mutex> guard(mutex_);
-        tokens_.erase(token);
+        const auto found = uses_.find(token);
+        if (found != uses_.end() && --found->second == 0)
+            uses_.erase(found);
     }
     bool has(const std::string& token)
     {
         const std::lock_guard<std::mutex> guard(mutex_);
-        return tokens_.count(token) != 0;
+        return uses_.count(token) != 0;
     }
 
 private:
     std::mutex mutex_;
-    std::unordered_set<std::string> tokens_;
+    std::unordered_map<std::string, int> uses_; // a token, and how many keep it in use
 };
 
 TokensInUse& tokens_in_use()
@@ -427,23 +430,44 @@ Attempt failed_to_make(int error)
     return error == EWOULDBLOCK ? Attempt::busy() : Attempt::unavailable(error);
 }
 
-// Lock files of this process that are left to remove: one whose release could not look at or
-// remove it (fd -1; this process takes it for ended, and takes it over to remove it), and one a
-// creator gave up while a taker was still under way, kept under its system's lock until that
-// takeover ended (`marked`: the inode its marks name).
+// The file system's time now, told from that of a file written at `written` (its clock, which
+// may not be ours) and the time passed since on ours.
+struct FileSystemTime {
+    std::chrono::nanoseconds written{0};
+    std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now();
+
+    std::chrono::nanoseconds now() const
+    {
+        return written + (std::chrono::steady_clock::now() - at);
+    }
+};
+
+// Lock files of this process that are left to remove. One whose release could not look at or
+// remove it (fd -1): it names a token no take of this process holds, which this process takes
+// for ended, and it is taken over and released. One a creator gave up while a takeover of it was
+// under way (`marked`: the inode its marks name): kept as it is, under its system's lock and
+// with its token in use, so that nothing of this process or this computer takes it for ended
+// until that takeover ended; then removed while the name still leads to it.
 struct OwedRemoval {
     fs::path file;
     int fd = -1;
     ino_t marked = 0;
+    FileSystemTime time;
+    std::string token;
+    int tries = 0;
 };
+
+// How many settlements a file a release left is tried for (a soft mount gone for good must not
+// slow every take for ever).
+constexpr int kMostSettlements = 8;
 
 std::mutex g_owed_mutex;
 std::vector<OwedRemoval> g_owed;
 
-void owe_removal(const fs::path& file, int fd, ino_t marked)
+void owe_removal(OwedRemoval owed)
 {
     const std::lock_guard<std::mutex> guard(g_owed_mutex);
-    g_owed.push_back({file, fd, marked});
+    g_owed.push_back(std::move(owed));
 }
 
 // Where a file naming this process went.
@@ -452,37 +476,38 @@ struct Placed {
     int fd = -1;   // the file made there, where it is not the own file (no hard links)
 };
 
-// The marks of takeovers beside the lock file: "<lock file>.takeover-<inode>-<time>-<round>",
-// for the stale file of that inode and time; the prefix of those of one inode.
+// The marks of takeovers beside the lock file: "<lock file>.takeover-<inode>-<round>", for the
+// stale file of that inode, whatever it says meanwhile: every taker of one file goes through the
+// same rounds, so that a file that changed under a taker between its last look and its rename
+// is never taken over by a second one at once. The prefix of the marks of one inode.
 std::string takeover_prefix(const fs::path& lock_file, ino_t inode)
 {
     return lock_file.filename().string() + ".takeover-" + std::to_string(inode) + "-";
 }
 
-fs::path takeover_mark(const fs::path& lock_file, const Seen& stale, int round)
+fs::path takeover_mark(const fs::path& lock_file, ino_t inode, int round)
 {
-    return folder_of(lock_file) /
-           (takeover_prefix(lock_file, stale.inode) + std::to_string(stale.changed.count()) + "-" +
-            std::to_string(round));
+    return folder_of(lock_file) / (takeover_prefix(lock_file, inode) + std::to_string(round));
 }
 
 // Whether a taker that may still rename its file over the lock file of `inode` marked it: one
 // that judged it left while it named no one, before its creator could name it. Marks of takers
-// that ended do not count.
+// that ended, and anything there that is no taker's file (which stops every taker at its
+// round), do not count; a folder that cannot be read, or a mark that cannot be looked at, does.
 bool takeover_under_way(const fs::path& lock_file, ino_t inode, std::chrono::nanoseconds now)
 {
     const std::string prefix = takeover_prefix(lock_file, inode);
     std::error_code ec;
-    for (fs::directory_iterator it(folder_of(lock_file), ec), end; !ec && it != end;
-         it.increment(ec)) {
+    fs::directory_iterator it(folder_of(lock_file), ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
         if (it->path().filename().string().compare(0, prefix.size(), prefix) != 0)
             continue;
         int error = 0;
         const auto taker = judge_file(it->path(), error);
-        if (taker ? !may_take_over(*taker, now) : error != 0)
+        if (taker ? !may_take_over(*taker, now) : error != 0 && error != EINVAL && error != EACCES)
             return true;
     }
-    return false;
+    return static_cast<bool>(ec);
 }
 
 // Puts a file naming `me` at `at`: `own`, linked, so that it names its holder from the moment it
@@ -507,15 +532,20 @@ Placed place(const OwnFile& own, const fs::path& at, const LockHolder& me, bool 
     if (fd < 0)
         return {errno, -1};
     struct stat made {};
-    ::fstat(fd, &made);
+    if (::fstat(fd, &made) != 0) {
+        // Not knowing which file it made, it cannot tell one taken over: left to its age.
+        const int failed = errno;
+        ::close(fd);
+        return {failed, -1};
+    }
     const int failure = name_own_file(fd, me);
     if (failure == 0 && lock_name) {
-        const auto now = written_at(fd);
-        while (takeover_under_way(at, made.st_ino, now)) {
+        const FileSystemTime time{written_at(fd)};
+        while (takeover_under_way(at, made.st_ino, time.now())) {
             if (std::chrono::steady_clock::now() >= deadline) {
-                // Its taker may yet rename over it: the file stays as it is, under this
-                // process's lock, until that takeover ends.
-                owe_removal(at, fd, made.st_ino);
+                // Its taker may yet rename over it.
+                tokens_in_use().add(me.token);
+                owe_removal({at, fd, made.st_ino, time, me.token});
                 return {EEXIST, -1};
             }
             std::this_thread::sleep_for(kRetryPause);
@@ -550,15 +580,14 @@ std::optional<Attempt> create_lock(const fs::path& lock_file, const LockHolder& 
     return Attempt::held(own.release_descriptor(), me.token);
 }
 
-// Once the lock file is ours, every mark is spent: no taker judges a live holder's file stale.
-void remove_takeover_marks(const fs::path& lock_file)
+// Once the lock file is ours, every mark of the file it replaced is spent.
+void remove_takeover_marks(const fs::path& lock_file, ino_t replaced)
 {
-    const std::string prefix = lock_file.filename().string() + ".takeover-";
+    const std::string prefix = takeover_prefix(lock_file, replaced);
     std::error_code ec;
-    for (fs::directory_iterator it(folder_of(lock_file), ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.compare(0, prefix.size(), prefix) == 0)
+    fs::directory_iterator it(folder_of(lock_file), ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().compare(0, prefix.size(), prefix) == 0)
             ::unlink(it->path().c_str());
     }
 }
@@ -584,7 +613,7 @@ Attempt take_over(const fs::path& lock_file, const Judged& stale, const LockHold
     if (!may_take_over(stale, now))
         return Attempt::busy();
     for (int round = 0; round < kMostTakeovers; ++round) {
-        const fs::path mark = takeover_mark(lock_file, stale.seen, round);
+        const fs::path mark = takeover_mark(lock_file, stale.seen.inode, round);
         const Placed made = place(own, mark, me, false, deadline);
         if (made.error == 0) {
             // This round is ours alone; the file must still be the one judged stale.
@@ -601,7 +630,7 @@ Attempt take_over(const fs::path& lock_file, const Judged& stale, const LockHold
                 }
             }
             if (taken)
-                remove_takeover_marks(lock_file);
+                remove_takeover_marks(lock_file, stale.seen.inode);
             else
                 ::unlink(mark.c_str());
             if (made.fd >= 0)
@@ -681,9 +710,22 @@ bool remove_own_file(const fs::path& file, int fd)
     return false;
 }
 
-// Settles what this process owes: a file a creator gave up is removed once no takeover of it is
-// under way (while the name still leads to it); a file a release left is taken over, the way any
-// taker takes over a stale file, and released. What still cannot be settled stays owed.
+// Whether the lock file at `file` still names this process with `token`: a file a release left.
+bool still_left_by_us(const fs::path& file, const std::string& token, int& error)
+{
+    struct stat st {};
+    const int fd = open_to_look(file, st, error);
+    if (fd < 0)
+        return false;
+    const auto named = LockHolder::parse(read_text(fd));
+    ::close(fd);
+    return named && is_this_process(*named) && named->token == token;
+}
+
+// Settles what this process owes. A file a creator gave up is removed once no takeover of it is
+// under way, while the name still leads to it; a file a release left, while it still names this
+// process with its token, is taken over the way any taker takes over a stale file, and released.
+// What cannot be settled yet stays owed.
 void settle_owed_removals()
 {
     std::vector<OwedRemoval> owed;
@@ -693,21 +735,25 @@ void settle_owed_removals()
     }
     for (OwedRemoval& one : owed) {
         if (one.fd >= 0) {
-            if (takeover_under_way(one.file, one.marked, written_at(one.fd))) {
-                owe_removal(one.file, one.fd, one.marked);
-                continue;
-            }
-            if (!remove_own_file(one.file, one.fd)) {
-                owe_removal(one.file, one.fd, one.marked);
+            if (takeover_under_way(one.file, one.marked, one.time.now()) ||
+                !remove_own_file(one.file, one.fd)) {
+                owe_removal(std::move(one));
                 continue;
             }
             ::close(one.fd);
+            tokens_in_use().remove(one.token);
             continue;
         }
-        // Busy: someone else took it over; Held: released (or owed again) at once.
-        FileLock again = FileLock::take(one.file);
-        if (again.state() == FileLock::State::Unavailable)
-            owe_removal(one.file, -1, 0);
+        int error = 0;
+        if (still_left_by_us(one.file, one.token, error)) {
+            FileLock again = FileLock::take(one.file);
+            if (again.state() != FileLock::State::Unavailable)
+                continue; // released at once (and owed again should that fail too)
+        } else if (error == 0 || error == EINVAL) {
+            continue; // gone, or taken over
+        }
+        if (++one.tries < kMostSettlements)
+            owe_removal(std::move(one));
     }
 }
 
@@ -723,8 +769,8 @@ void settle_owed_removals_once()
             return;
     }
     settling = true;
+    const ScopeExit done([] { settling = false; });
     settle_owed_removals();
-    settling = false;
 }
 
 } // namespace
@@ -816,7 +862,7 @@ void FileLock::release()
     // this open file lets go of the system's lock.
     if (fd_ >= 0) {
         if (state_ == State::Held && !remove_own_file(file_, fd_))
-            owe_removal(file_, -1, 0);
+            owe_removal({file_, -1, 0, {}, token_});
         ::close(fd_);
         fd_ = -1;
     }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -28,7 +29,8 @@ std::string first_line_of(const char* path)
     return line;
 }
 
-// Read once a process: a child may run where they differ (another set of mounts, another name).
+// Read once a process (and thread): a child may run where they differ (another set of mounts,
+// another name).
 struct ComputerIds {
     pid_t read_by = 0;
     std::string boot;
@@ -128,8 +130,8 @@ std::string new_token()
 
 namespace {
 
-// This process, without a token. Looked up once a process and user (a child process, or one that
-// became another user, looks again): the user's name may come over the network.
+// This process, without a token. Looked up once a process, user and thread (a child process, or
+// one that became another user, looks again): the user's name may come over the network.
 const LockHolder& this_process()
 {
     thread_local std::optional<LockHolder> known;
@@ -170,13 +172,12 @@ std::string LockHolder::text() const
 namespace {
 
 // The number `text` spells in decimal, all of it, when it lies within [least, most].
-std::optional<long long> whole_number(const std::string& text, long long least, long long most)
+std::optional<long long> whole_number(std::string_view text, long long least, long long most)
 {
-    if (text.empty() || text.size() > 19 ||
-        text.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    const long long number = std::stoll(text);
-    if (number < least || number > most)
+    long long number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || text.front() == '-' || error != std::errc() ||
+        end != text.data() + text.size() || number < least || number > most)
         return std::nullopt;
     return number;
 }
@@ -266,7 +267,11 @@ bool no_such_process(long long pid)
 
 bool on_this_computer(const LockHolder& holder)
 {
-    // A boot id is drawn at random at every start of a machine.
+    // A boot id is drawn at random at every start of a machine. Where none can be read, the
+    // machine's id, its name and the process number space tell it, though not its starts apart.
+    if (holder.boot.empty() && boot_id().empty())
+        return !holder.machine.empty() && holder.machine == machine_id() &&
+               holder.host == host_name() && holder.pid_space == this_pid_space();
     return !holder.boot.empty() && holder.boot == boot_id();
 }
 

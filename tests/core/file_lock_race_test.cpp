@@ -884,10 +884,10 @@ TEST_P(FileLockWithAndWithoutSystemLocks, AFailedReleaseOrALostReplyKeepsNoOneOu
 
 // Where there are no hard links, a lock file is created, then locked and named. Its creator,
 // stalled in between past the age a file that names no one is taken for left, finds a taker
-// renaming its own file over it: one of the two holds, never both.
+// renaming its own file over it: one of the two holds, never both, whether the creator waits
+// for that takeover to end or gives its file up at its deadline and tries again meanwhile.
 TEST_P(FileLockWithAndWithoutSystemLocks, AStalledCreatorNeverHoldsBesideATaker)
 {
-    ::setenv("KA_TEST_LINKS", "none", 1);
     struct Stall {
         fs::path file;
         std::thread::id creator;
@@ -898,14 +898,10 @@ TEST_P(FileLockWithAndWithoutSystemLocks, AStalledCreatorNeverHoldsBesideATaker)
         std::thread taker;
     };
     static Stall* stall = nullptr;
-    Stall here;
-    here.file = file;
-    here.creator = std::this_thread::get_id();
-    stall = &here;
     ka_test_before_flock = [](int fd) {
         // The creator's file at the lock's name, not yet locked nor named: the creator stalls
         // there while the file grows old, and a taker comes.
-        if (std::this_thread::get_id() != stall->creator || stall->stalled)
+        if (stall == nullptr || std::this_thread::get_id() != stall->creator || stall->stalled)
             return;
         struct stat by_name {};
         struct stat by_handle {};
@@ -917,12 +913,12 @@ TEST_P(FileLockWithAndWithoutSystemLocks, AStalledCreatorNeverHoldsBesideATaker)
             std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - 60s);
         const timespec times[2] = {{long_ago, 0}, {long_ago, 0}};
         ::utimensat(AT_FDCWD, stall->file.c_str(), times, 0);
-        stall->taker = std::thread([] { stall->taken.emplace(FileLock::take(stall->file, 2s)); });
+        stall->taker = std::thread([] { stall->taken.emplace(FileLock::take(stall->file, 3s)); });
         while (!stall->taker_at_rename)
             std::this_thread::sleep_for(1ms);
     };
     ka_test_before_rename = [](const char* to) {
-        if (std::this_thread::get_id() == stall->creator || stall->file != to ||
+        if (stall == nullptr || std::this_thread::get_id() == stall->creator || stall->file != to ||
             stall->taker_at_rename)
             return;
         // The taker, between its last look and its rename: stalled until told.
@@ -930,26 +926,40 @@ TEST_P(FileLockWithAndWithoutSystemLocks, AStalledCreatorNeverHoldsBesideATaker)
         while (!stall->go)
             std::this_thread::sleep_for(1ms);
     };
-    std::thread release_the_taker([] {
-        while (!stall->taker_at_rename)
-            std::this_thread::sleep_for(1ms);
-        std::this_thread::sleep_for(300ms);
-        stall->go = true;
-    });
+    ::setenv("KA_TEST_LINKS", "none", 1);
+    for (const auto creators_wait : {2000ms, 100ms}) {
+        SCOPED_TRACE("the creator waits " + std::to_string(creators_wait.count()) + " ms");
+        Stall here;
+        here.file = temp_root(dir) / (".book-" + std::to_string(creators_wait.count()) + ".lock");
+        here.creator = std::this_thread::get_id();
+        stall = &here;
+        std::thread release_the_taker([] {
+            while (!stall->taker_at_rename)
+                std::this_thread::sleep_for(1ms);
+            std::this_thread::sleep_for(500ms);
+            stall->go = true;
+        });
 
-    FileLock created = FileLock::take(file, 1s);
-    const bool creator_held = created.held();
-    release_the_taker.join();
-    here.taker.join();
+        FileLock created = FileLock::take(here.file, creators_wait);
+        bool creator_held = created.held();
+        if (!creator_held && !here.go) {
+            // Given up to the taker still under way: a second try meanwhile waits for it.
+            created = FileLock::take(here.file, 100ms);
+            creator_held = created.held();
+            EXPECT_FALSE(here.go) << "the taker went on before the second try ended";
+        }
+        release_the_taker.join();
+        here.taker.join();
+        stall = nullptr;
+
+        ASSERT_TRUE(here.stalled);
+        ASSERT_TRUE(here.taken);
+        EXPECT_FALSE(creator_held && here.taken->held()) << "both hold";
+        EXPECT_TRUE(creator_held || here.taken->held()) << "neither holds";
+    }
     ka_test_before_flock = nullptr;
     ka_test_before_rename = nullptr;
     ::unsetenv("KA_TEST_LINKS");
-    stall = nullptr;
-
-    ASSERT_TRUE(here.stalled);
-    ASSERT_TRUE(here.taken);
-    EXPECT_FALSE(creator_held && here.taken->held()) << "both hold";
-    EXPECT_TRUE(creator_held || here.taken->held()) << "neither holds";
 }
 
 // Another user of a folder anyone may write can make a lock file of their own; it names a
@@ -1009,8 +1019,7 @@ TEST(FileLockRace, WhatAnotherUserPlantsOrNoProgramWritesDecidesNothing)
             struct stat st {};
             ASSERT_EQ(::stat(file.c_str(), &st), 0);
             const fs::path mark =
-                root / (file.filename().string() + ".takeover-" + std::to_string(st.st_ino) + "-" +
-                        std::to_string(long_ago * 1000000000LL) + "-0");
+                root / (file.filename().string() + ".takeover-" + std::to_string(st.st_ino) + "-0");
             if (S_ISDIR(c.planted))
                 ASSERT_EQ(::mkdir(mark.c_str(), c.planted & 0777), 0);
             else if (S_ISFIFO(c.planted))

@@ -343,6 +343,7 @@ TEST(LockHolder, ANamesTextIsShownOnOneLineAndItsNumberMustFitAProcess)
     for (const Number n :
          {Number{"pid", "4294967295"}, Number{"pid", "2147483648"}, Number{"pid", "0"},
           Number{"pid", "-1"}, Number{"pid", "12x"}, Number{"pid", "+12"},
+          Number{"pid", "9999999999999999999"}, Number{"pid", "99999999999999999999"},
           Number{"uid", "4294967295"}, Number{"uid", "-1"}, Number{"uid", ""}}) {
         SCOPED_TRACE(std::string(n.key) + "=" + n.value);
         std::string text = holder.text();
