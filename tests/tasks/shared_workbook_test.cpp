@@ -1,6 +1,7 @@
 // Copies of the program and users that share one to-do workbook, and so the folder of its
 // pending-rows files: none may drop the rows of another.
 
+#include "core/file_lock.h"
 #include "core/json_file.h"
 #include "support/fake_clock.h"
 #include "support/files.h"
@@ -369,6 +370,40 @@ TEST(SharedWorkbook, ARowAnotherCopySavedIsNotStoredBack)
 
     EXPECT_EQ(names_in_sheet(workbook), start_and({"Its own"}));
     EXPECT_TRUE(later.rows().empty());
+}
+
+// The store that would let go of a saved row fails, the pending file's lock held by another copy
+// through the whole wait, and the queue is empty: the row leaves the file at the next pass, or
+// at closing, so that the next start does not write it again (nor bring back a row the user
+// deleted or corrected in the workbook since).
+TEST(SharedWorkbook, ARowSavedWhileThePendingFileWasHeldLeavesItOnceItIsFree)
+{
+    for (const bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "closing" : "the next pass");
+        TempDir dir;
+        const fs::path workbook = todo_path(dir);
+        ASSERT_EQ(save_and_process_excel(row("Start"), workbook, Output{}), WriteOutcome::Saved);
+        core::FakeClock clock;
+        TimeLogQueue queue(workbook, Output{}, {&clock, {}, {}});
+        const fs::path file = queue.pending_file();
+        queue.append(row("Bilan", "30"));
+        {
+            const core::FileLock other = core::lock_for_rewrite(file, 0ms);
+            ASSERT_TRUE(other.held());
+            queue.write_due();
+        }
+        ASSERT_TRUE(queue.rows().empty());
+        ASSERT_EQ(PendingRows(file).load(), std::vector<TimeLogRow>{row("Bilan", "30")});
+
+        if (closing)
+            EXPECT_TRUE(queue.flush_before_close({}));
+        else
+            queue.write_due();
+
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_TRUE(TimeLogQueue(workbook, Output{}, {&clock, {}, {}}).rows().empty());
+        EXPECT_EQ(names_in_sheet(workbook), start_and({"Bilan"}));
+    }
 }
 
 // A pending file that cannot be looked at (an I/O error on a network) is not taken for a missing
