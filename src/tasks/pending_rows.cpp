@@ -4,6 +4,7 @@
 #include "core/file_lock.h"
 #include "core/file_save.h"
 #include "core/logging.h"
+#include "core/scope_exit.h"
 #include "core/user.h"
 
 #include <algorithm>
@@ -269,20 +270,75 @@ bool surely_absent(const fs::path& path)
     return core::nothing_at(path, unknown);
 }
 
-// The rows of the file, none when it is missing. Nothing when it exists, or may, but cannot be
-// read: `error` then says why, and the file must be left as it is.
-std::optional<ParsedRows> read_rows(const fs::path& file, bool set_aside, std::string& error)
+bool same_file(const struct stat& a, const struct stat& b)
 {
-    std::string bytes;
-    try {
-        bytes = core::read_file_bytes(file);
-    } catch (const core::JsonFileError& e) {
-        if (e.kind() == core::JsonFileErrorKind::NotFound)
-            return ParsedRows{};
-        error = e.what();
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whose rows a pending-rows file holds: this user's only when it is a plain file this user owns.
+// In a folder anyone may write another user can make one at this user's name first, or a link
+// there: its rows are not this user's to write, nor is it this user's file to replace.
+bool this_users(const struct stat& info)
+{
+    return S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+}
+
+// Why a file is not this user's, for the pane and the log.
+std::string not_this_users(const struct stat& info)
+{
+    if (S_ISDIR(info.st_mode))
+        return "it is a directory";
+    if (!S_ISREG(info.st_mode))
+        return "it is not a regular file";
+    return "it belongs to user " + std::to_string(info.st_uid) + ", not to this one";
+}
+
+// The bytes of a pending-rows file when it is this user's, judged on the file opened, so that
+// what is judged is what is read: its links followed, or with `identity` (its lstat) that very
+// file only, no link. Nothing when there is no such file or `identity` no longer names it
+// (`error` empty), or when it is another's or cannot be read (`error` says why).
+std::optional<std::string> read_own_file(const fs::path& file, const struct stat* identity,
+                                         std::string& error)
+{
+    // Not blocking: a pipe planted at the name must not hold up the start.
+    const int no_link = identity != nullptr ? O_NOFOLLOW : 0;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | no_link);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            error = std::strerror(errno);
         return std::nullopt;
     }
-    return parse_rows(file, bytes, set_aside);
+    const core::ScopeExit closing([fd] { ::close(fd); });
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    if (identity != nullptr && !same_file(opened, *identity))
+        return std::nullopt;
+    if (!this_users(opened)) {
+        error = not_this_users(opened);
+        return std::nullopt;
+    }
+    std::string bytes;
+    if (const int err = core::read_whole(fd, bytes); err != 0) {
+        error = std::strerror(err);
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// The rows of the file, none when it is missing. Nothing when it exists, or may, but cannot be
+// read or is not this user's: `error` then says why, and the file must be left as it is.
+std::optional<ParsedRows> read_rows(const fs::path& file, bool set_aside, std::string& error)
+{
+    const std::optional<std::string> bytes = read_own_file(file, nullptr, error);
+    if (!bytes) {
+        if (error.empty())
+            return ParsedRows{};
+        return std::nullopt;
+    }
+    return parse_rows(file, *bytes, set_aside);
 }
 
 // Replaces the file atomically with `rows`, or removes it when there are none. false, with what
@@ -357,38 +413,6 @@ core::FileLock lock_rows(const fs::path& file, std::string& cause)
     else if (!lock.held())
         cause = "locking: " + quoted(lock.file()) + ": " + lock.error();
     return lock;
-}
-
-bool same_file(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The bytes of `file` when it is a plain file of this user's, as `identity` (its lstat) found
-// it; nothing otherwise, and `error` says why when it is ours but could not be read.
-std::optional<std::string> read_own_file(const fs::path& file, const struct stat& identity,
-                                         std::string& error)
-{
-    // Not blocking: a pipe planted at the name must not hold up the start.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        if (errno != ENOENT)
-            error = std::strerror(errno);
-        return std::nullopt;
-    }
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !same_file(opened, identity) || opened.st_uid != ::geteuid()) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string bytes;
-    const int err = core::read_whole(fd, bytes);
-    ::close(fd);
-    if (err != 0) {
-        error = std::strerror(err);
-        return std::nullopt;
-    }
-    return bytes;
 }
 
 // A name safe in a file name and no hidden one.
@@ -564,7 +588,7 @@ std::vector<std::string> PendingRows::take_over_under(const core::FileLock& lock
     struct stat identity {};
     if (::lstat(earlier.c_str(), &identity) != 0)
         return {};
-    if (!S_ISREG(identity.st_mode) || identity.st_uid != ::geteuid()) {
+    if (!this_users(identity)) {
         logging::info("The pending time-log rows in " + quoted(earlier) +
                       " are not this user's: left to their owner");
         return {};
@@ -579,7 +603,7 @@ std::vector<std::string> PendingRows::take_over_under(const core::FileLock& lock
     if (!lock.held())
         return stays(why);
     std::string error;
-    const std::optional<std::string> bytes = read_own_file(earlier, identity, error);
+    const std::optional<std::string> bytes = read_own_file(earlier, &identity, error);
     if (!bytes)
         return error.empty() ? std::vector<std::string>{} : stays("reading: " + error);
     const fs::path& rows_file = lock.guarded_file();

@@ -34,6 +34,8 @@ public:
 
     explicit PendingRows(std::filesystem::path file);
     // The rows found in the file, each with its five fields as text; empty when none or missing.
+    // Only a plain file this user owns (its links followed) is read: another's, or anything else
+    // at the name, gives no rows and a notice naming it, and is left as it is.
     // A damaged file (cut short, broken bytes, a row of the wrong shape) gives every row that
     // can still be read, a number where a text belongs read as its text: its original is kept
     // beside it (".damaged", or ".damaged-N" when that is taken) and the file is rewritten with
@@ -52,11 +54,12 @@ public:
     // row of `kept` it lacks, in order; removes the file when no row is left. Rows other copies
     // put there stay. A row of `kept` that this object saw in the file (loaded or stored there)
     // and that the file no longer holds was saved by another copy, which let go of it: it is
-    // not stored back but given in `saved_elsewhere`. At the first merge of this object, the
-    // temporary files that merges broken off over an hour ago left beside it go first. false (and a
-    // logged warning) when the lock could not be had, the file could not be read (only "no such
-    // file" is an empty one) or not be written; `cause`, when given, then receives what failed and
-    // the system's reason
+    // not stored back but given in `saved_elsewhere`. A file that is not this user's (as a load
+    // judges it) is neither read nor replaced: the merge fails. At the first merge of this
+    // object, the temporary files that merges broken off over an hour ago left beside it go
+    // first. false (and a logged warning) when the lock could not be had, the file could not
+    // be read (only "no such file" is an empty one) or not be written; `cause`, when given, then
+    // receives what failed and the system's reason
     // ("writing: No space left on device").
     bool merge(const std::vector<TimeLogRow>& kept, const std::vector<TimeLogRow>& written,
                std::string* cause = nullptr, std::vector<TimeLogRow>* saved_elsewhere = nullptr);

@@ -222,8 +222,17 @@ TEST(SharedWorkbook, TwoUsersKeepTheirRowsInFilesOfTheirOwn)
             const std::string who = file.owner == 0 ? "Root" : "Other";
             EXPECT_TRUE(file.owner == 0 || file.owner == ka_test::kOtherUser) << file.owner;
             EXPECT_EQ(file.path == pending_rows_file(workbook), file.owner == ::geteuid());
-            EXPECT_EQ(PendingRows(file.path).load(),
-                      (std::vector<TimeLogRow>{row(who + " 0"), row(who + " 1"), row(who + " 2")}));
+            // Read by its owner: a pending file is read only by the user who owns it.
+            const std::optional<uid_t> owner =
+                file.owner == ::geteuid() ? std::nullopt : std::optional<uid_t>(file.owner);
+            EXPECT_EQ(ka_test::in_child_process(owner, folder, false,
+                                                [&file, &who] {
+                                                    return PendingRows(file.path).load() ==
+                                                           std::vector<TimeLogRow>{row(who + " 0"),
+                                                                                   row(who + " 1"),
+                                                                                   row(who + " 2")};
+                                                }),
+                      0);
         }
         EXPECT_NE(files[0].owner, files[1].owner);
 
@@ -557,6 +566,75 @@ TEST(SharedWorkbook, TheSharedFileAnEarlierVersionLeftIsTakenOverByItsOwnerOnly)
             EXPECT_EQ(PendingRows(mine).load(), all);
             EXPECT_FALSE(fs::exists(shared));
         }
+    }
+}
+
+// In a folder anyone may write, another user makes this user's pending file first, or a link
+// there to a file of theirs: its rows are not this user's. A start leaves it alone and names it
+// in the pane, writes none of its rows into this user's workbook, and this user's rows wait in
+// memory, with the reason, until it goes.
+TEST(SharedWorkbook, APendingFileAnotherUserPlantedDecidesNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to plant a file as a second user";
+    struct Case {
+        const char* label;
+        fs::perms folder_mode;
+        bool link;
+    };
+    const fs::perms anyone = fs::perms::all;
+    const Case cases[] = {{"a file in a sticky folder", anyone | fs::perms::sticky_bit, false},
+                          {"a link in a sticky folder", anyone | fs::perms::sticky_bit, true},
+                          {"a file in an open folder", anyone, false},
+                          {"a link in an open folder", anyone, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const fs::path workbook = todo_path(dir);
+        const fs::path folder = workbook.parent_path();
+        ASSERT_EQ(save_and_process_excel(row("Start"), workbook, Output{}), WriteOutcome::Saved);
+        fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
+        fs::permissions(folder, c.folder_mode);
+        const fs::path mine = pending_rows_file(workbook);
+        // The other user's own pending file, or one at this user's name.
+        const fs::path theirs = c.link ? folder / "pending-time-log-nobody.json" : mine;
+        const std::string planted = core::Json(std::vector{row("Planted")}).dump(2) + "\n";
+        ASSERT_EQ(ka_test::in_child_process(ka_test::kOtherUser, folder, true,
+                                            [&] {
+                                                write_bytes(theirs, planted);
+                                                std::error_code ec;
+                                                if (c.link)
+                                                    fs::create_symlink(theirs.filename(), mine, ec);
+                                                return !ec;
+                                            }),
+                  0);
+
+        core::FakeClock clock;
+        Pane pane;
+        TimeLogQueue queue(workbook, pane.output(), {&clock, {}, {}});
+        EXPECT_TRUE(queue.rows().empty());
+        const std::string whose = "it belongs to user " + std::to_string(ka_test::kOtherUser);
+        EXPECT_NE(pane.text().find("'" + mine.string() + "'"), std::string::npos) << pane.text();
+        EXPECT_NE(pane.text().find(whose), std::string::npos) << pane.text();
+        queue.append(row("Mine"));
+        ASSERT_TRUE(queue.unsaved_in_memory());
+        EXPECT_NE(queue.unsaved_in_memory()->cause.find(whose), std::string::npos)
+            << queue.unsaved_in_memory()->cause;
+        queue.write_due();
+        EXPECT_EQ(names_in_sheet(workbook), start_and({"Mine"}));
+        EXPECT_EQ(file_bytes(theirs), planted);
+        EXPECT_EQ(fs::is_symlink(mine), c.link);
+
+        // Once it goes, this user's rows are stored in a file of this user's.
+        ASSERT_EQ(ka_test::in_child_process(ka_test::kOtherUser, folder, true,
+                                            [&] { return fs::remove(mine); }),
+                  0);
+        queue.append(row("Later"));
+        EXPECT_FALSE(queue.unsaved_in_memory());
+        EXPECT_EQ(PendingRows(mine).load(), std::vector<TimeLogRow>{row("Later")});
+        struct stat info {};
+        ASSERT_EQ(::lstat(mine.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, ::geteuid());
     }
 }
 
