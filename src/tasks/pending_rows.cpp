@@ -433,6 +433,11 @@ std::string user_tag()
     return name && usable_name(*name) ? *name : std::to_string(::geteuid());
 }
 
+fs::path tagged_file(const fs::path& workbook, const std::string& tag)
+{
+    return workbook.parent_path() / ("pending-time-log-" + tag + ".json");
+}
+
 } // namespace
 
 PendingRows::PendingRows(fs::path file) : file_(std::move(file)) {}
@@ -461,10 +466,13 @@ std::vector<std::string> PendingRows::take_over(const fs::path& earlier)
     return take_over_under(lock, why, earlier);
 }
 
-LoadedRows PendingRows::adopt(const fs::path& earlier)
+LoadedRows PendingRows::adopt(const std::vector<fs::path>& earlier)
 {
-    const bool earlier_there = !earlier.empty() && !surely_absent(earlier);
-    if (!earlier_there && surely_absent(file_)) {
+    std::vector<fs::path> there;
+    for (const fs::path& other : earlier)
+        if (!other.empty() && other != file_ && !surely_absent(other))
+            there.push_back(other);
+    if (there.empty() && surely_absent(file_)) {
         in_file_.clear();
         return {};
     }
@@ -474,8 +482,10 @@ LoadedRows PendingRows::adopt(const fs::path& earlier)
     std::string why;
     const core::FileLock lock = lock_rows(file_, why);
     std::vector<std::string> notices;
-    if (earlier_there)
-        notices = take_over_under(lock, why, earlier);
+    for (const fs::path& other : there) {
+        std::vector<std::string> told = take_over_under(lock, why, other);
+        notices.insert(notices.end(), told.begin(), told.end());
+    }
     if (!lock.held())
         logging::warning("Reading the pending time-log rows in " + quoted(file_) +
                          " without the file's lock (" + why + ")");
@@ -594,14 +604,19 @@ std::vector<std::string> PendingRows::take_over_under(const core::FileLock& lock
         return {};
     }
     const auto stays = [&earlier](const std::string& reason) {
-        logging::warning("The time-log rows an earlier version left in " + quoted(earlier) +
+        logging::warning("The time-log rows kept in " + quoted(earlier) +
                          " stay there until the next start: " + reason);
-        return std::vector<std::string>{"⚠️ The ended tasks an earlier version left in " +
-                                        quoted(earlier) + " stay there until the next start (" +
-                                        reason + ").\n"};
+        return std::vector<std::string>{"⚠️ The ended tasks kept in " + quoted(earlier) +
+                                        " stay there until the next start (" + reason + ").\n"};
     };
     if (!lock.held())
         return stays(why);
+    // A copy that runs while its user's name cannot be looked up merges into the file named by
+    // the user's number, under that file's lock: none of its merges is removed unread.
+    std::string earlier_why;
+    const core::FileLock earlier_lock = lock_rows(earlier, earlier_why);
+    if (!earlier_lock.held())
+        return stays(earlier_why);
     std::string error;
     const std::optional<std::string> bytes = read_own_file(earlier, &identity, error);
     if (!bytes)
@@ -640,7 +655,12 @@ std::vector<std::string> PendingRows::take_over_under(const core::FileLock& lock
 
 fs::path pending_rows_file(const fs::path& workbook)
 {
-    return workbook.parent_path() / ("pending-time-log-" + user_tag() + ".json");
+    return tagged_file(workbook, user_tag());
+}
+
+fs::path numbered_pending_rows_file(const fs::path& workbook)
+{
+    return tagged_file(workbook, std::to_string(::geteuid()));
 }
 
 fs::path shared_pending_rows_file(const fs::path& workbook)

@@ -46,9 +46,10 @@ public:
     LoadedRows load_with_notices();
     // The rows alone; the notices go to the log.
     std::vector<TimeLogRow> load();
-    // What a start does, under one take of the file's lock: take_over(earlier), when `earlier`
-    // is not empty, then load_with_notices(); the notices of both.
-    LoadedRows adopt(const std::filesystem::path& earlier);
+    // What a start does, under one take of the file's lock: take_over() of each of `earlier`
+    // there is (this file itself and empty paths passed over), then load_with_notices(); the
+    // notices of all.
+    LoadedRows adopt(const std::vector<std::filesystem::path>& earlier);
     // Under the file's lock, rewrites it atomically with the rows it holds (read as a load reads
     // them) less every row equal to one of `written`, which the writer saved, followed by each
     // row of `kept` it lacks, in order; removes the file when no row is left. Rows other copies
@@ -67,11 +68,12 @@ public:
     // saved them since. Read without the lock, which a merge never leaves half done (it
     // renames); none when the file cannot be read or is damaged.
     std::vector<TimeLogRow> saved_elsewhere(const std::vector<TimeLogRow>& kept);
-    // Moves into this file the rows of `earlier`, a pending-rows file an earlier version shared
-    // between every user, and removes it, under this file's lock; when it belongs to another user
-    // (or is no plain file) it is left alone, rows and all. Returns what the window should say: a
+    // Moves into this file the rows of `earlier`, another pending-rows file of this user's (the
+    // one an earlier version shared between every user, or the one named by the user's number),
+    // and removes it, under the locks of both files; when it is not this user's (another's, a
+    // link, no plain file) it is left alone, rows and all. Returns what the window should say: a
     // damaged file, or rows that stay in `earlier` until the next start because this file could
-    // not take them.
+    // not take them or either lock could not be had.
     std::vector<std::string> take_over(const std::filesystem::path& earlier);
     const std::filesystem::path& file() const;
 
@@ -90,6 +92,10 @@ private:
 // ("pending-time-log-NAME.json"), by the login name when it is made of letters, digits, '.',
 // '_' and '-' and does not start with a dot, else by the user's number.
 std::filesystem::path pending_rows_file(const std::filesystem::path& workbook);
+
+// This user's pending-rows file named by the user's number, where rows are kept while the login
+// name cannot be looked up: a start under the name takes its rows (adopt).
+std::filesystem::path numbered_pending_rows_file(const std::filesystem::path& workbook);
 
 // The pending-rows file all users of a workbook shared before each had their own.
 std::filesystem::path shared_pending_rows_file(const std::filesystem::path& workbook);

@@ -39,7 +39,8 @@ TimeLogQueue::TimeLogQueue(fs::path workbook, Output output, Services services)
             return pending_.merge(kept, written, &cause, &saved_elsewhere);
         };
     }
-    LoadedRows loaded = pending_.adopt(shared_pending_rows_file(workbook_));
+    LoadedRows loaded = pending_.adopt(
+        {shared_pending_rows_file(workbook_), numbered_pending_rows_file(workbook_)});
     for (const std::string& notice : loaded.notices) {
         if (output_) {
             output_(notice, "alert_down");

@@ -52,7 +52,9 @@ public:
 
     // `output` shows a text with its tag in the pane. Loads the rows a previous run, or another
     // copy, left in this user's pending-rows file, after moving there the rows an earlier version
-    // left in the file all users shared; rows the writer could never take are dropped and logged.
+    // left in the file all users shared and those a run kept in the file named by the user's
+    // number while the login name could not be looked up; rows the writer could never take are
+    // dropped and logged.
     TimeLogQueue(std::filesystem::path workbook, Output output, Services services);
 
     // Queues an ended task's row behind the others and stores the queue in the pending file.

@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sys/stat.h>
@@ -521,18 +522,23 @@ TEST(SharedWorkbook, AppendersAndTaskPanelsWithAndWithoutLocksKeepEveryRowOnce)
     }
 }
 
-// Rows an earlier version left in the file all users shared are moved to this user's file at
-// the next start and the shared file goes; another user's shared file, and its rows, are left to
+// Rows an earlier version left in the file all users shared, or a run kept in the file named by
+// the user's number while the name could not be looked up, are moved to this user's file at the
+// next start and that file goes; another user's file at that name, and its rows, are left to
 // that user.
-TEST(SharedWorkbook, TheSharedFileAnEarlierVersionLeftIsTakenOverByItsOwnerOnly)
+TEST(SharedWorkbook, RowsInThisUsersOtherFilesAreTakenOverByTheirOwnerOnly)
 {
     struct Case {
         std::string label;
+        fs::path (*earlier)(const fs::path& workbook);
         std::optional<uid_t> owner; // none: this user
     };
-    const std::vector<Case> cases = {{"this user's", std::nullopt},
-                                     {"another user's", ka_test::kOtherUser}};
-    for (const auto& [label, owner] : cases) {
+    const std::vector<Case> cases = {
+        {"the shared file, this user's", shared_pending_rows_file, std::nullopt},
+        {"the shared file, another user's", shared_pending_rows_file, ka_test::kOtherUser},
+        {"the numbered file, this user's", numbered_pending_rows_file, std::nullopt},
+        {"the numbered file, another user's", numbered_pending_rows_file, ka_test::kOtherUser}};
+    for (const auto& [label, earlier_file, owner] : cases) {
         SCOPED_TRACE(label);
         // Only root can give the file to another user.
         if (owner && ::geteuid() != 0)
@@ -540,15 +546,15 @@ TEST(SharedWorkbook, TheSharedFileAnEarlierVersionLeftIsTakenOverByItsOwnerOnly)
         TempDir dir;
         const fs::path workbook = todo_path(dir);
         fs::create_directories(workbook.parent_path());
-        const fs::path shared = workbook.parent_path() / "pending-time-log.json";
+        const fs::path other = earlier_file(workbook);
         const std::string earlier = core::Json(std::vector{row("Earlier"), row("Both")}).dump(2);
-        write_bytes(shared, earlier);
-        fs::permissions(shared, fs::perms::owner_read | fs::perms::owner_write);
+        write_bytes(other, earlier);
+        fs::permissions(other, fs::perms::owner_read | fs::perms::owner_write);
         if (owner) {
-            ASSERT_EQ(::chown(shared.c_str(), *owner, *owner), 0);
+            ASSERT_EQ(::chown(other.c_str(), *owner, *owner), 0);
         }
         const fs::path mine = pending_rows_file(workbook);
-        if (mine != shared)
+        if (mine != other)
             write_bytes(mine, core::Json(std::vector{row("Mine"), row("Both")}).dump(2));
 
         core::FakeClock clock;
@@ -559,12 +565,12 @@ TEST(SharedWorkbook, TheSharedFileAnEarlierVersionLeftIsTakenOverByItsOwnerOnly)
 
         if (owner) {
             EXPECT_EQ(queue.rows(), (std::vector<TimeLogRow>{row("Mine"), row("Both")}));
-            EXPECT_EQ(file_bytes(shared), earlier);
+            EXPECT_EQ(file_bytes(other), earlier);
         } else {
             const std::vector<TimeLogRow> all = {row("Mine"), row("Both"), row("Earlier")};
             EXPECT_EQ(queue.rows(), all);
             EXPECT_EQ(PendingRows(mine).load(), all);
-            EXPECT_FALSE(fs::exists(shared));
+            EXPECT_FALSE(fs::exists(other));
         }
     }
 }
@@ -636,6 +642,43 @@ TEST(SharedWorkbook, APendingFileAnotherUserPlantedDecidesNothing)
         ASSERT_EQ(::lstat(mine.c_str(), &info), 0);
         EXPECT_EQ(info.st_uid, ::geteuid());
     }
+}
+
+// A copy started while the directory service is out of reach keeps its rows in the file named
+// by the user's number. The next start under the name takes them, also while that copy still
+// runs and keeps more there, which the start after takes in turn: each row is written once.
+TEST(SharedWorkbook, RowsKeptWhileTheNameCouldNotBeLookedUpAreTakenAtTheNextStart)
+{
+    TempDir dir;
+    const fs::path workbook = held_open_workbook(dir);
+    const fs::path numbered = numbered_pending_rows_file(workbook);
+    ASSERT_NE(pending_rows_file(workbook), numbered) << "a login name made of digits";
+    core::FakeClock clock;
+    std::optional<TimeLogQueue> outage_copy;
+    {
+        const ka_test::FailingUserLookups outage(EIO);
+        outage_copy.emplace(workbook, Output{}, TimeLogQueue::Services{&clock, {}, {}});
+    }
+    ASSERT_EQ(outage_copy->pending_file(), numbered);
+    outage_copy->append(row("During the outage"));
+
+    TimeLogQueue next(workbook, Output{}, {&clock, {}, {}});
+    EXPECT_EQ(next.rows(), std::vector<TimeLogRow>{row("During the outage")});
+    EXPECT_FALSE(fs::exists(numbered));
+    EXPECT_EQ(PendingRows(pending_rows_file(workbook)).load(),
+              std::vector<TimeLogRow>{row("During the outage")});
+
+    outage_copy->append(row("Later in the outage"));
+    EXPECT_TRUE(outage_copy->flush_before_close({}));
+    EXPECT_EQ(PendingRows(numbered).load(), std::vector<TimeLogRow>{row("Later in the outage")});
+    TimeLogQueue after(workbook, Output{}, {&clock, {}, {}});
+    EXPECT_FALSE(fs::exists(numbered));
+
+    fs::remove(held_open_mark(workbook));
+    next.write_due();
+    after.write_due();
+    EXPECT_EQ(names_in_sheet(workbook), start_and({"During the outage", "Later in the outage"}));
+    EXPECT_FALSE(fs::exists(pending_rows_file(workbook)));
 }
 
 // The workbook is a link, retargeted by someone else right after the writer took the lock of the
