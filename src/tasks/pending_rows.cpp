@@ -30,16 +30,50 @@ std::string quoted(const fs::path& path)
     return "'" + path.string() + "'";
 }
 
+// The n-th name an original of a damaged file may be kept under beside it.
+fs::path aside_candidate(const fs::path& file, int n)
+{
+    fs::path candidate = file;
+    candidate += n == 0 ? ".damaged" : ".damaged-" + std::to_string(n);
+    return candidate;
+}
+
 // A free name beside the damaged file, so that an earlier damaged copy is never overwritten.
 fs::path aside_name(const fs::path& file)
 {
     for (int n = 0;; ++n) {
-        fs::path candidate = file;
-        candidate += n == 0 ? ".damaged" : ".damaged-" + std::to_string(n);
+        const fs::path candidate = aside_candidate(file, n);
         std::error_code ec;
         if (!fs::exists(fs::symlink_status(candidate, ec)))
             return candidate;
     }
+}
+
+// What stands at the names of the originals kept aside beside `file` (links resolved), up to the
+// first free one, where the next is kept: each one's identity and the time it was last linked or
+// changed, as a text to compare. Any copy that recovers rows from a damaged file keeps its original
+// there first, so a recovery since an earlier look changes it, whichever copy or run made it.
+// None when they cannot be looked at.
+std::optional<std::string> aside_marks(const fs::path& file)
+{
+    if (file.empty())
+        return std::nullopt;
+    std::string marks;
+    for (int n = 0;; ++n) {
+        struct stat info {};
+        if (::lstat(aside_candidate(file, n).c_str(), &info) != 0)
+            return errno == ENOENT ? std::optional<std::string>(marks) : std::nullopt;
+        marks += std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" +
+                 std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec) +
+                 "\n";
+    }
+}
+
+// Whether no original was kept aside between two looks: only then does a row's absence from the
+// file mean that another copy saved it.
+bool none_set_aside(const std::optional<std::string>& seen, const std::optional<std::string>& now)
+{
+    return seen && now && *seen == *now;
 }
 
 // The original of a damaged file, kept under a free name beside it: linked when the system allows
@@ -262,6 +296,13 @@ ParsedRows parse_rows(const fs::path& file, const std::string& bytes, bool set_a
               ". The original is kept as " + quoted(aside) + ".\n"}},
             true,
             {}};
+}
+
+// The file a path leads to, links followed; empty when they cannot be read.
+fs::path resolved(const fs::path& path)
+{
+    std::error_code ec;
+    return core::resolve_links(path, ec);
 }
 
 bool surely_absent(const fs::path& path)
@@ -492,6 +533,9 @@ LoadedRows PendingRows::adopt(const std::vector<fs::path>& earlier)
     std::string error;
     // The file the lock was named from (a link followed once), or without the lock the path.
     const fs::path& rows_file = lock.held() ? lock.guarded_file() : file_;
+    // Without the lock another copy may recover the file meanwhile: what stood aside before the
+    // read is what later looks compare with.
+    const std::optional<std::string> before = aside_marks(resolved(file_));
     std::optional<ParsedRows> found = read_rows(rows_file, lock.held(), error);
     if (!found) {
         logging::warning("Pending time-log rows in " + quoted(file_) + " cannot be read: " + error);
@@ -502,6 +546,7 @@ LoadedRows PendingRows::adopt(const std::vector<fs::path>& earlier)
     if (found->recovered && !write_rows(rows_file, found->loaded.rows, why))
         logging::warning("The recovered time-log rows stay in memory only until the next save");
     in_file_ = found->loaded.rows;
+    asides_seen_ = lock.held() ? aside_marks(rows_file) : before;
     notices.insert(notices.end(), found->loaded.notices.begin(), found->loaded.notices.end());
     found->loaded.notices = std::move(notices);
     return std::move(found->loaded);
@@ -561,9 +606,11 @@ bool PendingRows::merge(const std::vector<TimeLogRow>& kept, const std::vector<T
         if (!contains(written, row))
             rows.push_back(std::move(row));
     const bool dropped = rows.size() != found->loaded.rows.size();
-    // What a damaged file lost is not taken for rows another copy saved.
+    // What a damaged file lost, here or in another copy's recovery since the last look, is not
+    // taken for rows another copy saved.
+    const std::optional<std::string> marks = aside_marks(rows_file);
     std::vector<TimeLogRow> gone;
-    if (!found->damaged())
+    if (!found->damaged() && none_set_aside(asides_seen_, marks))
         gone = saved_since(kept, in_file_, rows);
     std::vector<TimeLogRow> missing;
     for (const TimeLogRow& row : kept)
@@ -573,21 +620,36 @@ bool PendingRows::merge(const std::vector<TimeLogRow>& kept, const std::vector<T
     if ((dropped || added || found->recovered) && !write_rows(rows_file, rows, why))
         return failed(why);
     in_file_ = std::move(rows);
+    asides_seen_ = marks;
     if (saved_elsewhere != nullptr)
         *saved_elsewhere = std::move(gone);
     return true;
 }
 
-std::vector<TimeLogRow> PendingRows::saved_elsewhere(const std::vector<TimeLogRow>& kept)
+std::vector<TimeLogRow> PendingRows::saved_elsewhere(const std::vector<TimeLogRow>& kept,
+                                                     bool* lost)
 {
+    if (lost != nullptr)
+        *lost = false;
     if (in_file_.empty())
         return {};
+    // Read without the lock: a recovery may come between the looks aside and the read. One
+    // that took rows out of what the read found kept its original aside before, so the look
+    // after it shows it; the look before it is what the next read compares with.
+    const fs::path real = resolved(file_);
+    const std::optional<std::string> before = aside_marks(real);
     std::string error;
     const std::optional<ParsedRows> found = read_rows(file_, false, error);
     if (!found || found->damaged())
         return {};
     std::vector<TimeLogRow> gone = saved_since(kept, in_file_, found->loaded.rows);
+    if (!none_set_aside(asides_seen_, aside_marks(real))) {
+        if (lost != nullptr)
+            *lost = !gone.empty();
+        gone.clear();
+    }
     in_file_ = found->loaded.rows;
+    asides_seen_ = before;
     return gone;
 }
 

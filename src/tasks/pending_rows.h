@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,10 +56,12 @@ public:
     // row of `kept` it lacks, in order; removes the file when no row is left. Rows other copies
     // put there stay. A row of `kept` that this object saw in the file (loaded or stored there)
     // and that the file no longer holds was saved by another copy, which let go of it: it is
-    // not stored back but given in `saved_elsewhere`. A file that is not this user's (as a load
-    // judges it) is neither read nor replaced: the merge fails. At the first merge of this
-    // object, the temporary files that merges broken off over an hour ago left beside it go
-    // first. false (and a logged warning) when the lock could not be had, the file could not
+    // not stored back but given in `saved_elsewhere`; unless the file is damaged, or an original
+    // was kept aside beside it since this object last read it (a recovery by another copy, which
+    // drops what it cannot read), when every row of `kept` is stored back. A file that is not this
+    // user's (as a load judges it) is neither read nor replaced: the merge fails. At the first
+    // merge of this object, the temporary files that merges broken off over an hour ago left beside
+    // it go first. false (and a logged warning) when the lock could not be had, the file could not
     // be read (only "no such file" is an empty one) or not be written; `cause`, when given, then
     // receives what failed and the system's reason
     // ("writing: No space left on device").
@@ -66,8 +69,12 @@ public:
                std::string* cause = nullptr, std::vector<TimeLogRow>* saved_elsewhere = nullptr);
     // The rows of `kept` this object saw in the file that the file no longer holds: another copy
     // saved them since. Read without the lock, which a merge never leaves half done (it
-    // renames); none when the file cannot be read or is damaged.
-    std::vector<TimeLogRow> saved_elsewhere(const std::vector<TimeLogRow>& kept);
+    // renames); none when the file cannot be read or is damaged, or when an original was kept
+    // aside beside it since this object last read it: another copy recovered the file and
+    // dropped what it could not read. `lost`, when given, then tells whether rows of `kept`
+    // went so, which the next merge stores back.
+    std::vector<TimeLogRow> saved_elsewhere(const std::vector<TimeLogRow>& kept,
+                                            bool* lost = nullptr);
     // Moves into this file the rows of `earlier`, another pending-rows file of this user's (the
     // one an earlier version shared between every user, or the one named by the user's number),
     // and removes it, under the locks of both files; when it is not this user's (another's, a
@@ -82,8 +89,11 @@ private:
                                              const std::filesystem::path& earlier);
 
     std::filesystem::path file_;
-    // The rows the file held when this object last read or wrote it under its lock.
+    // The rows the file held when this object last read or wrote it.
     std::vector<TimeLogRow> in_file_;
+    // The originals kept aside beside the file then (a text to compare, none when they could not
+    // be looked at): while they stay the same, no recovery has taken rows out of the file.
+    std::optional<std::string> asides_seen_;
     // Whether the temporaries merges broken off left were looked for.
     bool swept_ = false;
 };

@@ -127,8 +127,10 @@ TimeLogQueue::Attempt TimeLogQueue::write_one(const TimeLogRow& row)
 void TimeLogQueue::write_all(bool announce)
 {
     // A row another copy wrote meanwhile, which this one took from the file at its start, is not
-    // written again: the workbook may hold it changed by now.
-    forget(pending_.saved_elsewhere(rows_));
+    // written again: the workbook may hold it changed by now. Rows another copy's recovery of a
+    // damaged file dropped are stored back at the end of the pass.
+    bool lost = false;
+    forget(pending_.saved_elsewhere(rows_, &lost));
     if (rows_.empty()) {
         if (store_owed()) {
             keep_pending();
@@ -177,7 +179,7 @@ void TimeLogQueue::write_all(bool announce)
     note_result(tried_and_kept > 0);
     // Rows only in memory are stored again at every pass, not only when the queue changes, so
     // that they reach the pending file as soon as there is room for it.
-    if (changed || store_owed()) {
+    if (changed || store_owed() || lost) {
         keep_pending();
     }
     tell_queued();

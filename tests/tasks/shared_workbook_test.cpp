@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -413,6 +414,66 @@ TEST(SharedWorkbook, ARowSavedWhileThePendingFileWasHeldLeavesItOnceItIsFree)
         EXPECT_FALSE(fs::exists(file));
         EXPECT_TRUE(TimeLogQueue(workbook, Output{}, {&clock, {}, {}}).rows().empty());
         EXPECT_EQ(names_in_sheet(workbook), start_and({"Bilan"}));
+    }
+}
+
+// A copy holds two rows pending while a spreadsheet holds the workbook; the file's record of one
+// is damaged, and another copy's start recovers only the other, keeping the original aside. The
+// copy that still holds the row whole does not take its absence for a save by another copy: it
+// stores the row back, at its next pass or its next store, also after yet another copy rewrote
+// the file since, and once the spreadsheet lets go every row is written once.
+TEST(SharedWorkbook, ARowAnotherCopyCouldNotReadBackIsKeptByTheCopyThatHoldsItWhole)
+{
+    struct Case {
+        const char* label;
+        bool appends; // its next store, else its next pass
+        bool rewritten_since;
+    };
+    const Case cases[] = {{"at the next pass", false, false},
+                          {"at the next store", true, false},
+                          {"after another copy's store", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const fs::path workbook = held_open_workbook(dir);
+        const fs::path file = pending_rows_file(workbook);
+        core::FakeClock clock;
+        TimeLogQueue holder(workbook, Output{}, {&clock, {}, {}});
+        holder.append(row("Damaged"));
+        holder.append(row("Whole"));
+        std::string text = file_bytes(file);
+        text.erase(text.find("\"Damaged\""), 1); // its opening quote lost
+        write_bytes(file, text);
+
+        Pane pane;
+        TimeLogQueue recovering(workbook, pane.output(), {&clock, {}, {}});
+        ASSERT_EQ(recovering.rows(), std::vector<TimeLogRow>{row("Whole")}) << pane.text();
+        ASSERT_EQ(file_bytes(file.string() + ".damaged"), text);
+        std::vector<std::string> names = {"Damaged", "Whole"};
+        if (c.rewritten_since) {
+            TimeLogQueue third(workbook, Output{}, {&clock, {}, {}});
+            third.append(row("Third"));
+            names.push_back("Third");
+        }
+        clock.advance(5min);
+        if (c.appends) {
+            holder.append(row("Later"));
+            names.push_back("Later");
+        } else {
+            holder.write_due();
+        }
+
+        ASSERT_FALSE(holder.rows().empty());
+        EXPECT_EQ(holder.rows().front(), row("Damaged"));
+        const std::vector<TimeLogRow> stored = PendingRows(file).load();
+        EXPECT_NE(std::find(stored.begin(), stored.end(), row("Damaged")), stored.end());
+
+        fs::remove(held_open_mark(workbook));
+        holder.write_due();
+        recovering.write_due();
+        TimeLogQueue(workbook, Output{}, {&clock, {}, {}}).write_due();
+        EXPECT_EQ(names_in_sheet(workbook), start_and(names));
+        EXPECT_FALSE(fs::exists(file));
     }
 }
 
