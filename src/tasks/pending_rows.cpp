@@ -579,15 +579,8 @@ bool PendingRows::merge(const std::vector<TimeLogRow>& kept, const std::vector<T
                          why + ")");
         return failed(why);
     }
-    // The file the lock was named from, whatever a link does meanwhile; the temporaries that
-    // merges broken off left lie beside it, looked for at the first merge of a run.
+    // The file the lock was named from, whatever a link does meanwhile.
     const fs::path& rows_file = lock.guarded_file();
-    if (!swept_) {
-        for (const auto& removed : core::remove_stale_temporaries_of(rows_file))
-            logging::warning("Removed a temporary file left by an interrupted save: " +
-                             quoted(removed));
-        swept_ = true;
-    }
     std::string error;
     std::optional<ParsedRows> found = read_rows(rows_file, true, error);
     if (!found) {
@@ -595,6 +588,14 @@ bool PendingRows::merge(const std::vector<TimeLogRow>& kept, const std::vector<T
         logging::warning("Could not store the pending time-log rows in " + quoted(file_) +
                          " (reading it): " + error);
         return failed("reading: " + error);
+    }
+    // The temporaries that merges broken off left lie beside the file, looked for at the first
+    // merge of a run; only beside a file of this user's, never beside one another user planted.
+    if (!swept_) {
+        for (const auto& removed : core::remove_stale_temporaries_of(rows_file))
+            logging::warning("Removed a temporary file left by an interrupted save: " +
+                             quoted(removed));
+        swept_ = true;
     }
     if (!found->kept_in_place.empty()) {
         logging::warning("Could not store the pending time-log rows in " + quoted(file_) + " (" +

@@ -60,10 +60,10 @@ public:
     // was kept aside beside it since this object last read it (a recovery by another copy, which
     // drops what it cannot read), when every row of `kept` is stored back. A file that is not this
     // user's (as a load judges it) is neither read nor replaced: the merge fails. At the first
-    // merge of this object, the temporary files that merges broken off over an hour ago left beside
-    // it go first. false (and a logged warning) when the lock could not be had, the file could not
-    // be read (only "no such file" is an empty one) or not be written; `cause`, when given, then
-    // receives what failed and the system's reason
+    // merge of this object that reads the file (or finds none), the temporary files that merges
+    // broken off over an hour ago left beside it go. false (and a logged warning) when the lock
+    // could not be had, the file could not be read (only "no such file" is an empty one) or not be
+    // written; `cause`, when given, then receives what failed and the system's reason
     // ("writing: No space left on device").
     bool merge(const std::vector<TimeLogRow>& kept, const std::vector<TimeLogRow>& written,
                std::string* cause = nullptr, std::vector<TimeLogRow>* saved_elsewhere = nullptr);

@@ -666,9 +666,16 @@ TEST(SharedWorkbook, APendingFileAnotherUserPlantedDecidesNothing)
         // The other user's own pending file, or one at this user's name.
         const fs::path theirs = c.link ? folder / "pending-time-log-nobody.json" : mine;
         const std::string planted = core::Json(std::vector{row("Planted")}).dump(2) + "\n";
+        // What a save of theirs broken off two hours ago left beside it is theirs too.
+        const fs::path their_temporary =
+            folder / ("." + theirs.filename().string() + ".tmp-4242-0");
         ASSERT_EQ(ka_test::in_child_process(ka_test::kOtherUser, folder, true,
                                             [&] {
                                                 write_bytes(theirs, planted);
+                                                write_bytes(their_temporary, "[");
+                                                fs::last_write_time(
+                                                    their_temporary,
+                                                    fs::file_time_type::clock::now() - 2h);
                                                 std::error_code ec;
                                                 if (c.link)
                                                     fs::create_symlink(theirs.filename(), mine, ec);
@@ -690,6 +697,7 @@ TEST(SharedWorkbook, APendingFileAnotherUserPlantedDecidesNothing)
         queue.write_due();
         EXPECT_EQ(names_in_sheet(workbook), start_and({"Mine"}));
         EXPECT_EQ(file_bytes(theirs), planted);
+        EXPECT_TRUE(fs::exists(their_temporary));
         EXPECT_EQ(fs::is_symlink(mine), c.link);
 
         // Once it goes, this user's rows are stored in a file of this user's.
