@@ -4,6 +4,7 @@
 #include "core/file_lock.h"
 #include "core/file_save.h"
 #include "core/logging.h"
+#include "core/scope_exit.h"
 #include "core/user.h"
 
 #include <algorithm>
@@ -29,16 +30,50 @@ std::string quoted(const fs::path& path)
     return "'" + path.string() + "'";
 }
 
+// The n-th name an original of a damaged file may be kept under beside it.
+fs::path aside_candidate(const fs::path& file, int n)
+{
+    fs::path candidate = file;
+    candidate += n == 0 ? ".damaged" : ".damaged-" + std::to_string(n);
+    return candidate;
+}
+
 // A free name beside the damaged file, so that an earlier damaged copy is never overwritten.
 fs::path aside_name(const fs::path& file)
 {
     for (int n = 0;; ++n) {
-        fs::path candidate = file;
-        candidate += n == 0 ? ".damaged" : ".damaged-" + std::to_string(n);
+        const fs::path candidate = aside_candidate(file, n);
         std::error_code ec;
         if (!fs::exists(fs::symlink_status(candidate, ec)))
             return candidate;
     }
+}
+
+// What stands at the names of the originals kept aside beside `file` (links resolved), up to the
+// first free one, where the next is kept: each one's identity and the time it was last linked or
+// changed, as a text to compare. Any copy that recovers rows from a damaged file keeps its original
+// there first, so a recovery since an earlier look changes it, whichever copy or run made it.
+// None when they cannot be looked at.
+std::optional<std::string> aside_marks(const fs::path& file)
+{
+    if (file.empty())
+        return std::nullopt;
+    std::string marks;
+    for (int n = 0;; ++n) {
+        struct stat info {};
+        if (::lstat(aside_candidate(file, n).c_str(), &info) != 0)
+            return errno == ENOENT ? std::optional<std::string>(marks) : std::nullopt;
+        marks += std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" +
+                 std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec) +
+                 "\n";
+    }
+}
+
+// Whether no original was kept aside between two looks: only then does a row's absence from the
+// file mean that another copy saved it.
+bool none_set_aside(const std::optional<std::string>& seen, const std::optional<std::string>& now)
+{
+    return seen && now && *seen == *now;
 }
 
 // The original of a damaged file, kept under a free name beside it: linked when the system allows
@@ -263,26 +298,88 @@ ParsedRows parse_rows(const fs::path& file, const std::string& bytes, bool set_a
             {}};
 }
 
+// The file a path leads to, links followed; empty when they cannot be read.
+fs::path resolved(const fs::path& path)
+{
+    std::error_code ec;
+    return core::resolve_links(path, ec);
+}
+
 bool surely_absent(const fs::path& path)
 {
     std::error_code unknown;
     return core::nothing_at(path, unknown);
 }
 
-// The rows of the file, none when it is missing. Nothing when it exists, or may, but cannot be
-// read: `error` then says why, and the file must be left as it is.
-std::optional<ParsedRows> read_rows(const fs::path& file, bool set_aside, std::string& error)
+bool same_file(const struct stat& a, const struct stat& b)
 {
-    std::string bytes;
-    try {
-        bytes = core::read_file_bytes(file);
-    } catch (const core::JsonFileError& e) {
-        if (e.kind() == core::JsonFileErrorKind::NotFound)
-            return ParsedRows{};
-        error = e.what();
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whose rows a pending-rows file holds: this user's only when it is a plain file this user owns.
+// In a folder anyone may write another user can make one at this user's name first, or a link
+// there: its rows are not this user's to write, nor is it this user's file to replace.
+bool this_users(const struct stat& info)
+{
+    return S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+}
+
+// Why a file is not this user's, for the pane and the log.
+std::string not_this_users(const struct stat& info)
+{
+    if (S_ISDIR(info.st_mode))
+        return "it is a directory";
+    if (!S_ISREG(info.st_mode))
+        return "it is not a regular file";
+    return "it belongs to user " + std::to_string(info.st_uid) + ", not to this one";
+}
+
+// The bytes of a pending-rows file when it is this user's, judged on the file opened, so that
+// what is judged is what is read: its links followed, or with `identity` (its lstat) that very
+// file only, no link. Nothing when there is no such file or `identity` no longer names it
+// (`error` empty), or when it is another's or cannot be read (`error` says why).
+std::optional<std::string> read_own_file(const fs::path& file, const struct stat* identity,
+                                         std::string& error)
+{
+    // Not blocking: a pipe planted at the name must not hold up the start.
+    const int no_link = identity != nullptr ? O_NOFOLLOW : 0;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | no_link);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            error = std::strerror(errno);
         return std::nullopt;
     }
-    return parse_rows(file, bytes, set_aside);
+    const core::ScopeExit closing([fd] { ::close(fd); });
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    if (identity != nullptr && !same_file(opened, *identity))
+        return std::nullopt;
+    if (!this_users(opened)) {
+        error = not_this_users(opened);
+        return std::nullopt;
+    }
+    std::string bytes;
+    if (const int err = core::read_whole(fd, bytes); err != 0) {
+        error = std::strerror(err);
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// The rows of the file, none when it is missing. Nothing when it exists, or may, but cannot be
+// read or is not this user's: `error` then says why, and the file must be left as it is.
+std::optional<ParsedRows> read_rows(const fs::path& file, bool set_aside, std::string& error)
+{
+    const std::optional<std::string> bytes = read_own_file(file, nullptr, error);
+    if (!bytes) {
+        if (error.empty())
+            return ParsedRows{};
+        return std::nullopt;
+    }
+    return parse_rows(file, *bytes, set_aside);
 }
 
 // Replaces the file atomically with `rows`, or removes it when there are none. false, with what
@@ -359,38 +456,6 @@ core::FileLock lock_rows(const fs::path& file, std::string& cause)
     return lock;
 }
 
-bool same_file(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The bytes of `file` when it is a plain file of this user's, as `identity` (its lstat) found
-// it; nothing otherwise, and `error` says why when it is ours but could not be read.
-std::optional<std::string> read_own_file(const fs::path& file, const struct stat& identity,
-                                         std::string& error)
-{
-    // Not blocking: a pipe planted at the name must not hold up the start.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        if (errno != ENOENT)
-            error = std::strerror(errno);
-        return std::nullopt;
-    }
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !same_file(opened, identity) || opened.st_uid != ::geteuid()) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string bytes;
-    const int err = core::read_whole(fd, bytes);
-    ::close(fd);
-    if (err != 0) {
-        error = std::strerror(err);
-        return std::nullopt;
-    }
-    return bytes;
-}
-
 // A name safe in a file name and no hidden one.
 bool usable_name(std::string_view name)
 {
@@ -407,6 +472,11 @@ std::string user_tag()
 {
     const std::optional<std::string> name = core::login_name();
     return name && usable_name(*name) ? *name : std::to_string(::geteuid());
+}
+
+fs::path tagged_file(const fs::path& workbook, const std::string& tag)
+{
+    return workbook.parent_path() / ("pending-time-log-" + tag + ".json");
 }
 
 } // namespace
@@ -437,10 +507,13 @@ std::vector<std::string> PendingRows::take_over(const fs::path& earlier)
     return take_over_under(lock, why, earlier);
 }
 
-LoadedRows PendingRows::adopt(const fs::path& earlier)
+LoadedRows PendingRows::adopt(const std::vector<fs::path>& earlier)
 {
-    const bool earlier_there = !earlier.empty() && !surely_absent(earlier);
-    if (!earlier_there && surely_absent(file_)) {
+    std::vector<fs::path> there;
+    for (const fs::path& other : earlier)
+        if (!other.empty() && other != file_ && !surely_absent(other))
+            there.push_back(other);
+    if (there.empty() && surely_absent(file_)) {
         in_file_.clear();
         return {};
     }
@@ -450,14 +523,19 @@ LoadedRows PendingRows::adopt(const fs::path& earlier)
     std::string why;
     const core::FileLock lock = lock_rows(file_, why);
     std::vector<std::string> notices;
-    if (earlier_there)
-        notices = take_over_under(lock, why, earlier);
+    for (const fs::path& other : there) {
+        std::vector<std::string> told = take_over_under(lock, why, other);
+        notices.insert(notices.end(), told.begin(), told.end());
+    }
     if (!lock.held())
         logging::warning("Reading the pending time-log rows in " + quoted(file_) +
                          " without the file's lock (" + why + ")");
     std::string error;
     // The file the lock was named from (a link followed once), or without the lock the path.
     const fs::path& rows_file = lock.held() ? lock.guarded_file() : file_;
+    // Without the lock another copy may recover the file meanwhile: what stood aside before the
+    // read is what later looks compare with.
+    const std::optional<std::string> before = aside_marks(resolved(file_));
     std::optional<ParsedRows> found = read_rows(rows_file, lock.held(), error);
     if (!found) {
         logging::warning("Pending time-log rows in " + quoted(file_) + " cannot be read: " + error);
@@ -468,6 +546,7 @@ LoadedRows PendingRows::adopt(const fs::path& earlier)
     if (found->recovered && !write_rows(rows_file, found->loaded.rows, why))
         logging::warning("The recovered time-log rows stay in memory only until the next save");
     in_file_ = found->loaded.rows;
+    asides_seen_ = lock.held() ? aside_marks(rows_file) : before;
     notices.insert(notices.end(), found->loaded.notices.begin(), found->loaded.notices.end());
     found->loaded.notices = std::move(notices);
     return std::move(found->loaded);
@@ -500,15 +579,8 @@ bool PendingRows::merge(const std::vector<TimeLogRow>& kept, const std::vector<T
                          why + ")");
         return failed(why);
     }
-    // The file the lock was named from, whatever a link does meanwhile; the temporaries that
-    // merges broken off left lie beside it, looked for at the first merge of a run.
+    // The file the lock was named from, whatever a link does meanwhile.
     const fs::path& rows_file = lock.guarded_file();
-    if (!swept_) {
-        for (const auto& removed : core::remove_stale_temporaries_of(rows_file))
-            logging::warning("Removed a temporary file left by an interrupted save: " +
-                             quoted(removed));
-        swept_ = true;
-    }
     std::string error;
     std::optional<ParsedRows> found = read_rows(rows_file, true, error);
     if (!found) {
@@ -516,6 +588,14 @@ bool PendingRows::merge(const std::vector<TimeLogRow>& kept, const std::vector<T
         logging::warning("Could not store the pending time-log rows in " + quoted(file_) +
                          " (reading it): " + error);
         return failed("reading: " + error);
+    }
+    // The temporaries that merges broken off left lie beside the file, looked for at the first
+    // merge of a run; only beside a file of this user's, never beside one another user planted.
+    if (!swept_) {
+        for (const auto& removed : core::remove_stale_temporaries_of(rows_file))
+            logging::warning("Removed a temporary file left by an interrupted save: " +
+                             quoted(removed));
+        swept_ = true;
     }
     if (!found->kept_in_place.empty()) {
         logging::warning("Could not store the pending time-log rows in " + quoted(file_) + " (" +
@@ -527,9 +607,11 @@ bool PendingRows::merge(const std::vector<TimeLogRow>& kept, const std::vector<T
         if (!contains(written, row))
             rows.push_back(std::move(row));
     const bool dropped = rows.size() != found->loaded.rows.size();
-    // What a damaged file lost is not taken for rows another copy saved.
+    // What a damaged file lost, here or in another copy's recovery since the last look, is not
+    // taken for rows another copy saved.
+    const std::optional<std::string> marks = aside_marks(rows_file);
     std::vector<TimeLogRow> gone;
-    if (!found->damaged())
+    if (!found->damaged() && none_set_aside(asides_seen_, marks))
         gone = saved_since(kept, in_file_, rows);
     std::vector<TimeLogRow> missing;
     for (const TimeLogRow& row : kept)
@@ -539,21 +621,36 @@ bool PendingRows::merge(const std::vector<TimeLogRow>& kept, const std::vector<T
     if ((dropped || added || found->recovered) && !write_rows(rows_file, rows, why))
         return failed(why);
     in_file_ = std::move(rows);
+    asides_seen_ = marks;
     if (saved_elsewhere != nullptr)
         *saved_elsewhere = std::move(gone);
     return true;
 }
 
-std::vector<TimeLogRow> PendingRows::saved_elsewhere(const std::vector<TimeLogRow>& kept)
+std::vector<TimeLogRow> PendingRows::saved_elsewhere(const std::vector<TimeLogRow>& kept,
+                                                     bool* lost)
 {
+    if (lost != nullptr)
+        *lost = false;
     if (in_file_.empty())
         return {};
+    // Read without the lock: a recovery may come between the looks aside and the read. One
+    // that took rows out of what the read found kept its original aside before, so the look
+    // after it shows it; the look before it is what the next read compares with.
+    const fs::path real = resolved(file_);
+    const std::optional<std::string> before = aside_marks(real);
     std::string error;
     const std::optional<ParsedRows> found = read_rows(file_, false, error);
     if (!found || found->damaged())
         return {};
     std::vector<TimeLogRow> gone = saved_since(kept, in_file_, found->loaded.rows);
+    if (!none_set_aside(asides_seen_, aside_marks(real))) {
+        if (lost != nullptr)
+            *lost = !gone.empty();
+        gone.clear();
+    }
     in_file_ = found->loaded.rows;
+    asides_seen_ = before;
     return gone;
 }
 
@@ -564,22 +661,27 @@ std::vector<std::string> PendingRows::take_over_under(const core::FileLock& lock
     struct stat identity {};
     if (::lstat(earlier.c_str(), &identity) != 0)
         return {};
-    if (!S_ISREG(identity.st_mode) || identity.st_uid != ::geteuid()) {
+    if (!this_users(identity)) {
         logging::info("The pending time-log rows in " + quoted(earlier) +
                       " are not this user's: left to their owner");
         return {};
     }
     const auto stays = [&earlier](const std::string& reason) {
-        logging::warning("The time-log rows an earlier version left in " + quoted(earlier) +
+        logging::warning("The time-log rows kept in " + quoted(earlier) +
                          " stay there until the next start: " + reason);
-        return std::vector<std::string>{"⚠️ The ended tasks an earlier version left in " +
-                                        quoted(earlier) + " stay there until the next start (" +
-                                        reason + ").\n"};
+        return std::vector<std::string>{"⚠️ The ended tasks kept in " + quoted(earlier) +
+                                        " stay there until the next start (" + reason + ").\n"};
     };
     if (!lock.held())
         return stays(why);
+    // A copy that runs while its user's name cannot be looked up merges into the file named by
+    // the user's number, under that file's lock: none of its merges is removed unread.
+    std::string earlier_why;
+    const core::FileLock earlier_lock = lock_rows(earlier, earlier_why);
+    if (!earlier_lock.held())
+        return stays(earlier_why);
     std::string error;
-    const std::optional<std::string> bytes = read_own_file(earlier, identity, error);
+    const std::optional<std::string> bytes = read_own_file(earlier, &identity, error);
     if (!bytes)
         return error.empty() ? std::vector<std::string>{} : stays("reading: " + error);
     const fs::path& rows_file = lock.guarded_file();
@@ -616,7 +718,12 @@ std::vector<std::string> PendingRows::take_over_under(const core::FileLock& lock
 
 fs::path pending_rows_file(const fs::path& workbook)
 {
-    return workbook.parent_path() / ("pending-time-log-" + user_tag() + ".json");
+    return tagged_file(workbook, user_tag());
+}
+
+fs::path numbered_pending_rows_file(const fs::path& workbook)
+{
+    return tagged_file(workbook, std::to_string(::geteuid()));
 }
 
 fs::path shared_pending_rows_file(const fs::path& workbook)

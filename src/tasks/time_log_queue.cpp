@@ -39,7 +39,8 @@ TimeLogQueue::TimeLogQueue(fs::path workbook, Output output, Services services)
             return pending_.merge(kept, written, &cause, &saved_elsewhere);
         };
     }
-    LoadedRows loaded = pending_.adopt(shared_pending_rows_file(workbook_));
+    LoadedRows loaded = pending_.adopt(
+        {shared_pending_rows_file(workbook_), numbered_pending_rows_file(workbook_)});
     for (const std::string& notice : loaded.notices) {
         if (output_) {
             output_(notice, "alert_down");
@@ -68,11 +69,16 @@ void TimeLogQueue::append(TimeLogRow row)
 void TimeLogQueue::write_due()
 {
     if (rows_.empty()) {
+        // The file may still hold rows the workbook took: they leave it at the first store that
+        // succeeds.
+        if (store_owed()) {
+            keep_pending();
+        }
         return;
     }
     if (failed_attempts_ > 0 && services_.clock->monotonic() < next_attempt_) {
         // Room may have come back for the pending file even while the workbook refuses.
-        if (store_failure_) {
+        if (store_owed()) {
             keep_pending();
         }
         tell_queued();
@@ -121,9 +127,14 @@ TimeLogQueue::Attempt TimeLogQueue::write_one(const TimeLogRow& row)
 void TimeLogQueue::write_all(bool announce)
 {
     // A row another copy wrote meanwhile, which this one took from the file at its start, is not
-    // written again: the workbook may hold it changed by now.
-    forget(pending_.saved_elsewhere(rows_));
+    // written again: the workbook may hold it changed by now. Rows another copy's recovery of a
+    // damaged file dropped are stored back at the end of the pass.
+    bool lost = false;
+    forget(pending_.saved_elsewhere(rows_, &lost));
     if (rows_.empty()) {
+        if (store_owed()) {
+            keep_pending();
+        }
         return;
     }
     // Retrying only rows the pane already heard about stays quiet, so that a workbook held
@@ -168,10 +179,15 @@ void TimeLogQueue::write_all(bool announce)
     note_result(tried_and_kept > 0);
     // Rows only in memory are stored again at every pass, not only when the queue changes, so
     // that they reach the pending file as soon as there is room for it.
-    if (changed || store_failure_) {
+    if (changed || store_owed() || lost) {
         keep_pending();
     }
     tell_queued();
+}
+
+bool TimeLogQueue::store_owed() const
+{
+    return store_failure_ || !written_.empty();
 }
 
 bool TimeLogQueue::store(std::string& cause)

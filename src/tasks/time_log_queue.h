@@ -52,7 +52,9 @@ public:
 
     // `output` shows a text with its tag in the pane. Loads the rows a previous run, or another
     // copy, left in this user's pending-rows file, after moving there the rows an earlier version
-    // left in the file all users shared; rows the writer could never take are dropped and logged.
+    // left in the file all users shared and those a run kept in the file named by the user's
+    // number while the login name could not be looked up; rows the writer could never take are
+    // dropped and logged.
     TimeLogQueue(std::filesystem::path workbook, Output output, Services services);
 
     // Queues an ended task's row behind the others and stores the queue in the pending file.
@@ -61,13 +63,15 @@ public:
     void append(TimeLogRow row);
     // One pass of the periodic write: when an attempt is due, hands the rows to the writer in
     // order, stopping at the first one the workbook refuses; otherwise only tells about rows
-    // queued since the last pass. While the pending file refused the queue, every pass stores
-    // it again, due or not. Every row gets one line when it is first kept and one when it is
+    // queued since the last pass. While the last store of the pending file failed, every pass
+    // stores again, due or not, and with an empty queue too, so that the file lets go of the
+    // rows the writer saved. Every row gets one line when it is first kept and one when it is
     // written; the retry notices of rows already told about stay quiet.
     void write_due();
-    // The window closes: one attempt at every row now, whatever the pause. Then, when rows
-    // could be written neither to the workbook nor to the pending file, asks `ask`; returns
-    // whether closing may go on (always true when nothing would be lost).
+    // The window closes: one attempt at every row now, whatever the pause, and a store owed by
+    // an earlier failure, whatever the queue holds. Then, when rows could be written neither to
+    // the workbook nor to the pending file, asks `ask`; returns whether closing may go on
+    // (always true when nothing would be lost).
     bool flush_before_close(const CloseQuestion& ask);
 
     // What closing now would lose: the rows that are only in memory, and why.
@@ -93,6 +97,10 @@ private:
     // Stores the queue with the rows written since the last store; once stored, the file holds
     // none of those, and they are forgotten, as are the rows another copy saved meanwhile.
     bool store(std::string& cause);
+    // Whether the last store failed: the queue, or the rows written since (which the file may
+    // still hold, and a later start would write again), wait for one that succeeds, whatever
+    // the queue holds now.
+    bool store_owed() const;
     // Drops from the queue the rows another copy saved.
     void forget(const std::vector<TimeLogRow>& saved_elsewhere);
     void note_result(bool kept_any);

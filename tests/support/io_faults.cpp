@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 
@@ -15,6 +16,7 @@ namespace {
 std::mutex g_guard;
 std::string g_name; // empty: no look fails
 std::atomic<int> g_error{0};
+std::atomic<int> g_user_lookup_error{0};
 
 // The error a look at `path` fails with; 0 when it goes to the system.
 int failure_for(const char* path)
@@ -48,6 +50,16 @@ FailingLooks::~FailingLooks()
     const std::lock_guard<std::mutex> lock(g_guard);
     g_error = 0;
     g_name.clear();
+}
+
+FailingUserLookups::FailingUserLookups(int error)
+{
+    g_user_lookup_error = error;
+}
+
+FailingUserLookups::~FailingUserLookups()
+{
+    g_user_lookup_error = 0;
 }
 
 } // namespace ka_test
@@ -92,4 +104,16 @@ extern "C" int open(const char* path, int flags, ...)
         return -1;
     }
     return system_open(path, flags, mode);
+}
+
+extern "C" int getpwuid_r(uid_t uid, struct passwd* entry, char* buffer, size_t size,
+                          struct passwd** found)
+{
+    if (const int error = g_user_lookup_error.load(); error != 0) {
+        *found = nullptr;
+        return error;
+    }
+    static const auto system_lookup =
+        next<int (*)(uid_t, struct passwd*, char*, size_t, struct passwd**)>("getpwuid_r");
+    return system_lookup(uid, entry, buffer, size, found);
 }

@@ -1,6 +1,7 @@
 // Copies of the program and users that share one to-do workbook, and so the folder of its
 // pending-rows files: none may drop the rows of another.
 
+#include "core/file_lock.h"
 #include "core/json_file.h"
 #include "support/fake_clock.h"
 #include "support/files.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sys/stat.h>
@@ -221,8 +224,17 @@ TEST(SharedWorkbook, TwoUsersKeepTheirRowsInFilesOfTheirOwn)
             const std::string who = file.owner == 0 ? "Root" : "Other";
             EXPECT_TRUE(file.owner == 0 || file.owner == ka_test::kOtherUser) << file.owner;
             EXPECT_EQ(file.path == pending_rows_file(workbook), file.owner == ::geteuid());
-            EXPECT_EQ(PendingRows(file.path).load(),
-                      (std::vector<TimeLogRow>{row(who + " 0"), row(who + " 1"), row(who + " 2")}));
+            // Read by its owner: a pending file is read only by the user who owns it.
+            const std::optional<uid_t> owner =
+                file.owner == ::geteuid() ? std::nullopt : std::optional<uid_t>(file.owner);
+            EXPECT_EQ(ka_test::in_child_process(owner, folder, false,
+                                                [&file, &who] {
+                                                    return PendingRows(file.path).load() ==
+                                                           std::vector<TimeLogRow>{row(who + " 0"),
+                                                                                   row(who + " 1"),
+                                                                                   row(who + " 2")};
+                                                }),
+                      0);
         }
         EXPECT_NE(files[0].owner, files[1].owner);
 
@@ -371,6 +383,100 @@ TEST(SharedWorkbook, ARowAnotherCopySavedIsNotStoredBack)
     EXPECT_TRUE(later.rows().empty());
 }
 
+// The store that would let go of a saved row fails, the pending file's lock held by another copy
+// through the whole wait, and the queue is empty: the row leaves the file at the next pass, or
+// at closing, so that the next start does not write it again (nor bring back a row the user
+// deleted or corrected in the workbook since).
+TEST(SharedWorkbook, ARowSavedWhileThePendingFileWasHeldLeavesItOnceItIsFree)
+{
+    for (const bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "closing" : "the next pass");
+        TempDir dir;
+        const fs::path workbook = todo_path(dir);
+        ASSERT_EQ(save_and_process_excel(row("Start"), workbook, Output{}), WriteOutcome::Saved);
+        core::FakeClock clock;
+        TimeLogQueue queue(workbook, Output{}, {&clock, {}, {}});
+        const fs::path file = queue.pending_file();
+        queue.append(row("Bilan", "30"));
+        {
+            const core::FileLock other = core::lock_for_rewrite(file, 0ms);
+            ASSERT_TRUE(other.held());
+            queue.write_due();
+        }
+        ASSERT_TRUE(queue.rows().empty());
+        ASSERT_EQ(PendingRows(file).load(), std::vector<TimeLogRow>{row("Bilan", "30")});
+
+        if (closing)
+            EXPECT_TRUE(queue.flush_before_close({}));
+        else
+            queue.write_due();
+
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_TRUE(TimeLogQueue(workbook, Output{}, {&clock, {}, {}}).rows().empty());
+        EXPECT_EQ(names_in_sheet(workbook), start_and({"Bilan"}));
+    }
+}
+
+// A copy holds two rows pending while a spreadsheet holds the workbook; the file's record of one
+// is damaged, and another copy's start recovers only the other, keeping the original aside. The
+// copy that still holds the row whole does not take its absence for a save by another copy: it
+// stores the row back, at its next pass or its next store, also after yet another copy rewrote
+// the file since, and once the spreadsheet lets go every row is written once.
+TEST(SharedWorkbook, ARowAnotherCopyCouldNotReadBackIsKeptByTheCopyThatHoldsItWhole)
+{
+    struct Case {
+        const char* label;
+        bool appends; // its next store, else its next pass
+        bool rewritten_since;
+    };
+    const Case cases[] = {{"at the next pass", false, false},
+                          {"at the next store", true, false},
+                          {"after another copy's store", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const fs::path workbook = held_open_workbook(dir);
+        const fs::path file = pending_rows_file(workbook);
+        core::FakeClock clock;
+        TimeLogQueue holder(workbook, Output{}, {&clock, {}, {}});
+        holder.append(row("Damaged"));
+        holder.append(row("Whole"));
+        std::string text = file_bytes(file);
+        text.erase(text.find("\"Damaged\""), 1); // its opening quote lost
+        write_bytes(file, text);
+
+        Pane pane;
+        TimeLogQueue recovering(workbook, pane.output(), {&clock, {}, {}});
+        ASSERT_EQ(recovering.rows(), std::vector<TimeLogRow>{row("Whole")}) << pane.text();
+        ASSERT_EQ(file_bytes(file.string() + ".damaged"), text);
+        std::vector<std::string> names = {"Damaged", "Whole"};
+        if (c.rewritten_since) {
+            TimeLogQueue third(workbook, Output{}, {&clock, {}, {}});
+            third.append(row("Third"));
+            names.push_back("Third");
+        }
+        clock.advance(5min);
+        if (c.appends) {
+            holder.append(row("Later"));
+            names.push_back("Later");
+        } else {
+            holder.write_due();
+        }
+
+        ASSERT_FALSE(holder.rows().empty());
+        EXPECT_EQ(holder.rows().front(), row("Damaged"));
+        const std::vector<TimeLogRow> stored = PendingRows(file).load();
+        EXPECT_NE(std::find(stored.begin(), stored.end(), row("Damaged")), stored.end());
+
+        fs::remove(held_open_mark(workbook));
+        holder.write_due();
+        recovering.write_due();
+        TimeLogQueue(workbook, Output{}, {&clock, {}, {}}).write_due();
+        EXPECT_EQ(names_in_sheet(workbook), start_and(names));
+        EXPECT_FALSE(fs::exists(file));
+    }
+}
+
 // A pending file that cannot be looked at (an I/O error on a network) is not taken for a missing
 // one: the copy that cannot read it leaves it as it is, keeps its own rows in memory and says
 // so, and stores them with the others' once it can.
@@ -477,18 +583,23 @@ TEST(SharedWorkbook, AppendersAndTaskPanelsWithAndWithoutLocksKeepEveryRowOnce)
     }
 }
 
-// Rows an earlier version left in the file all users shared are moved to this user's file at
-// the next start and the shared file goes; another user's shared file, and its rows, are left to
+// Rows an earlier version left in the file all users shared, or a run kept in the file named by
+// the user's number while the name could not be looked up, are moved to this user's file at the
+// next start and that file goes; another user's file at that name, and its rows, are left to
 // that user.
-TEST(SharedWorkbook, TheSharedFileAnEarlierVersionLeftIsTakenOverByItsOwnerOnly)
+TEST(SharedWorkbook, RowsInThisUsersOtherFilesAreTakenOverByTheirOwnerOnly)
 {
     struct Case {
         std::string label;
+        fs::path (*earlier)(const fs::path& workbook);
         std::optional<uid_t> owner; // none: this user
     };
-    const std::vector<Case> cases = {{"this user's", std::nullopt},
-                                     {"another user's", ka_test::kOtherUser}};
-    for (const auto& [label, owner] : cases) {
+    const std::vector<Case> cases = {
+        {"the shared file, this user's", shared_pending_rows_file, std::nullopt},
+        {"the shared file, another user's", shared_pending_rows_file, ka_test::kOtherUser},
+        {"the numbered file, this user's", numbered_pending_rows_file, std::nullopt},
+        {"the numbered file, another user's", numbered_pending_rows_file, ka_test::kOtherUser}};
+    for (const auto& [label, earlier_file, owner] : cases) {
         SCOPED_TRACE(label);
         // Only root can give the file to another user.
         if (owner && ::geteuid() != 0)
@@ -496,15 +607,15 @@ TEST(SharedWorkbook, TheSharedFileAnEarlierVersionLeftIsTakenOverByItsOwnerOnly)
         TempDir dir;
         const fs::path workbook = todo_path(dir);
         fs::create_directories(workbook.parent_path());
-        const fs::path shared = workbook.parent_path() / "pending-time-log.json";
+        const fs::path other = earlier_file(workbook);
         const std::string earlier = core::Json(std::vector{row("Earlier"), row("Both")}).dump(2);
-        write_bytes(shared, earlier);
-        fs::permissions(shared, fs::perms::owner_read | fs::perms::owner_write);
+        write_bytes(other, earlier);
+        fs::permissions(other, fs::perms::owner_read | fs::perms::owner_write);
         if (owner) {
-            ASSERT_EQ(::chown(shared.c_str(), *owner, *owner), 0);
+            ASSERT_EQ(::chown(other.c_str(), *owner, *owner), 0);
         }
         const fs::path mine = pending_rows_file(workbook);
-        if (mine != shared)
+        if (mine != other)
             write_bytes(mine, core::Json(std::vector{row("Mine"), row("Both")}).dump(2));
 
         core::FakeClock clock;
@@ -515,14 +626,128 @@ TEST(SharedWorkbook, TheSharedFileAnEarlierVersionLeftIsTakenOverByItsOwnerOnly)
 
         if (owner) {
             EXPECT_EQ(queue.rows(), (std::vector<TimeLogRow>{row("Mine"), row("Both")}));
-            EXPECT_EQ(file_bytes(shared), earlier);
+            EXPECT_EQ(file_bytes(other), earlier);
         } else {
             const std::vector<TimeLogRow> all = {row("Mine"), row("Both"), row("Earlier")};
             EXPECT_EQ(queue.rows(), all);
             EXPECT_EQ(PendingRows(mine).load(), all);
-            EXPECT_FALSE(fs::exists(shared));
+            EXPECT_FALSE(fs::exists(other));
         }
     }
+}
+
+// In a folder anyone may write, another user makes this user's pending file first, or a link
+// there to a file of theirs: its rows are not this user's. A start leaves it alone and names it
+// in the pane, writes none of its rows into this user's workbook, and this user's rows wait in
+// memory, with the reason, until it goes.
+TEST(SharedWorkbook, APendingFileAnotherUserPlantedDecidesNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to plant a file as a second user";
+    struct Case {
+        const char* label;
+        fs::perms folder_mode;
+        bool link;
+    };
+    const fs::perms anyone = fs::perms::all;
+    const Case cases[] = {{"a file in a sticky folder", anyone | fs::perms::sticky_bit, false},
+                          {"a link in a sticky folder", anyone | fs::perms::sticky_bit, true},
+                          {"a file in an open folder", anyone, false},
+                          {"a link in an open folder", anyone, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const fs::path workbook = todo_path(dir);
+        const fs::path folder = workbook.parent_path();
+        ASSERT_EQ(save_and_process_excel(row("Start"), workbook, Output{}), WriteOutcome::Saved);
+        fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
+        fs::permissions(folder, c.folder_mode);
+        const fs::path mine = pending_rows_file(workbook);
+        // The other user's own pending file, or one at this user's name.
+        const fs::path theirs = c.link ? folder / "pending-time-log-nobody.json" : mine;
+        const std::string planted = core::Json(std::vector{row("Planted")}).dump(2) + "\n";
+        // What a save of theirs broken off two hours ago left beside it is theirs too.
+        const fs::path their_temporary =
+            folder / ("." + theirs.filename().string() + ".tmp-4242-0");
+        ASSERT_EQ(ka_test::in_child_process(ka_test::kOtherUser, folder, true,
+                                            [&] {
+                                                write_bytes(theirs, planted);
+                                                write_bytes(their_temporary, "[");
+                                                fs::last_write_time(
+                                                    their_temporary,
+                                                    fs::file_time_type::clock::now() - 2h);
+                                                std::error_code ec;
+                                                if (c.link)
+                                                    fs::create_symlink(theirs.filename(), mine, ec);
+                                                return !ec;
+                                            }),
+                  0);
+
+        core::FakeClock clock;
+        Pane pane;
+        TimeLogQueue queue(workbook, pane.output(), {&clock, {}, {}});
+        EXPECT_TRUE(queue.rows().empty());
+        const std::string whose = "it belongs to user " + std::to_string(ka_test::kOtherUser);
+        EXPECT_NE(pane.text().find("'" + mine.string() + "'"), std::string::npos) << pane.text();
+        EXPECT_NE(pane.text().find(whose), std::string::npos) << pane.text();
+        queue.append(row("Mine"));
+        ASSERT_TRUE(queue.unsaved_in_memory());
+        EXPECT_NE(queue.unsaved_in_memory()->cause.find(whose), std::string::npos)
+            << queue.unsaved_in_memory()->cause;
+        queue.write_due();
+        EXPECT_EQ(names_in_sheet(workbook), start_and({"Mine"}));
+        EXPECT_EQ(file_bytes(theirs), planted);
+        EXPECT_TRUE(fs::exists(their_temporary));
+        EXPECT_EQ(fs::is_symlink(mine), c.link);
+
+        // Once it goes, this user's rows are stored in a file of this user's.
+        ASSERT_EQ(ka_test::in_child_process(ka_test::kOtherUser, folder, true,
+                                            [&] { return fs::remove(mine); }),
+                  0);
+        queue.append(row("Later"));
+        EXPECT_FALSE(queue.unsaved_in_memory());
+        EXPECT_EQ(PendingRows(mine).load(), std::vector<TimeLogRow>{row("Later")});
+        struct stat info {};
+        ASSERT_EQ(::lstat(mine.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, ::geteuid());
+    }
+}
+
+// A copy started while the directory service is out of reach keeps its rows in the file named
+// by the user's number. The next start under the name takes them, also while that copy still
+// runs and keeps more there, which the start after takes in turn: each row is written once.
+TEST(SharedWorkbook, RowsKeptWhileTheNameCouldNotBeLookedUpAreTakenAtTheNextStart)
+{
+    TempDir dir;
+    const fs::path workbook = held_open_workbook(dir);
+    const fs::path numbered = numbered_pending_rows_file(workbook);
+    ASSERT_NE(pending_rows_file(workbook), numbered) << "a login name made of digits";
+    core::FakeClock clock;
+    std::optional<TimeLogQueue> outage_copy;
+    {
+        const ka_test::FailingUserLookups outage(EIO);
+        outage_copy.emplace(workbook, Output{}, TimeLogQueue::Services{&clock, {}, {}});
+    }
+    ASSERT_EQ(outage_copy->pending_file(), numbered);
+    outage_copy->append(row("During the outage"));
+
+    TimeLogQueue next(workbook, Output{}, {&clock, {}, {}});
+    EXPECT_EQ(next.rows(), std::vector<TimeLogRow>{row("During the outage")});
+    EXPECT_FALSE(fs::exists(numbered));
+    EXPECT_EQ(PendingRows(pending_rows_file(workbook)).load(),
+              std::vector<TimeLogRow>{row("During the outage")});
+
+    outage_copy->append(row("Later in the outage"));
+    EXPECT_TRUE(outage_copy->flush_before_close({}));
+    EXPECT_EQ(PendingRows(numbered).load(), std::vector<TimeLogRow>{row("Later in the outage")});
+    TimeLogQueue after(workbook, Output{}, {&clock, {}, {}});
+    EXPECT_FALSE(fs::exists(numbered));
+
+    fs::remove(held_open_mark(workbook));
+    next.write_due();
+    after.write_due();
+    EXPECT_EQ(names_in_sheet(workbook), start_and({"During the outage", "Later in the outage"}));
+    EXPECT_FALSE(fs::exists(pending_rows_file(workbook)));
 }
 
 // The workbook is a link, retargeted by someone else right after the writer took the lock of the

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,44 @@ TEST_F(TimeLogQueueTest, RowsSavedWhileThePendingFileRefusedAreLetGoOfAtTheNextS
     EXPECT_EQ(store.let_go.back(), std::vector<TimeLogRow>{});
 }
 
+// A store that fails after the pass saved the last rows of the queue is still owed: the next
+// pass, or closing, stores again, so that the pending file lets go of the saved rows before the
+// program ends and a later start does not write them twice. Nothing is only in memory meanwhile.
+TEST_F(TimeLogQueueTest, AStoreThatFailedIsOwedThoughTheQueueEmptied)
+{
+    const std::string busy = "locking: held by another copy of the program";
+    struct Case {
+        const char* label;
+        std::function<void(TimeLogQueue&)> then;
+    };
+    const Case cases[] = {
+        {"the next pass", [](TimeLogQueue& queue) { queue.write_due(); }},
+        {"closing", [](TimeLogQueue& queue) { EXPECT_TRUE(queue.flush_before_close({})); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakeWriter writer{clock, {}, {}};
+        FakeStore store{{}, {}, {}};
+        TimeLogQueue queue = make(writer.writer(), store.store());
+        queue.append(row("Bilan"));
+        store.failures = {busy};
+        queue.write_due(); // saved; the store that lets go of it fails
+        ASSERT_TRUE(queue.rows().empty());
+        ASSERT_EQ(store.let_go.size(), 1u);
+        EXPECT_FALSE(queue.unsaved_in_memory());
+
+        c.then(queue);
+
+        EXPECT_EQ(store.let_go, (std::vector<std::vector<TimeLogRow>>{{}, {row("Bilan")}}));
+        EXPECT_EQ(store.stored.back(), std::vector<TimeLogRow>{});
+        // Stored, nothing more is owed.
+        queue.write_due();
+        EXPECT_TRUE(queue.flush_before_close({}));
+        EXPECT_EQ(store.let_go.size(), 2u);
+        EXPECT_EQ(pane.text().find("exist only in memory"), std::string::npos) << pane.text();
+    }
+}
+
 // A pass that saves several rows changes the pending file once, so that it waits for another
 // copy's merge at most once, whatever the number of rows; until that store succeeds, the saved
 // rows are still named to it.
@@ -294,10 +333,13 @@ TEST_F(TimeLogQueueTest, APassStoresThePendingFileOnceWhateverTheNumberOfRows)
     EXPECT_EQ(store.stored.size(), 4u);
     EXPECT_TRUE(queue.rows().empty());
 
-    queue.write_due(); // nothing queued: nothing to write, nothing to store
-    queue.append(row("Appel"));
+    queue.write_due(); // nothing queued, but the store is owed: it names the four saved rows
     ASSERT_EQ(store.stored.size(), 5u);
     EXPECT_EQ(store.let_go.back(), rows);
+    queue.write_due(); // nothing queued, nothing owed: nothing to store
+    queue.append(row("Appel"));
+    ASSERT_EQ(store.stored.size(), 6u);
+    EXPECT_EQ(store.let_go.back(), std::vector<TimeLogRow>{});
 }
 
 // The same with the real pending file: a writer that keeps refusing, and a folder standing
