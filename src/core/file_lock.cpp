@@ -10,7 +10,6 @@
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -522,17 +521,16 @@ std::string FileLock::error() const
 
 FileLock FileLock::take(const fs::path& lock_file, std::chrono::milliseconds wait)
 {
+    return take(lock_file, Deadline::after(wait));
+}
+
+FileLock FileLock::take(const fs::path& lock_file, const Deadline& deadline)
+{
     // One bound for the whole wait: whatever sends us round again, the same deadline holds.
-    const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         detail::LockAttempt attempt = try_once(lock_file);
-        if (attempt.state != State::Busy)
+        if (attempt.state != State::Busy || !deadline.pause(kRetryPause))
             return FileLock(lock_file, std::move(attempt));
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline)
-            return FileLock(lock_file, std::move(attempt));
-        std::this_thread::sleep_for(
-            std::min<std::chrono::steady_clock::duration>(kRetryPause, deadline - now));
     }
 }
 
@@ -613,8 +611,13 @@ fs::path rewrite_lock_file(const fs::path& file)
 
 FileLock lock_for_rewrite(const fs::path& file, std::chrono::milliseconds wait)
 {
+    return lock_for_rewrite(file, Deadline::after(wait));
+}
+
+FileLock lock_for_rewrite(const fs::path& file, const Deadline& deadline)
+{
     RewriteNames names = rewrite_names(file);
-    FileLock lock = FileLock::take(names.lock, wait);
+    FileLock lock = FileLock::take(names.lock, deadline);
     lock.guarded_file_ = std::move(names.target);
     return lock;
 }

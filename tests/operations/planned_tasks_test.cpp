@@ -318,6 +318,57 @@ TEST_F(PlannedTasks, AWorkbookLockedThroughoutIsNotTouched)
     EXPECT_EQ(read_bytes(workbook()), before);
 }
 
+// Every wait of one command for another writer (the workbook's lock, the pause before a second
+// try) shares one bound of 10 s; a holder that kept the lock is named. The pauses move the clock.
+TEST_F(PlannedTasks, AllWaitsForAnotherWriterShareOneBound)
+{
+    using namespace std::chrono_literals;
+    const std::string not_added = "Erreur : Impossible d'accéder au fichier Excel. Est-il ouvert ?";
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds held_for; // from the command's start, on its clock
+        bool spreadsheet_open;              // a spreadsheet's lock file beside the workbook
+        bool holder_named;
+    };
+    const Case cases[] = {
+        {"a writer that keeps the lock", 60s, false, true},
+        {"a writer that lets go after 7 s, the file open in a spreadsheet", 7s, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        save_workbook({{6, done_task("Saisie")}});
+        const std::string before = read_bytes(workbook());
+        if (c.spreadsheet_open) {
+            operations_test::write_file(lock_file(), "");
+        }
+        std::optional<core::FileLock> writer = core::lock_for_rewrite(workbook());
+        ASSERT_TRUE(writer->held()) << writer->error();
+        const auto start = clock.monotonic();
+        std::chrono::milliseconds waited{0};
+        wait.on_wait([&] {
+            waited += wait.waits().back();
+            clock.advance(wait.waits().back());
+            if (clock.monotonic() - start >= c.held_for) {
+                writer.reset();
+            }
+        });
+
+        const auto [reply, printed] = plan("Bilan");
+
+        EXPECT_EQ(waited, core::kRewriteLockWait);
+        const std::string holder = " (" + core::LockHolder::self().description() + ")";
+        EXPECT_EQ(reply, c.holder_named ? not_added +
+                                              " Il est en cours d'enregistrement par un autre "
+                                              "programme" +
+                                              holder + "."
+                                        : not_added);
+        EXPECT_EQ(read_bytes(workbook()), before);
+        writer.reset();
+        fs::remove(lock_file());
+        wait.on_wait({});
+    }
+}
+
 // A lock that cannot be taken (here a link planted at its name) is no reason to write without
 // it: the task is refused, the reply names the lock file and why, and the workbook stays as it was.
 TEST_F(PlannedTasks, AWorkbookWhoseLockCannotBeTakenIsNotTouched)
