@@ -131,6 +131,7 @@ std::string Operations::new_planned_task(const std::string& task_name, Dialogs* 
     }
 
     const update_formula::Config& config = update_formula::CONFIG;
+    const std::string not_added = "Erreur : Impossible d'accéder au fichier Excel. Est-il ouvert ?";
     // One bound for every wait of this command for another writer, each taking what the others
     // left; the pauses keep the window drawn.
     const core::Deadline deadline(*clock_, core::kRewriteLockWait,
@@ -177,6 +178,11 @@ std::string Operations::new_planned_task(const std::string& task_name, Dialogs* 
             book.save(writing.guarded_file());
             print("Fermeture du fichier...");
         } catch (const xlsx::Error& error) {
+            if (!error.reason().empty()) {
+                // No second try changes this: the reply says what to change instead.
+                print("Erreur de Permission : " + std::string(error.what()));
+                return not_added + "\n" + error.reason();
+            }
             if (error.kind() == xlsx::ErrorKind::PermissionDenied) {
                 throw LockedWorkbook{error.what(), {}};
             }
@@ -202,8 +208,7 @@ std::string Operations::new_planned_task(const std::string& task_name, Dialogs* 
             if (attempt_number >= MAX_ATTEMPTS || deadline.passed()) {
                 print("Échec de l'ajout après " + std::to_string(attempt_number) + " tentative" +
                       (attempt_number > 1 ? "s" : "") + " à cause du verrouillage du fichier.");
-                return "Erreur : Impossible d'accéder au fichier Excel. Est-il ouvert ?" +
-                       locked.holder;
+                return not_added + locked.holder;
             }
             const std::chrono::milliseconds pause =
                 std::min(LOCKED_WORKBOOK_RETRY, deadline.remaining());

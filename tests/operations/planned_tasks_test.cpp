@@ -4,6 +4,7 @@
 #include "operations/planned_tasks.h"
 #include "recording_wait.h"
 #include "support/fake_clock.h"
+#include "support/other_user.h"
 #include "update_formula/update_formula.h"
 #include "xlsx/workbook.h"
 
@@ -14,6 +15,7 @@
 
 #include <deque>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 namespace {
@@ -367,6 +369,39 @@ TEST_F(PlannedTasks, AllWaitsForAnotherWriterShareOneBound)
         fs::remove(lock_file());
         wait.on_wait({});
     }
+}
+
+// In a team folder that keeps each member's files to their owner (sticky), a member may not
+// replace the workbook another member saved last: no second try can change that, and after its
+// usual text the reply says why and what to change.
+TEST_F(PlannedTasks, AWorkbookAnotherMemberSavedInAStickyFolderSaysWhatToChange)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to add the task as another member";
+    }
+    save_workbook({{6, done_task("Saisie")}});
+    const std::string before = read_bytes(workbook());
+    for (const fs::path& above :
+         {fixture.working_dir().parent_path(), fixture.working_dir(), fixture.home()}) {
+        fs::permissions(above,
+                        fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    }
+    ASSERT_TRUE(ka_test::share_in_sticky_group_folder(workbook().parent_path(), workbook()));
+    const std::string said = "Erreur : Impossible d'accéder au fichier Excel. Est-il ouvert ?\n" +
+                             ka_test::sticky_folder_advice(workbook(), "root");
+
+    const int status =
+        ka_test::in_child_process(ka_test::kOtherUser, workbook().parent_path(), true, [&] {
+            const std::string reply = plan("Bilan").first;
+            std::cerr << reply << std::endl;
+            return reply == said && wait.waits().empty();
+        });
+
+    if (status == ka_test::kCannotReach) {
+        GTEST_SKIP() << "another user cannot reach " << workbook().parent_path();
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_bytes(workbook()), before);
 }
 
 // A lock that cannot be taken (here a link planted at its name) is no reason to write without
