@@ -1,12 +1,14 @@
 #pragma once
 
 // What the benchmark programs take on their command line: whole numbers written out in digits,
-// file names that do not read as options, and --help. A program checks all of its arguments
-// before it reads or writes any file; one it cannot take ends the run with its usage and
-// status 2, and --help (or -h) with its usage on standard output and status 0.
+// file names that do not read as options, files to read that exist, and --help. A program checks
+// all of its arguments before it reads or writes any file; one it cannot take (a file to read
+// that does not exist too) ends the run with its usage and status 2, and --help (or -h) with its
+// usage on standard output and status 0.
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
@@ -66,6 +68,17 @@ public:
     {
         if (ok() && (argv_[i][0] == '\0' || argv_[i][0] == '-'))
             refuse(std::string("not a file name: \"") + argv_[i] + "\"");
+    }
+
+    // Argument i, a file to read, must be there (a link, where it leads): checked after the
+    // form of every argument, so that a line wrong in its form is refused for that. Anything
+    // else at the name (a folder, a file this user may not read) is for the work to report.
+    void existing(int i)
+    {
+        std::error_code ec;
+        if (ok() && i <= given() &&
+            std::filesystem::status(argv_[i], ec).type() == std::filesystem::file_type::not_found)
+            refuse(std::string("no such file: \"") + argv_[i] + "\"");
     }
 
     // Argument i, a whole number within [low, high], or `fallback` when not given.

@@ -31,6 +31,7 @@ int main(int argc, char** argv)
     args.count(1, 2, "FEC file");
     args.file(1);
     const int runs = args.number(2, "RUNS", 1, std::numeric_limits<int>::max(), 5);
+    args.existing(1);
     if (!args.ok())
         return args.status();
     const std::string path = argv[1];

@@ -36,6 +36,7 @@ int main(int argc, char** argv)
     args.file(1);
     args.file(2);
     const int runs = args.number(3, "RUNS", 1, std::numeric_limits<int>::max(), 5);
+    args.existing(1);
     if (!args.ok())
         return args.status();
     const std::string path = argv[1];

@@ -228,6 +228,8 @@ int main(int argc, char** argv)
                         "\"");
     }
     const int runs = given_file ? 0 : args.number(1, "RUNS", 1, std::numeric_limits<int>::max(), 7);
+    if (given_file)
+        args.existing(1);
     if (!args.ok())
         return args.status();
     return given_file ? process_given_file(argv[1], now, argv[3]) : benchmark(runs);

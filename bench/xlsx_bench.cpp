@@ -135,6 +135,8 @@ int main(int argc, char** argv)
     args.count(generating ? 2 : 1, 2, "file");
     args.file(generating ? 2 : 1);
     const int runs = generating ? 1 : args.number(2, "RUNS", 1, std::numeric_limits<int>::max(), 5);
+    if (!generating)
+        args.existing(1);
     if (!args.ok())
         return args.status();
     if (generating)

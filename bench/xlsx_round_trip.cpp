@@ -20,6 +20,7 @@ int main(int argc, char** argv)
     const bool rewrite = args.ok() && argc > 3;
     if (rewrite && std::strcmp(argv[3], "--rewrite") != 0)
         args.refuse(std::string("unknown option \"") + argv[3] + "\"");
+    args.existing(1);
     if (!args.ok())
         return args.status();
     try {

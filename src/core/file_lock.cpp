@@ -517,7 +517,7 @@ bool takeover_under_way(const fs::path& lock_file, ino_t inode, std::chrono::nan
 // creator, at the lock's name (`lock_name`), waits for such a takeover to end, until `deadline`,
 // and keeps the file only where it did not happen; else it gives the file up, to the taker.
 Placed place(const OwnFile& own, const fs::path& at, const LockHolder& me, bool lock_name,
-             std::chrono::steady_clock::time_point deadline)
+             const Deadline& deadline)
 {
     if (::link(own.path.c_str(), at.c_str()) == 0)
         return {};
@@ -542,13 +542,12 @@ Placed place(const OwnFile& own, const fs::path& at, const LockHolder& me, bool 
     if (failure == 0 && lock_name) {
         const FileSystemTime time{written_at(fd)};
         while (takeover_under_way(at, made.st_ino, time.now())) {
-            if (std::chrono::steady_clock::now() >= deadline) {
+            if (!deadline.pause(kRetryPause)) {
                 // Its taker may yet rename over it.
                 tokens_in_use().add(me.token);
                 owe_removal({at, fd, made.st_ino, time, me.token});
                 return {EEXIST, -1};
             }
-            std::this_thread::sleep_for(kRetryPause);
         }
     }
     const bool ours = names_this_file(at, fd);
@@ -564,7 +563,7 @@ Placed place(const OwnFile& own, const fs::path& at, const LockHolder& me, bool 
 
 // Takes the lock where nothing stands at its name; none when something does, to be judged.
 std::optional<Attempt> create_lock(const fs::path& lock_file, const LockHolder& me,
-                                   std::chrono::steady_clock::time_point deadline)
+                                   const Deadline& deadline)
 {
     OwnFile own;
     if (const int err = make_own_file(own, lock_file, me); err != 0)
@@ -598,7 +597,7 @@ void remove_takeover_marks(const fs::path& lock_file, ino_t replaced)
 // taker ended too is passed over. Any doubt (a mark gone, a file changed) sends the taker round
 // again.
 Attempt take_over(const fs::path& lock_file, const Judged& stale, const LockHolder& me,
-                  std::chrono::steady_clock::time_point deadline)
+                  const Deadline& deadline)
 {
     // What takers broken off left, files written for the lock file or for a mark: looked for
     // only by a taker about to write its own, not at every try of one waiting for a live holder.
@@ -655,7 +654,7 @@ Attempt take_over(const fs::path& lock_file, const Judged& stale, const LockHold
     return Attempt::busy(stale.holder);
 }
 
-Attempt try_once(const fs::path& lock_file, std::chrono::steady_clock::time_point deadline)
+Attempt try_once(const fs::path& lock_file, const Deadline& deadline)
 {
     // Made before anything is created: looking up the user may take a while on a network.
     const LockHolder me = LockHolder::self();
@@ -807,18 +806,17 @@ std::string FileLock::error() const
 
 FileLock FileLock::take(const fs::path& lock_file, std::chrono::milliseconds wait)
 {
+    return take(lock_file, Deadline::after(wait));
+}
+
+FileLock FileLock::take(const fs::path& lock_file, const Deadline& deadline)
+{
     // One bound for the whole wait: whatever sends us round again, the same deadline holds.
-    const auto deadline = std::chrono::steady_clock::now() + wait;
     settle_owed_removals_once();
     for (;;) {
         detail::LockAttempt attempt = try_once(lock_file, deadline);
-        if (attempt.state != State::Busy)
+        if (attempt.state != State::Busy || !deadline.pause(kRetryPause))
             return FileLock(lock_file, std::move(attempt));
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline)
-            return FileLock(lock_file, std::move(attempt));
-        std::this_thread::sleep_for(
-            std::min<std::chrono::steady_clock::duration>(kRetryPause, deadline - now));
     }
 }
 
@@ -904,8 +902,13 @@ fs::path rewrite_lock_file(const fs::path& file)
 
 FileLock lock_for_rewrite(const fs::path& file, std::chrono::milliseconds wait)
 {
+    return lock_for_rewrite(file, Deadline::after(wait));
+}
+
+FileLock lock_for_rewrite(const fs::path& file, const Deadline& deadline)
+{
     RewriteNames names = rewrite_names(file);
-    FileLock lock = FileLock::take(names.lock, wait);
+    FileLock lock = FileLock::take(names.lock, deadline);
     lock.guarded_file_ = std::move(names.target);
     return lock;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/deadline.h"
 #include "core/lock_holder.h"
 
 #include <chrono>
@@ -47,6 +48,9 @@ public:
     // says why.
     static FileLock take(const std::filesystem::path& lock_file,
                          std::chrono::milliseconds wait = std::chrono::milliseconds{0});
+    // The same, trying again until `deadline` has passed, pausing through it: a task that waits
+    // for several things in turn hands each the one deadline, so that its waits share one bound.
+    static FileLock take(const std::filesystem::path& lock_file, const Deadline& deadline);
 
     FileLock(FileLock&& other) noexcept;
     FileLock& operator=(FileLock&& other) noexcept;
@@ -81,7 +85,7 @@ public:
     void release();
 
 private:
-    friend FileLock lock_for_rewrite(const std::filesystem::path&, std::chrono::milliseconds);
+    friend FileLock lock_for_rewrite(const std::filesystem::path&, const Deadline&);
     FileLock(std::filesystem::path file, detail::LockAttempt attempt);
 
     std::filesystem::path file_;
@@ -108,5 +112,7 @@ std::filesystem::path rewrite_lock_file(const std::filesystem::path& file);
 // lock guards; a writer that does not get it (Busy or Unavailable) leaves the file alone.
 FileLock lock_for_rewrite(const std::filesystem::path& file,
                           std::chrono::milliseconds wait = kRewriteLockWait);
+// The same, waiting for another writer until `deadline` has passed (FileLock::take).
+FileLock lock_for_rewrite(const std::filesystem::path& file, const Deadline& deadline);
 
 } // namespace core

@@ -1,5 +1,7 @@
 #include "core/file_save.h"
 
+#include "core/user.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -121,6 +123,28 @@ NewTemporary create_temporary(const fs::path& target, unsigned mode)
     }
     errno = EEXIST;
     return {};
+}
+
+std::optional<std::string> kept_by_owner(const fs::path& target, int error)
+{
+    if (error != EPERM && error != EACCES)
+        return std::nullopt;
+    const fs::path folder = folder_of(target);
+    struct stat folder_st {};
+    struct stat file_st {};
+    if (::stat(folder.c_str(), &folder_st) != 0 || (folder_st.st_mode & S_ISVTX) == 0 ||
+        ::lstat(target.c_str(), &file_st) != 0)
+        return std::nullopt;
+    // The owner of the file, or of the folder, may replace it: the bit is not the cause then.
+    const uid_t me = ::geteuid();
+    if (file_st.st_uid == me || folder_st.st_uid == me)
+        return std::nullopt;
+    const std::string owner = user_name(file_st.st_uid).value_or(std::to_string(file_st.st_uid));
+    return "The folder '" + folder.string() +
+           "' keeps each member's files to their owner (its sticky bit), and '" +
+           target.filename().string() + "' belongs to " + owner +
+           ": remove the folder's sticky bit (chmod -t '" + folder.string() +
+           "') or let one member own the files.";
 }
 
 void keep_group_and_mode(int replacement_fd, const fs::path& target, bool keep_mode)

@@ -46,6 +46,13 @@ struct NewTemporary {
 // errno set, when no file could be created.
 NewTemporary create_temporary(const std::filesystem::path& target, unsigned mode);
 
+// Why a save may not replace `target`, when the system refused (`error`: EPERM or EACCES) to
+// rename a new file over it because its folder keeps each user's files to their owner (the sticky
+// bit) and the file is another user's: for the user, on one line, that cause and what to change
+// (remove the folder's sticky bit, or let one member own the files). None for any other cause:
+// another error, a folder without that bit, a file or a folder of this user's. Never throws.
+std::optional<std::string> kept_by_owner(const std::filesystem::path& target, int error);
+
 // Gives the replacement open as `replacement_fd`, about to be renamed over `target`, the group of
 // the file in place where the system allows it (this user belongs to that group), and, with
 // `keep_mode`, its permission bits: a save by another member of a shared folder's group must not

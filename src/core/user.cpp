@@ -9,7 +9,11 @@ namespace core {
 
 std::optional<std::string> login_name()
 {
-    const uid_t uid = ::geteuid();
+    return user_name(::geteuid());
+}
+
+std::optional<std::string> user_name(uid_t uid)
+{
     const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
     for (;;) {

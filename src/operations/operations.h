@@ -132,7 +132,11 @@ public:
     // Asks for a priority (through `parent_window`, else the dialogs set
     // with set_dialogs), appends a planned task to the to-do workbook, then
     // has the to-do processor complete, sort and format the sheet. Plain
-    // French replies, never decorated.
+    // French replies, never decorated; a failure is a reply, never thrown.
+    // All its waits for other writers (the workbook's lock, the pause before
+    // a second try) share one bound, core::kRewriteLockWait on the clock set
+    // with set_clock, paused through the event-loop wait; a writer that kept
+    // the lock throughout is named in the reply (core::FileLock::holder_note).
     std::string new_planned_task(const std::string& task_name, Dialogs* parent_window = nullptr);
 
     // Hands a prompt to a web chat or search service: its page opens in the

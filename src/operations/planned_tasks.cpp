@@ -1,12 +1,14 @@
 #include "operations/planned_tasks.h"
 
 #include "core/clock.h"
+#include "core/deadline.h"
 #include "core/file_lock.h"
 #include "operations/operations.h"
 #include "update_formula/todo_sheet.h"
 #include "update_formula/update_formula.h"
 #include "xlsx/workbook.h"
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -26,6 +28,7 @@ void print(const std::string& line)
 // worth a second attempt.
 struct LockedWorkbook {
     std::string message;
+    std::string holder; // who kept the workbook's lock, for the reply; empty when none did
 };
 
 // A failure that is neither of those.
@@ -46,6 +49,18 @@ std::string lock_trouble(const core::FileLock& lock)
 {
     return "le verrou '" + lock.file().string() + "' du fichier ne peut pas être pris (" +
            lock.error() + ")";
+}
+
+// Another writer kept the workbook's lock for the whole wait: who, as far as the lock file says.
+std::string being_saved(const core::FileLock& lock)
+{
+    return "en cours d'enregistrement par un autre programme" + lock.holder_note();
+}
+
+// "N secondes", rounded up: the pause the user is told about.
+std::string seconds(std::chrono::milliseconds pause)
+{
+    return std::to_string((pause.count() + 999) / 1000) + " secondes";
 }
 
 // The reply when the workbook's lock cannot be had at all: nothing is written without it.
@@ -116,13 +131,19 @@ std::string Operations::new_planned_task(const std::string& task_name, Dialogs* 
     }
 
     const update_formula::Config& config = update_formula::CONFIG;
+    const std::string not_added = "Erreur : Impossible d'accéder au fichier Excel. Est-il ouvert ?";
+    // One bound for every wait of this command for another writer, each taking what the others
+    // left; the pauses keep the window drawn.
+    const core::Deadline deadline(*clock_, core::kRewriteLockWait,
+                                  [this](std::chrono::milliseconds pause) { wait_->wait(pause); });
     const auto attempt = [&]() -> std::string {
         try {
             // From the load to the save, no other writer may come in between.
-            const core::FileLock writing = core::lock_for_rewrite(workbook_path);
+            const core::FileLock writing = core::lock_for_rewrite(workbook_path, deadline);
             if (writing.state() == core::FileLock::State::Busy) {
                 throw LockedWorkbook{"the workbook is being saved by another program" +
-                                     writing.holder_note()};
+                                         writing.holder_note(),
+                                     " Il est " + being_saved(writing) + "."};
             }
             if (!writing.held()) {
                 return lock_refusal(writing);
@@ -157,8 +178,13 @@ std::string Operations::new_planned_task(const std::string& task_name, Dialogs* 
             book.save(writing.guarded_file());
             print("Fermeture du fichier...");
         } catch (const xlsx::Error& error) {
+            if (!error.reason().empty()) {
+                // No second try changes this: the reply says what to change instead.
+                print("Erreur de Permission : " + std::string(error.what()));
+                return not_added + "\n" + error.reason();
+            }
             if (error.kind() == xlsx::ErrorKind::PermissionDenied) {
-                throw LockedWorkbook{error.what()};
+                throw LockedWorkbook{error.what(), {}};
             }
             throw AttemptFailed{error.what()};
         } catch (const std::exception& error) {
@@ -179,13 +205,16 @@ std::string Operations::new_planned_task(const std::string& task_name, Dialogs* 
         } catch (const LockedWorkbook& locked) {
             print("Erreur de Permission : Le fichier Excel est probablement ouvert ailleurs. " +
                   locked.message);
-            if (attempt_number >= MAX_ATTEMPTS) {
-                print("Échec de l'ajout après 2 tentatives à cause du verrouillage du fichier.");
-                return "Erreur : Impossible d'accéder au fichier Excel. Est-il ouvert ?";
+            if (attempt_number >= MAX_ATTEMPTS || deadline.passed()) {
+                print("Échec de l'ajout après " + std::to_string(attempt_number) + " tentative" +
+                      (attempt_number > 1 ? "s" : "") + " à cause du verrouillage du fichier.");
+                return not_added + locked.holder;
             }
-            print("Veuillez fermer le fichier Excel manuellement. Nouvelle tentative dans 5 "
-                  "secondes...");
-            wait_->wait(LOCKED_WORKBOOK_RETRY);
+            const std::chrono::milliseconds pause =
+                std::min(LOCKED_WORKBOOK_RETRY, deadline.remaining());
+            print("Veuillez fermer le fichier Excel manuellement. Nouvelle tentative dans " +
+                  seconds(pause) + "...");
+            deadline.pause(pause);
         } catch (const AttemptFailed& failed) {
             print("\n--- ERREUR INATTENDUE (avant fin de boucle) ---");
             print(failed.message);
@@ -199,10 +228,9 @@ std::string Operations::new_planned_task(const std::string& task_name, Dialogs* 
     const std::string formatting_failed = added + " ajoutée, mais la mise en forme du fichier a "
                                                   "échoué : ";
     try {
-        const core::FileLock writing = core::lock_for_rewrite(workbook_path);
+        const core::FileLock writing = core::lock_for_rewrite(workbook_path, deadline);
         if (writing.state() == core::FileLock::State::Busy) {
-            return formatting_failed + "le fichier est en cours d'enregistrement par un autre "
-                                       "programme.";
+            return formatting_failed + "le fichier est " + being_saved(writing) + ".";
         }
         if (!writing.held()) {
             return formatting_failed + lock_trouble(writing) + ".";

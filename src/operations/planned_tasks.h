@@ -19,7 +19,9 @@ namespace operations {
 inline constexpr const char* PRIORITY_TITLE = "Priorité de la tâche";
 inline constexpr const char* PRIORITY_PROMPT = "Entrez le niveau de priorité (1, 2 ou 3) :";
 
-// A workbook another program holds is tried once more after this pause.
+// A workbook another program holds is tried once more after this pause, or what is left of the
+// command's one bound for all its waits for other writers (core::kRewriteLockWait) when that is
+// less.
 inline constexpr std::chrono::milliseconds LOCKED_WORKBOOK_RETRY{5000};
 inline constexpr int MAX_ATTEMPTS = 2;
 

@@ -18,6 +18,7 @@ void ExcelProcessor::process_file()
 {
     logging::info("Processing file: " + file_path.string() + "...");
     std::optional<std::string> failure;
+    std::string reason;
     try {
         const fs::path folder = file_path.parent_path();
         if (!folder.empty() && !fs::exists(folder)) {
@@ -30,6 +31,8 @@ void ExcelProcessor::process_file()
         logging::info("Workbook saved successfully to " + file_path.string());
     } catch (const std::exception& e) {
         failure = e.what();
+        if (const auto* refused = dynamic_cast<const xlsx::Error*>(&e))
+            reason = refused->reason();
         logging::error("Error saving workbook " + file_path.string() + ": " + *failure);
     }
     if (workbook) {
@@ -37,7 +40,7 @@ void ExcelProcessor::process_file()
         logging::info("Workbook closed: " + file_path.filename().string());
     }
     if (failure)
-        throw SaveError("Failed to save workbook " + file_path.string() + ": " + *failure);
+        throw SaveError("Failed to save workbook " + file_path.string() + ": " + *failure, reason);
 }
 
 } // namespace tasks

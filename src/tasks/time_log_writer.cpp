@@ -195,11 +195,13 @@ bool make_folder(const fs::path& path, Notes& notes)
     return true;
 }
 
-// A failure of the system while opening or saving.
-void io_failure(const std::exception& e, const std::string& name, Notes& notes)
+// A failure of the system while opening or saving; `reason`, when known, says what to change.
+void io_failure(const std::exception& e, const std::string& reason, const std::string& name,
+                Notes& notes)
 {
     notes.print(std::string("❌ IOError during Excel processing (likely save failed): ") + e.what());
-    notes.fail("❌ Excel Error processing task '" + name + "': Save failed. Check logs.\n");
+    notes.fail("❌ Excel Error processing task '" + name + "': Save failed. Check logs.\n" +
+               (reason.empty() ? std::string() : reason + "\n"));
 }
 
 // A workbook that cannot be read, or a record that cannot be written.
@@ -252,8 +254,7 @@ WriteOutcome write_row(const TimeLogRow& row, const fs::path& path, int attempt,
         notes.log(logging::Level::Warning, "Cannot look at the workbook " + path_text + " (" +
                                                ec.message() + "); task '" + name +
                                                "' waits for the next pass.");
-        notes.fail("❌ Excel Error: '" + file_name + "' cannot be read (" + ec.message() +
-                   ").\n");
+        notes.fail("❌ Excel Error: '" + file_name + "' cannot be read (" + ec.message() + ").\n");
         say_kept(name, notes);
         return WriteOutcome::Kept;
     }
@@ -344,14 +345,14 @@ WriteOutcome write_row(const TimeLogRow& row, const fs::path& path, int attempt,
                 notes.fail("❌ Excel Error: Access to '" + file_name +
                            "' was refused by the system.\n");
         } else if (e.kind() == xlsx::ErrorKind::Other) {
-            io_failure(e, name, notes);
+            io_failure(e, e.reason(), name, notes);
             close_in_handler(book, file_name, "IOError", notes);
         } else {
             unexpected_failure(e, name, notes);
             close_in_handler(book, file_name, "generic Exception", notes);
         }
     } catch (const SaveError& e) {
-        io_failure(e, name, notes);
+        io_failure(e, e.reason(), name, notes);
         close_in_handler(book, file_name, "IOError", notes);
     } catch (const std::exception& e) {
         unexpected_failure(e, name, notes);

@@ -17,7 +17,8 @@ class Clock;
 
 namespace update_formula {
 
-// The final save of a pass did not succeed ("Failed to save the processed workbook to ...").
+// The final save of a pass did not succeed ("Failed to save the processed workbook to PATH", then
+// ": " and what to change when the refusal has a cause the user can mend).
 class IoError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -42,10 +43,11 @@ public:
                    std::shared_ptr<xlsx::Workbook> workbook, const core::Clock& clock);
 
     // The whole pass; true when it saved the workbook. Throws IoError when the final save
-    // fails; a workbook that cannot be opened, or a task block it must not rewrite, only leaves
-    // a line in the log and gives false. A pass that loads the workbook itself holds its
-    // rewrite lock (core/file_lock.h) from the load to the save, and gives false when another
-    // writer keeps it; with a workbook handed in, the caller holds the lock from its own load.
+    // fails (naming what to change when the user can mend the cause); a workbook that cannot be
+    // opened, or a task block it must not rewrite, only leaves a line in the log and gives false. A
+    // pass that loads the workbook itself holds its rewrite lock (core/file_lock.h) from the load
+    // to the save, and gives false when another writer keeps it; with a workbook handed in, the
+    // caller holds the lock from its own load.
     bool process_file();
     // Forgets the workbook and the sheet; harmless when there is none.
     void close_workbook();
@@ -79,6 +81,7 @@ public:
     void _write_sorted_data(const std::vector<RowData>& sorted_data);
     void _process_rows(int last_row);
     void _apply_final_borders(int last_row);
+    // Saves the workbook to its path; false, with a line in the log, when it cannot.
     bool _save_workbook();
 
 private:
@@ -91,6 +94,8 @@ private:
     std::optional<std::string> file_path_;
     std::shared_ptr<xlsx::Workbook> wb_;
     xlsx::Worksheet* ws_ = nullptr;
+    // What the user can change about the last failed save, when known (xlsx::Error::reason).
+    std::string save_refusal_;
     const core::Clock& clock_;
     xlsx::Fill active_fill_;
     xlsx::Font active_font_;

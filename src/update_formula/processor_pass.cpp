@@ -79,7 +79,8 @@ bool ExcelProcessor::process_file()
     const bool saved = _save_workbook();
     close_workbook();
     if (!saved)
-        throw IoError("Failed to save the processed workbook to " + file_path_.value_or("None"));
+        throw IoError("Failed to save the processed workbook to " + file_path_.value_or("None") +
+                      (save_refusal_.empty() ? std::string() : ": " + save_refusal_));
     return true;
 }
 
@@ -104,6 +105,7 @@ void ExcelProcessor::_apply_final_borders(int last_row)
 
 bool ExcelProcessor::_save_workbook()
 {
+    save_refusal_.clear();
     if (!wb_) {
         log::error("Cannot save, workbook is not loaded or invalid.");
         return false;
@@ -117,7 +119,10 @@ bool ExcelProcessor::_save_workbook()
         std::cout << "✅ Workbook saved successfully." << std::endl;
         return true;
     } catch (const xlsx::Error& e) {
-        if (e.kind() == xlsx::ErrorKind::PermissionDenied) {
+        save_refusal_ = e.reason();
+        if (!save_refusal_.empty()) {
+            log::error("Permission denied saving file: " + *file_path_ + ". " + save_refusal_);
+        } else if (e.kind() == xlsx::ErrorKind::PermissionDenied) {
             log::error("Permission denied saving file: " + *file_path_ + ". Is it open elsewhere?");
         } else {
             log::error(std::string("Failed to save workbook: ") + e.what());

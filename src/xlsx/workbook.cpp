@@ -853,10 +853,11 @@ int sync_path(const FileSync& sync, const fs::path& path, int flags)
 // rename leaves the old file and removes the temporary one.
 void put_in_place(const fs::path& temp, const fs::path& target, const FileSync& sync)
 {
-    auto give_up = [&](int e) {
+    auto give_up = [&](int e, std::string reason = {}) {
         std::error_code ignored;
         fs::remove(temp, ignored);
-        throw Error(kind_of_errno(e), std::string(std::strerror(e)) + ": " + quoted(target));
+        throw Error(kind_of_errno(e), std::string(std::strerror(e)) + ": " + quoted(target),
+                    std::move(reason));
     };
     // One opening of the new file: it takes the group and the mode of the file in place, then
     // reaches the disk.
@@ -868,8 +869,10 @@ void put_in_place(const fs::path& temp, const fs::path& target, const FileSync& 
     ::close(fd);
     if (synced != 0)
         give_up(synced);
-    if (::rename(temp.c_str(), target.c_str()) != 0)
-        give_up(errno);
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int e = errno;
+        give_up(e, core::kept_by_owner(target, e).value_or(""));
+    }
     if (int e = sync_path(sync, core::folder_of(target), O_RDONLY | O_DIRECTORY))
         core::logging::warning("The folder of " + quoted(target) +
                                " could not be flushed after saving: " + std::strerror(e));

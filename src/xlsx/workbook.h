@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace xlsx {
@@ -24,11 +25,18 @@ enum class ErrorKind {
 
 class Error : public std::runtime_error {
 public:
-    Error(ErrorKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    Error(ErrorKind kind, const std::string& message, std::string reason = {})
+        : std::runtime_error(message), kind_(kind), reason_(std::move(reason))
+    {
+    }
     ErrorKind kind() const { return kind_; }
+    // Why the system refused, and what to change, for the user, when the refusal has a cause
+    // the user can mend (core::kept_by_owner); empty otherwise.
+    const std::string& reason() const { return reason_; }
 
 private:
     ErrorKind kind_;
+    std::string reason_;
 };
 
 // The lock file of another program beside the workbook ("~$name.xlsx", ".~lock.name.xlsx#"),

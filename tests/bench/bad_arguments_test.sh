@@ -103,7 +103,7 @@ bench_brelvix)
   expect 2 'RUNS is not a whole number of at least 1: "lots"' fec.txt lots
   expect 2 'RUNS is not a whole number of at least 1: "0"' fec.txt 0
   expect 2 "too many arguments" fec.txt 3 4
-  expect 1 "missing.txt" missing.txt 1
+  expect 2 'no such file: "missing.txt"' missing.txt 1
   ;;
 bench_brelvix_report)
   expect 0 "usage: bench_brelvix_report" --help
@@ -112,7 +112,7 @@ bench_brelvix_report)
   expect 2 'not a file name: "-o"' fec.txt -o
   expect 2 'RUNS is not a whole number of at least 1: "lots"' fec.txt out.xlsx lots
   expect 2 "too many arguments" fec.txt out.xlsx 1 2
-  expect 1 "missing.txt" missing.txt out.xlsx 1
+  expect 2 'no such file: "missing.txt"' missing.txt out.xlsx 1
   prepare=fec_file expect 1 "Erreur lors de l'importation du fichier FEC" fec.txt out.xlsx 1
   ;;
 bench_xlsx)
@@ -125,7 +125,7 @@ bench_xlsx)
   expect 2 'RUNS is not a whole number of at least 1: "0"' book.xlsx 0
   expect 2 "too many arguments" book.xlsx 1 2
   expect 2 "too many arguments" --generate a.xlsx b.xlsx
-  expect 1 "missing.xlsx" missing.xlsx 1
+  expect 2 'no such file: "missing.xlsx"' missing.xlsx 1
   prepare=other_sheet_book expect 1 "book.xlsx: no sheet daily-bot" book.xlsx 1
   ;;
 bench_xlsx_round_trip)
@@ -135,7 +135,7 @@ bench_xlsx_round_trip)
   expect 2 'not a file name: "-o"' in.xlsx -o
   expect 2 'unknown option "--rewrit"' in.xlsx out.xlsx --rewrit
   expect 2 "too many arguments" in.xlsx out.xlsx --rewrite more
-  expect 1 "missing.xlsx" missing.xlsx out.xlsx
+  expect 2 'no such file: "missing.xlsx"' missing.xlsx out.xlsx
   ;;
 bench_todo_processor)
   expect 0 "usage: bench_todo_processor" --help
@@ -148,7 +148,7 @@ bench_todo_processor)
   expect 2 '--now wants "YYYY-MM-DD HH:MM:SS", got "16/12/2026"' book.xlsx --now 16/12/2026
   expect 2 'not a file name: "-x"' -x --now "$now"
   expect 2 "too many arguments" book.xlsx --now "$now" more
-  expect 1 "no pass over missing.xlsx: no such file" missing.xlsx --now "$now"
+  expect 2 'no such file: "missing.xlsx"' missing.xlsx --now "$now"
   prepare=junk_book expect 1 "no pass over book.xlsx: nothing was processed" book.xlsx --now "$now"
   prepare=other_sheet_book expect 1 "no pass over book.xlsx: nothing was processed" \
     book.xlsx --now "$now"

@@ -1,12 +1,16 @@
 #include "core/file_save.h"
 
+#include "support/other_user.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace core {
 namespace {
@@ -46,6 +50,52 @@ TEST(FileSave, TemporaryNamesAndTheTargetTheyWereFor)
     };
     for (const auto& [name, target] : names)
         EXPECT_EQ(temporary_target(name), target) << name;
+}
+
+// A refused rename is put down to a folder that keeps each user's files to their owner only
+// when that is the cause: the bit set, the file and the folder another user's, a refusal.
+TEST(FileSave, ARefusedReplacementIsPutDownToAStickyFolderOnlyWhenItIsTheCause)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give the folder and the file to other users";
+    const uid_t me = ::geteuid();
+    const uid_t other = ka_test::kOtherUser;
+    const uid_t folder_owner = 4242;
+    struct Case {
+        const char* what;
+        mode_t folder_mode;
+        uid_t folder_uid, file_uid;
+        int error;
+        bool explained;
+    };
+    const Case cases[] = {
+        {"another user's file in another's sticky folder", 03775, folder_owner, other, EPERM, true},
+        {"refused with EACCES", 01777, folder_owner, other, EACCES, true},
+        {"a folder without the sticky bit", 02775, folder_owner, other, EPERM, false},
+        {"a failure of another kind", 03775, folder_owner, other, EIO, false},
+        {"this user's file", 03775, folder_owner, me, EPERM, false},
+        {"this user's folder", 03775, me, other, EPERM, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ka_test::TempDir dir;
+        const fs::path folder = dir.path() / "team";
+        const fs::path file = folder / "to-do-list.xlsx";
+        fs::create_directory(folder);
+        {
+            std::ofstream(file) << "x";
+        }
+        ASSERT_EQ(::chown(file.c_str(), c.file_uid, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(::chown(folder.c_str(), c.folder_uid, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folder_mode), 0);
+
+        const std::optional<std::string> reason = kept_by_owner(file, c.error);
+
+        if (c.explained)
+            EXPECT_EQ(reason, ka_test::sticky_folder_advice(file, "nobody"));
+        else
+            EXPECT_EQ(reason, std::nullopt);
+    }
 }
 
 TEST(FileSave, LinksAreFollowedToTheFileTheyLeadTo)

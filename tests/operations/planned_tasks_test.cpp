@@ -4,6 +4,7 @@
 #include "operations/planned_tasks.h"
 #include "recording_wait.h"
 #include "support/fake_clock.h"
+#include "support/other_user.h"
 #include "update_formula/update_formula.h"
 #include "xlsx/workbook.h"
 
@@ -14,6 +15,7 @@
 
 #include <deque>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 namespace {
@@ -315,6 +317,90 @@ TEST_F(PlannedTasks, AWorkbookLockedThroughoutIsNotTouched)
     EXPECT_NE(printed.find("Échec de l'ajout après 2 tentatives à cause du verrouillage du "
                            "fichier.\n"),
               std::string::npos);
+    EXPECT_EQ(read_bytes(workbook()), before);
+}
+
+// Every wait of one command for another writer (the workbook's lock, the pause before a second
+// try) shares one bound of 10 s; a holder that kept the lock is named. The pauses move the clock.
+TEST_F(PlannedTasks, AllWaitsForAnotherWriterShareOneBound)
+{
+    using namespace std::chrono_literals;
+    const std::string not_added = "Erreur : Impossible d'accéder au fichier Excel. Est-il ouvert ?";
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds held_for; // from the command's start, on its clock
+        bool spreadsheet_open;              // a spreadsheet's lock file beside the workbook
+        bool holder_named;
+    };
+    const Case cases[] = {
+        {"a writer that keeps the lock", 60s, false, true},
+        {"a writer that lets go after 7 s, the file open in a spreadsheet", 7s, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        save_workbook({{6, done_task("Saisie")}});
+        const std::string before = read_bytes(workbook());
+        if (c.spreadsheet_open) {
+            operations_test::write_file(lock_file(), "");
+        }
+        std::optional<core::FileLock> writer = core::lock_for_rewrite(workbook());
+        ASSERT_TRUE(writer->held()) << writer->error();
+        const auto start = clock.monotonic();
+        std::chrono::milliseconds waited{0};
+        wait.on_wait([&] {
+            waited += wait.waits().back();
+            clock.advance(wait.waits().back());
+            if (clock.monotonic() - start >= c.held_for) {
+                writer.reset();
+            }
+        });
+
+        const auto [reply, printed] = plan("Bilan");
+
+        EXPECT_EQ(waited, core::kRewriteLockWait);
+        const std::string holder = " (" + core::LockHolder::self().description() + ")";
+        EXPECT_EQ(reply, c.holder_named ? not_added +
+                                              " Il est en cours d'enregistrement par un autre "
+                                              "programme" +
+                                              holder + "."
+                                        : not_added);
+        EXPECT_EQ(read_bytes(workbook()), before);
+        writer.reset();
+        fs::remove(lock_file());
+        wait.on_wait({});
+    }
+}
+
+// In a team folder that keeps each member's files to their owner (sticky), a member may not
+// replace the workbook another member saved last: no second try can change that, and after its
+// usual text the reply says why and what to change.
+TEST_F(PlannedTasks, AWorkbookAnotherMemberSavedInAStickyFolderSaysWhatToChange)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to add the task as another member";
+    }
+    save_workbook({{6, done_task("Saisie")}});
+    const std::string before = read_bytes(workbook());
+    for (const fs::path& above :
+         {fixture.working_dir().parent_path(), fixture.working_dir(), fixture.home()}) {
+        fs::permissions(above,
+                        fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    }
+    ASSERT_TRUE(ka_test::share_in_sticky_group_folder(workbook().parent_path(), workbook()));
+    const std::string said = "Erreur : Impossible d'accéder au fichier Excel. Est-il ouvert ?\n" +
+                             ka_test::sticky_folder_advice(workbook(), "root");
+
+    const int status =
+        ka_test::in_child_process(ka_test::kOtherUser, workbook().parent_path(), true, [&] {
+            const std::string reply = plan("Bilan").first;
+            std::cerr << reply << std::endl;
+            return reply == said && wait.waits().empty();
+        });
+
+    if (status == ka_test::kCannotReach) {
+        GTEST_SKIP() << "another user cannot reach " << workbook().parent_path();
+    }
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(read_bytes(workbook()), before);
 }
 

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,26 @@ int in_child_process(std::optional<uid_t> user, const std::filesystem::path& fol
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool share_in_sticky_group_folder(const std::filesystem::path& folder,
+                                  const std::filesystem::path& file)
+{
+    const gid_t team = kOtherUser;
+    return ::chown(folder.c_str(), static_cast<uid_t>(-1), team) == 0 &&
+           ::chmod(folder.c_str(), 03775) == 0 &&
+           ::chown(file.c_str(), static_cast<uid_t>(-1), team) == 0 &&
+           ::chmod(file.c_str(), 0664) == 0;
+}
+
+std::string sticky_folder_advice(const std::filesystem::path& file, const std::string& owner)
+{
+    const std::string folder = file.parent_path().string();
+    return "The folder '" + folder +
+           "' keeps each member's files to their owner (its sticky bit), and '" +
+           file.filename().string() + "' belongs to " + owner +
+           ": remove the folder's sticky bit (chmod -t '" + folder +
+           "') or let one member own the files.";
 }
 
 pid_t start_holder(const std::function<void(const std::function<void(bool)>& stay)>& hold)

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace ka_test {
@@ -26,6 +27,17 @@ bool become(uid_t user, const std::vector<gid_t>& groups = {});
 // may not search `folder` (nor write it, with `write`), -1 when the child did not exit.
 int in_child_process(std::optional<uid_t> user, const std::filesystem::path& folder, bool write,
                      const std::function<bool()>& work, const std::vector<gid_t>& groups = {});
+
+// Makes `folder` a team folder that keeps each member's files to their owner (mode 3775:
+// group-writable, set-group-ID and sticky, its group the other user's), and `file` in it this
+// user's, writable by that group (0664), as a save by another member leaves it. False when
+// either cannot be changed.
+bool share_in_sticky_group_folder(const std::filesystem::path& folder,
+                                  const std::filesystem::path& file);
+
+// What a member is told, after the text the failure already gives, when a save may not replace
+// `file` in a folder shared_in_sticky_group_folder set up, `file` being `owner`'s.
+std::string sticky_folder_advice(const std::filesystem::path& file, const std::string& owner);
 
 // Starts a child process that takes something and keeps it until killed: `hold` takes it and
 // calls `stay(taken)`, which tells this process whether it was taken and never returns. Returns

@@ -2,6 +2,7 @@
 
 #include "core/file_lock.h"
 #include "support/io_faults.h"
+#include "support/other_user.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -424,6 +426,36 @@ TEST(TimeLogWriter, FailedSaveKeepsTheRowAndTheFileThenSavesAtTheNextPass)
         EXPECT_EQ(pane.text(), "Processing task 'Bilan' (Attempt 2)... "
                                "✅ Task 'Bilan' processed and saved (Row 7).\n");
     }
+}
+
+// In a team folder that keeps each member's files to their owner (sticky), a member may not
+// replace the workbook another member saved last: the row is kept, and after its usual line the
+// pane says why and what to change.
+TEST(TimeLogWriter, AWorkbookAnotherMemberSavedInAStickyFolderSaysWhatToChange)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to save as another member";
+    TempDir dir;
+    const fs::path path = created_workbook(dir);
+    const std::string bytes = file_bytes(path);
+    fs::permissions(dir.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    ASSERT_TRUE(ka_test::share_in_sticky_group_folder(path.parent_path(), path));
+    const std::string said = "❌ Excel Error processing task 'Bilan': Save failed. Check logs.\n" +
+                             ka_test::sticky_folder_advice(path, "root") + "\n";
+
+    const int status =
+        ka_test::in_child_process(ka_test::kOtherUser, path.parent_path(), true, [&] {
+            Pane pane;
+            const WriteOutcome outcome = save_and_process_excel(row("Bilan"), path, pane.output());
+            std::cerr << pane.text();
+            return outcome == WriteOutcome::Kept && pane.text().find(said) != std::string::npos;
+        });
+
+    if (status == ka_test::kCannotReach)
+        GTEST_SKIP() << "another user cannot reach " << path.parent_path();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(file_bytes(path), bytes);
 }
 
 // A workbook that cannot be looked at (an I/O error on a network) is not taken for a missing one,

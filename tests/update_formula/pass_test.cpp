@@ -1,6 +1,7 @@
 // The processing pass on files: loading, the last-row search, the guard against merged ranges,
 // the sort's configuration faults and saving.
 #include "support/fake_clock.h"
+#include "support/other_user.h"
 #include "support/thrown.h"
 #include "test_support.h"
 
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -259,6 +261,39 @@ TEST_F(PassTest, FailedSaveLeavesTheWorkbookIntactAndRaises)
         EXPECT_TRUE(load_log.has("ERROR", "Permission denied loading file: " + path.string() +
                                               ". Is it open elsewhere?"));
     }
+}
+
+// In a team folder that keeps each member's files to their owner (sticky), a member may not
+// replace the workbook another member saved last: the pass fails, saying why and what to change.
+TEST_F(PassTest, AWorkbookAnotherMemberSavedInAStickyFolderSaysWhatToChange)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to save as another member";
+    fs::create_directories(dir / "team");
+    path = dir / "team" / "to-do-list.xlsx";
+    write_book({{.A = date(2026, 12, 20), .F = std::string("b"), .L = std::string("PLANNED")}});
+    const std::string before = ka_test::read_file(path);
+    fs::permissions(dir.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    ASSERT_TRUE(ka_test::share_in_sticky_group_folder(path.parent_path(), path));
+    const std::string said = "Failed to save the processed workbook to " + path.string() + ": " +
+                             ka_test::sticky_folder_advice(path, "root");
+
+    const int status =
+        ka_test::in_child_process(ka_test::kOtherUser, path.parent_path(), true, [&] {
+            try {
+                ExcelProcessor(CONFIG, path.string(), nullptr, clock).process_file();
+            } catch (const IoError& e) {
+                std::cerr << e.what() << std::endl;
+                return e.what() == said;
+            }
+            return false;
+        });
+
+    if (status == ka_test::kCannotReach)
+        GTEST_SKIP() << "another user cannot reach " << path.parent_path();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ka_test::read_file(path), before);
 }
 
 TEST_F(PassTest, WorkbookWithoutPathCannotBeSaved)
