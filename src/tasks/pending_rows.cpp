@@ -334,13 +334,49 @@ std::string not_this_users(const struct stat& info)
     return "it belongs to user " + std::to_string(info.st_uid) + ", not to this one";
 }
 
-// The bytes of a pending-rows file when it is this user's, judged on the file opened, so that
-// what is judged is what is read: its links followed, or with `identity` (its lstat) that very
-// file only, no link. Nothing when there is no such file or `identity` no longer names it
-// (`error` empty), or when it is another's or cannot be read (`error` says why).
-std::optional<std::string> read_own_file(const fs::path& file, const struct stat* identity,
-                                         std::string& error)
+// Whether every link on the way from `path` to the file it leads to is this user's, or the
+// system's (root's): in a folder another user may write, a link they planted there could lead to
+// any file of this user's, which would then be read, set aside and rewritten as pending rows.
+// Else `error` says why: whose link it is, or why the links cannot be looked at.
+bool links_of_this_user(const fs::path& path, std::string& error)
 {
+    fs::path at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (::lstat(at.c_str(), &info) != 0) {
+            if (errno == ENOENT)
+                return true;
+            error = std::strerror(errno);
+            return false;
+        }
+        if (!S_ISLNK(info.st_mode))
+            return true;
+        if (info.st_uid != ::geteuid() && info.st_uid != 0) {
+            error = "it is a link user " + std::to_string(info.st_uid) + " made, not this one";
+            return false;
+        }
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(at, ec);
+        if (ec) {
+            error = ec.message();
+            return false;
+        }
+        at = target.is_absolute() ? target : at.parent_path() / target;
+    }
+    error = std::strerror(ELOOP);
+    return false;
+}
+
+// The bytes of a pending-rows file when it is this user's, judged on the file opened, so that
+// what is judged is what is read: `file`, the file `named` leads to, whose links must all be this
+// user's (links_of_this_user) and lead to it still once it is open; or with `identity` (its
+// lstat) that very file only, no link. Nothing when there is no such file or `identity` no longer
+// names it (`error` empty), or when it is another's or cannot be read (`error` says why).
+std::optional<std::string> read_own_file(const fs::path& file, const fs::path& named,
+                                         const struct stat* identity, std::string& error)
+{
+    if (identity == nullptr && !links_of_this_user(named, error))
+        return std::nullopt;
     // Not blocking: a pipe planted at the name must not hold up the start.
     const int no_link = identity != nullptr ? O_NOFOLLOW : 0;
     const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | no_link);
@@ -357,6 +393,15 @@ std::optional<std::string> read_own_file(const fs::path& file, const struct stat
     }
     if (identity != nullptr && !same_file(opened, *identity))
         return std::nullopt;
+    if (identity == nullptr) {
+        if (!links_of_this_user(named, error))
+            return std::nullopt;
+        struct stat led_to {};
+        if (::stat(named.c_str(), &led_to) != 0 || !same_file(opened, led_to)) {
+            error = "the link at its name changed meanwhile";
+            return std::nullopt;
+        }
+    }
     if (!this_users(opened)) {
         error = not_this_users(opened);
         return std::nullopt;
@@ -369,11 +414,13 @@ std::optional<std::string> read_own_file(const fs::path& file, const struct stat
     return bytes;
 }
 
-// The rows of the file, none when it is missing. Nothing when it exists, or may, but cannot be
-// read or is not this user's: `error` then says why, and the file must be left as it is.
-std::optional<ParsedRows> read_rows(const fs::path& file, bool set_aside, std::string& error)
+// The rows of `file` (which `named` leads to: read_own_file), none when it is missing. Nothing
+// when it exists, or may, but cannot be read or is not this user's: `error` then says why, and
+// the file must be left as it is.
+std::optional<ParsedRows> read_rows(const fs::path& file, const fs::path& named, bool set_aside,
+                                    std::string& error)
 {
-    const std::optional<std::string> bytes = read_own_file(file, nullptr, error);
+    const std::optional<std::string> bytes = read_own_file(file, named, nullptr, error);
     if (!bytes) {
         if (error.empty())
             return ParsedRows{};
@@ -536,7 +583,7 @@ LoadedRows PendingRows::adopt(const std::vector<fs::path>& earlier)
     // Without the lock another copy may recover the file meanwhile: what stood aside before the
     // read is what later looks compare with.
     const std::optional<std::string> before = aside_marks(resolved(file_));
-    std::optional<ParsedRows> found = read_rows(rows_file, lock.held(), error);
+    std::optional<ParsedRows> found = read_rows(rows_file, file_, lock.held(), error);
     if (!found) {
         logging::warning("Pending time-log rows in " + quoted(file_) + " cannot be read: " + error);
         notices.push_back("⚠️ The pending time-log rows in " + quoted(file_) +
@@ -582,7 +629,7 @@ bool PendingRows::merge(const std::vector<TimeLogRow>& kept, const std::vector<T
     // The file the lock was named from, whatever a link does meanwhile.
     const fs::path& rows_file = lock.guarded_file();
     std::string error;
-    std::optional<ParsedRows> found = read_rows(rows_file, true, error);
+    std::optional<ParsedRows> found = read_rows(rows_file, file_, true, error);
     if (!found) {
         // Overwriting a file we cannot read could drop rows we never saw.
         logging::warning("Could not store the pending time-log rows in " + quoted(file_) +
@@ -640,7 +687,7 @@ std::vector<TimeLogRow> PendingRows::saved_elsewhere(const std::vector<TimeLogRo
     const fs::path real = resolved(file_);
     const std::optional<std::string> before = aside_marks(real);
     std::string error;
-    const std::optional<ParsedRows> found = read_rows(file_, false, error);
+    const std::optional<ParsedRows> found = read_rows(file_, file_, false, error);
     if (!found || found->damaged())
         return {};
     std::vector<TimeLogRow> gone = saved_since(kept, in_file_, found->loaded.rows);
@@ -681,11 +728,11 @@ std::vector<std::string> PendingRows::take_over_under(const core::FileLock& lock
     if (!earlier_lock.held())
         return stays(earlier_why);
     std::string error;
-    const std::optional<std::string> bytes = read_own_file(earlier, &identity, error);
+    const std::optional<std::string> bytes = read_own_file(earlier, earlier, &identity, error);
     if (!bytes)
         return error.empty() ? std::vector<std::string>{} : stays("reading: " + error);
     const fs::path& rows_file = lock.guarded_file();
-    std::optional<ParsedRows> own = read_rows(rows_file, true, error);
+    std::optional<ParsedRows> own = read_rows(rows_file, file_, true, error);
     if (!own)
         return stays("reading " + quoted(file_) + ": " + error);
     if (!own->kept_in_place.empty())

@@ -7,6 +7,7 @@
 #include "support/files.h"
 #include "support/io_faults.h"
 #include "support/lock_model.h"
+#include "support/other_computer.h"
 #include "support/other_user.h"
 #include "tasks/pending_rows.h"
 #include "tasks/time_log_queue.h"
@@ -508,12 +509,48 @@ TEST(SharedWorkbook, APendingFileThatCannotBeLookedAtIsLeftAsItIs)
               (std::vector<TimeLogRow>{row("Other 1"), row("Other 2"), row("Its own")}));
 }
 
+// Where copy c of a run runs and how it locks: the computer's name ("" for this one) and its
+// locks (KA_TEST_LOCKS; "" for the computer's own).
+struct CopySetting {
+    std::string computer;
+    std::string locks;
+};
+
+// In a child process: becomes the computer `setting` names, with its locks; ends the child with
+// kNoOtherComputer when it cannot.
+void run_as(const CopySetting& setting, const fs::path& scratch)
+{
+    if (!setting.computer.empty() && !ka_test::become_another_computer(setting.computer, scratch))
+        ::_exit(ka_test::kNoOtherComputer);
+    if (!setting.locks.empty())
+        ::setenv("KA_TEST_LOCKS", setting.locks.c_str(), 1);
+}
+
+// The next start on `computer` ("" for this one): it writes what is pending; false when it
+// could not run there.
+bool next_start_on(const std::string& computer, const fs::path& workbook, const fs::path& scratch)
+{
+    const auto start = [&] {
+        core::FakeClock clock;
+        TimeLogQueue next(workbook, Output{}, {&clock, {}, {}});
+        next.write_due();
+        return true;
+    };
+    if (computer.empty())
+        return start();
+    return ka_test::in_child_process(std::nullopt, scratch, true, [&] {
+               run_as({computer, ""}, scratch);
+               return start();
+           }) == 0;
+}
+
 // Copies that append rows to the workbook themselves and task panels that keep them in the
-// pending file, at once on one workbook, half of them for which the system's locks fail, one of
-// them killed at a moment of chance each round: every row a copy was told is saved or stored
-// is in the workbook once the next start has written what is pending, and no row twice.
-// KA_STRESS_ROUNDS sets the number of rounds (4 unless set).
-TEST(SharedWorkbook, AppendersAndTaskPanelsWithAndWithoutLocksKeepEveryRowOnce)
+// pending file, at once on one workbook, set by `setting_of(c)`, one of them killed at a moment
+// of chance each round: every row a copy was told is saved or stored is in the workbook once the
+// next start on each computer (the killed copy's first) has written what is pending, and no row
+// twice. KA_STRESS_ROUNDS sets the number of rounds (4 unless set).
+void appenders_and_panels_keep_every_row_once(
+    const std::function<CopySetting(int c, int round)>& setting_of)
 {
     const char* asked = std::getenv("KA_STRESS_ROUNDS");
     const int rounds = asked != nullptr ? std::atoi(asked) : 4;
@@ -530,7 +567,7 @@ TEST(SharedWorkbook, AppendersAndTaskPanelsWithAndWithoutLocksKeepEveryRowOnce)
         std::vector<std::pair<pid_t, int>> copies; // process, read end of what it was told
         for (int c = 0; c < kCopies; ++c) {
             copies.push_back(start_copy([&](int told) {
-                ::setenv("KA_TEST_LOCKS", (c / 2) % 2 == 0 ? "none" : "system", 1);
+                run_as(setting_of(c, round), dir.path());
                 const std::string who = (c % 2 == 0 ? "Appender " : "Panel ") + std::to_string(c);
                 if (c % 2 == 0) {
                     for (int i = 0; i < kRows; ++i) {
@@ -555,25 +592,33 @@ TEST(SharedWorkbook, AppendersAndTaskPanelsWithAndWithoutLocksKeepEveryRowOnce)
             }));
             ASSERT_GE(copies.back().first, 0);
         }
-        const pid_t victim = copies[random() % kCopies].first;
+        const int victim = static_cast<int>(random() % kCopies);
         std::this_thread::sleep_for(std::chrono::milliseconds(random() % 400));
-        ::kill(victim, SIGKILL);
+        ::kill(copies[victim].first, SIGKILL);
 
         std::vector<std::string> told;
-        for (const auto& [pid, fd] : copies) {
-            for (std::string& name : names_from(fd))
+        for (int c = 0; c < kCopies; ++c) {
+            for (std::string& name : names_from(copies[c].second))
                 told.push_back(std::move(name));
             int status = 0;
-            ::waitpid(pid, &status, 0);
-            if (pid != victim) {
+            ::waitpid(copies[c].first, &status, 0);
+            if (WIFEXITED(status) && WEXITSTATUS(status) == ka_test::kNoOtherComputer)
+                GTEST_SKIP() << "no namespaces here, to be another computer";
+            if (c != victim) {
                 EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
             }
         }
-        // The next start writes what is pending.
-        core::FakeClock clock;
-        TimeLogQueue next(workbook, Output{}, {&clock, {}, {}});
-        next.write_due();
-        EXPECT_TRUE(next.rows().empty());
+        // The next start on each computer writes what is pending: first on the killed copy's,
+        // which alone can tell that it ended.
+        std::vector<std::string> computers{setting_of(victim, round).computer};
+        for (int c = 0; c < kCopies; ++c) {
+            const std::string computer = setting_of(c, round).computer;
+            if (std::find(computers.begin(), computers.end(), computer) == computers.end())
+                computers.push_back(computer);
+        }
+        for (const std::string& computer : computers)
+            ASSERT_TRUE(next_start_on(computer, workbook, dir.path())) << computer;
+        EXPECT_TRUE(PendingRows(pending_rows_file(workbook)).load().empty());
 
         const std::map<std::string, int> in_sheet = names_in_sheet(workbook);
         for (const std::string& name : told)
@@ -581,6 +626,25 @@ TEST(SharedWorkbook, AppendersAndTaskPanelsWithAndWithoutLocksKeepEveryRowOnce)
         for (const auto& [name, count] : in_sheet)
             EXPECT_EQ(count, 1) << name;
     }
+}
+
+// On one computer, half of the copies for which the system's locks fail.
+TEST(SharedWorkbook, AppendersAndTaskPanelsWithAndWithoutLocksKeepEveryRowOnce)
+{
+    appenders_and_panels_keep_every_row_once([](int c, int) {
+        return CopySetting{"", (c / 2) % 2 == 0 ? "none" : "system"};
+    });
+}
+
+// On two computers that share the folder, each with its own locks, which never meet the other's
+// (a file server's own user and its clients, mounts whose locks stay on each computer); in every
+// other round, half of the copies on each without locks.
+TEST(SharedWorkbook, AppendersAndTaskPanelsOnTwoComputersKeepEveryRowOnce)
+{
+    appenders_and_panels_keep_every_row_once([](int c, int round) {
+        const bool without_locks = round % 2 == 1 && (c / 2) % 2 == 0;
+        return CopySetting{c < 3 ? "" : "pc-b", without_locks ? "none" : ""};
+    });
 }
 
 // Rows an earlier version left in the file all users shared, or a run kept in the file named by
@@ -648,12 +712,15 @@ TEST(SharedWorkbook, APendingFileAnotherUserPlantedDecidesNothing)
         const char* label;
         fs::perms folder_mode;
         bool link;
+        bool to_a_file_of_this_user; // the link leads to one of this user's own files
     };
     const fs::perms anyone = fs::perms::all;
-    const Case cases[] = {{"a file in a sticky folder", anyone | fs::perms::sticky_bit, false},
-                          {"a link in a sticky folder", anyone | fs::perms::sticky_bit, true},
-                          {"a file in an open folder", anyone, false},
-                          {"a link in an open folder", anyone, true}};
+    const Case cases[] = {
+        {"a file in a sticky folder", anyone | fs::perms::sticky_bit, false, false},
+        {"a link in a sticky folder", anyone | fs::perms::sticky_bit, true, false},
+        {"a file in an open folder", anyone, false, false},
+        {"a link in an open folder", anyone, true, false},
+        {"a link to this user's own file in an open folder", anyone, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         TempDir dir;
@@ -663,22 +730,30 @@ TEST(SharedWorkbook, APendingFileAnotherUserPlantedDecidesNothing)
         fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
         fs::permissions(folder, c.folder_mode);
         const fs::path mine = pending_rows_file(workbook);
+        // This user's own file elsewhere, which no pending rows may set aside or rewrite.
+        const fs::path notes = dir.path() / "notes.txt";
+        write_bytes(notes, "this user's notes\n");
         // The other user's own pending file, or one at this user's name.
-        const fs::path theirs = c.link ? folder / "pending-time-log-nobody.json" : mine;
-        const std::string planted = core::Json(std::vector{row("Planted")}).dump(2) + "\n";
+        const fs::path theirs = c.to_a_file_of_this_user ? notes
+                                : c.link                 ? folder / "pending-time-log-nobody.json"
+                                                         : mine;
+        const std::string planted = c.to_a_file_of_this_user
+                                        ? file_bytes(notes)
+                                        : core::Json(std::vector{row("Planted")}).dump(2) + "\n";
         // What a save of theirs broken off two hours ago left beside it is theirs too.
         const fs::path their_temporary =
             folder / ("." + theirs.filename().string() + ".tmp-4242-0");
         ASSERT_EQ(ka_test::in_child_process(ka_test::kOtherUser, folder, true,
                                             [&] {
-                                                write_bytes(theirs, planted);
+                                                if (!c.to_a_file_of_this_user)
+                                                    write_bytes(theirs, planted);
                                                 write_bytes(their_temporary, "[");
                                                 fs::last_write_time(
                                                     their_temporary,
                                                     fs::file_time_type::clock::now() - 2h);
                                                 std::error_code ec;
                                                 if (c.link)
-                                                    fs::create_symlink(theirs.filename(), mine, ec);
+                                                    fs::create_symlink(theirs, mine, ec);
                                                 return !ec;
                                             }),
                   0);
@@ -687,7 +762,9 @@ TEST(SharedWorkbook, APendingFileAnotherUserPlantedDecidesNothing)
         Pane pane;
         TimeLogQueue queue(workbook, pane.output(), {&clock, {}, {}});
         EXPECT_TRUE(queue.rows().empty());
-        const std::string whose = "it belongs to user " + std::to_string(ka_test::kOtherUser);
+        const std::string other = std::to_string(ka_test::kOtherUser);
+        const std::string whose =
+            c.link ? "it is a link user " + other + " made" : "it belongs to user " + other;
         EXPECT_NE(pane.text().find("'" + mine.string() + "'"), std::string::npos) << pane.text();
         EXPECT_NE(pane.text().find(whose), std::string::npos) << pane.text();
         queue.append(row("Mine"));
