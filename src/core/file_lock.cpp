@@ -491,23 +491,22 @@ fs::path takeover_mark(const fs::path& lock_file, ino_t inode, int round)
 }
 
 // Whether a taker that may still rename its file over the lock file of `inode` marked it: one
-// that judged it left while it named no one, before its creator could name it. Marks of takers
-// that ended, and anything there that is no taker's file (which stops every taker at its
-// round), do not count; a folder that cannot be read, or a mark that cannot be looked at, does.
+// that judged it left while it named no one, before its creator could name it. A taker goes to a
+// round past the first only over the mark of one that ended, which only a takeover that succeeded
+// removes: the rounds are looked at in turn up to the first free one, each a name looked up, not
+// the folder read. Marks of takers that ended, and anything there that is no taker's file (where
+// every taker stops), do not count; a mark that cannot be looked at does.
 bool takeover_under_way(const fs::path& lock_file, ino_t inode, std::chrono::nanoseconds now)
 {
-    const std::string prefix = takeover_prefix(lock_file, inode);
-    std::error_code ec;
-    fs::directory_iterator it(folder_of(lock_file), ec);
-    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-        if (it->path().filename().string().compare(0, prefix.size(), prefix) != 0)
-            continue;
+    for (int round = 0; round < kMostTakeovers; ++round) {
         int error = 0;
-        const auto taker = judge_file(it->path(), error);
-        if (taker ? !may_take_over(*taker, now) : error != 0 && error != EINVAL && error != EACCES)
+        const auto taker = judge_file(takeover_mark(lock_file, inode, round), error);
+        if (!taker)
+            return error != 0 && error != EINVAL && error != EACCES;
+        if (!may_take_over(*taker, now))
             return true;
     }
-    return static_cast<bool>(ec);
+    return false;
 }
 
 // Puts a file naming `me` at `at`: `own`, linked, so that it names its holder from the moment it
