@@ -18,7 +18,10 @@ bool mount_over(const std::filesystem::path& target, const std::filesystem::path
     std::error_code ec;
     if (!std::filesystem::exists(target, ec))
         return true;
-    const std::filesystem::path source = scratch / target.filename();
+    // A file of this process's own: another process becoming the same computer at once must
+    // not empty it while this one reads through it.
+    const std::filesystem::path source =
+        scratch / (target.filename().string() + "-" + std::to_string(::getpid()));
     std::ofstream(source) << text << "\n";
     return ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
 }
