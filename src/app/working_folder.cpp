@@ -1,7 +1,6 @@
 #include "app/working_folder.h"
 
 #include "core/logging.h"
-#include "core/text.h"
 
 #include <cerrno>
 #include <unistd.h>
@@ -69,9 +68,8 @@ std::optional<std::string> WorkingFolderClaim::refusal() const
         return std::nullopt;
     std::string by =
         lock_.holder() ? kOpenedBy + lock_.holder()->description_fr() + ".\n" : std::string();
-    if (lock_.holder_elsewhere())
-        by += kIfItStopped + core::one_line_text(lock_.holder()->host) + kStoppedWithoutClosing +
-              lock_.file().string() + kOnceNoCopyRuns;
+    if (const std::string hint = lock_.clearing_hint_fr(); !hint.empty())
+        by += "S" + hint.substr(1) + ".\n";
     return std::string(kAlreadyRunning) + folder_.string() + "\n" + by + kCloseTheOtherCopy;
 }
 

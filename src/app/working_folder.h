@@ -19,12 +19,6 @@ inline constexpr const char* kCannotClaim =
     "Korvani Agent ne peut pas réserver ce dossier de travail : ";
 inline constexpr const char* kOpenedBy = "Il y est ouvert par ";
 inline constexpr const char* kTheLockFile = "Son verrou ";
-// For a copy on another computer, whose end this one cannot tell: "Si HOST s'est arrêté sans
-// fermer le programme, retirez FILE une fois qu'aucune copie n'y tourne."
-inline constexpr const char* kIfItStopped = "Si ";
-inline constexpr const char* kStoppedWithoutClosing =
-    " s'est arrêté sans fermer le programme, retirez ";
-inline constexpr const char* kOnceNoCopyRuns = " une fois qu'aucune copie n'y tourne.\n";
 inline constexpr const char* kCannotBeTaken = " ne peut pas être pris (";
 inline constexpr const char* kRemoveIt =
     ") ; retirez ce qui se trouve à sa place avant de relancer le programme.";

@@ -796,6 +796,23 @@ std::string FileLock::holder_note() const
            " once no copy runs there)";
 }
 
+std::string FileLock::clearing_hint_fr() const
+{
+    if (!holder_elsewhere())
+        return {};
+    return "si " + one_line_text(holder_->host) +
+           " s'est arrêté sans fermer le programme, retirez " + file_.string() +
+           " une fois qu'aucune copie n'y tourne";
+}
+
+std::string FileLock::holder_note_fr() const
+{
+    if (!holder_)
+        return {};
+    const std::string hint = clearing_hint_fr();
+    return " (" + holder_->description_fr() + (hint.empty() ? "" : " ; " + hint) + ")";
+}
+
 std::string FileLock::error() const
 {
     if (!reason_.empty())

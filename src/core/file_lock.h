@@ -76,6 +76,13 @@ public:
     // ("; if host-b stopped without closing the program, remove FILE once no copy runs there");
     // empty when none is known.
     std::string holder_note() const;
+    // The same in French: " (alice, processus 4242 sur host-b)", " (… ; si host-b s'est arrêté
+    // sans fermer le programme, retirez FILE une fois qu'aucune copie n'y tourne)".
+    std::string holder_note_fr() const;
+    // For a holder elsewhere, how to clear the lock of a computer that stopped, in French, as a
+    // clause that starts in lower case: "si host-b s'est arrêté sans fermer le programme, retirez
+    // FILE une fois qu'aucune copie n'y tourne"; empty otherwise.
+    std::string clearing_hint_fr() const;
     const std::filesystem::path& file() const { return file_; }
     // For a rewrite's lock (lock_for_rewrite): the file the load and the save go to, its links
     // resolved once, when the lock was named from it. Empty for other locks.

@@ -54,7 +54,7 @@ std::string lock_trouble(const core::FileLock& lock)
 // Another writer kept the workbook's lock for the whole wait: who, as far as the lock file says.
 std::string being_saved(const core::FileLock& lock)
 {
-    return "en cours d'enregistrement par un autre programme" + lock.holder_note();
+    return "en cours d'enregistrement par un autre programme" + lock.holder_note_fr();
 }
 
 // "N secondes", rounded up: the pause the user is told about.

@@ -358,7 +358,7 @@ TEST_F(PlannedTasks, AllWaitsForAnotherWriterShareOneBound)
         const auto [reply, printed] = plan("Bilan");
 
         EXPECT_EQ(waited, core::kRewriteLockWait);
-        const std::string holder = " (" + core::LockHolder::self().description() + ")";
+        const std::string holder = " (" + core::LockHolder::self().description_fr() + ")";
         EXPECT_EQ(reply, c.holder_named ? not_added +
                                               " Il est en cours d'enregistrement par un autre "
                                               "programme" +
