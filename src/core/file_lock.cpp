@@ -175,12 +175,28 @@ bool no_hard_links(int error_number)
 }
 
 // Whether the name still leads to the file open as `fd`.
-bool names_this_file(const fs::path& file, int fd)
+enum class NameLeads {
+    ToThisFile,
+    Elsewhere, // to another file, or to nothing
+    Unknown,   // the name or the handle could not be looked at
+};
+
+NameLeads where_name_leads(const fs::path& file, int fd)
 {
     struct stat by_name {};
     struct stat by_handle {};
-    return ::lstat(file.c_str(), &by_name) == 0 && ::fstat(fd, &by_handle) == 0 &&
-           by_name.st_dev == by_handle.st_dev && by_name.st_ino == by_handle.st_ino;
+    if (::lstat(file.c_str(), &by_name) != 0)
+        return errno == ENOENT ? NameLeads::Elsewhere : NameLeads::Unknown;
+    if (::fstat(fd, &by_handle) != 0)
+        return NameLeads::Unknown;
+    return by_name.st_dev == by_handle.st_dev && by_name.st_ino == by_handle.st_ino
+               ? NameLeads::ToThisFile
+               : NameLeads::Elsewhere;
+}
+
+bool names_this_file(const fs::path& file, int fd)
+{
+    return where_name_leads(file, fd) == NameLeads::ToThisFile;
 }
 
 std::string read_text(int fd)
@@ -691,19 +707,16 @@ bool remove_own_file(const fs::path& file, int fd)
     for (int tries = 0; tries < kRemovalTries; ++tries) {
         if (tries > 0)
             std::this_thread::sleep_for(kRetryPause);
-        struct stat by_name {};
-        struct stat by_handle {};
-        if (::lstat(file.c_str(), &by_name) != 0) {
-            if (errno == ENOENT)
+        switch (where_name_leads(file, fd)) {
+        case NameLeads::Elsewhere:
+            return true;
+        case NameLeads::ToThisFile:
+            if (::unlink(file.c_str()) == 0 || errno == ENOENT)
                 return true;
-            continue;
+            break;
+        case NameLeads::Unknown:
+            break;
         }
-        if (::fstat(fd, &by_handle) != 0)
-            continue;
-        if (by_name.st_dev != by_handle.st_dev || by_name.st_ino != by_handle.st_ino)
-            return true;
-        if (::unlink(file.c_str()) == 0 || errno == ENOENT)
-            return true;
     }
     return false;
 }

@@ -581,8 +581,9 @@ LoadedRows PendingRows::adopt(const std::vector<fs::path>& earlier)
     // The file the lock was named from (a link followed once), or without the lock the path.
     const fs::path& rows_file = lock.held() ? lock.guarded_file() : file_;
     // Without the lock another copy may recover the file meanwhile: what stood aside before the
-    // read is what later looks compare with.
-    const std::optional<std::string> before = aside_marks(resolved(file_));
+    // read is what later looks compare with. Under it, what stands aside after the read.
+    const std::optional<std::string> before =
+        lock.held() ? std::nullopt : aside_marks(resolved(file_));
     std::optional<ParsedRows> found = read_rows(rows_file, file_, lock.held(), error);
     if (!found) {
         logging::warning("Pending time-log rows in " + quoted(file_) + " cannot be read: " + error);

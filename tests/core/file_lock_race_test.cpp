@@ -739,9 +739,7 @@ protected:
     int on(const std::string& computer, const std::function<bool()>& work)
     {
         return ka_test::in_child_process(std::nullopt, root, true, [&] {
-            if (!computer.empty() && !ka_test::become_another_computer(computer, root))
-                ::_exit(ka_test::kNoOtherComputer);
-            use_locks();
+            become(computer);
             return work();
         });
     }
@@ -749,12 +747,18 @@ protected:
     pid_t holder_on(const std::string& computer)
     {
         return ka_test::start_holder([&](const std::function<void(bool)>& stay) {
-            if (!computer.empty() && !ka_test::become_another_computer(computer, root))
-                ::_exit(ka_test::kNoOtherComputer);
-            use_locks();
+            become(computer);
             FileLock lock = FileLock::take(file, 2s);
             stay(lock.held());
         });
+    }
+    // In a child process: runs on `computer` ("" for this one), with this test's locks; ends
+    // the child with kNoOtherComputer when it cannot.
+    void become(const std::string& computer) const
+    {
+        if (!computer.empty() && !ka_test::become_another_computer(computer, root))
+            ::_exit(ka_test::kNoOtherComputer);
+        use_locks();
     }
     // "none": no computer offers locks; else each keeps its own.
     void use_locks() const
@@ -812,12 +816,7 @@ TEST_P(FileLockOnTwoComputers, CopiesOnBothComputersAreAloneInTheLock)
     constexpr int kProcesses = 6;
     constexpr int kRounds = 10;
     const std::vector<int> statuses = run_counting_holders(
-        root, kProcesses, kRounds,
-        [&](int p) {
-            if (p % 2 == 1 && !ka_test::become_another_computer("pc-b", root))
-                ::_exit(ka_test::kNoOtherComputer);
-            use_locks();
-        },
+        root, kProcesses, kRounds, [&](int p) { become(p % 2 == 1 ? "pc-b" : ""); },
         [](int) { return false; });
 
     EXPECT_EQ(statuses, std::vector<int>(kProcesses, 0));
