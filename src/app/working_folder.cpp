@@ -1,8 +1,12 @@
 #include "app/working_folder.h"
 
+#include "core/descriptor_io.h"
 #include "core/logging.h"
 
 #include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 namespace app {
@@ -41,11 +45,40 @@ bool in_the_way(const core::FileLock& lock)
 // locking it, and we try again after a pause.
 constexpr std::chrono::milliseconds kClaimWait{250};
 
+// What the lock file says now; empty when it cannot be read.
+std::string text_of(const std::filesystem::path& file)
+{
+    std::string text;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        core::read_whole(fd, text);
+        ::close(fd);
+    }
+    return text;
+}
+
+// The claim of the folder. A copy that runs here is known at once; one that may have stopped (on
+// another computer, or one this computer cannot look at) is watched until it shows a sign of life,
+// and refuses this start, or until it stayed still for the lock's bound, and is taken over.
+core::FileLock claim(const std::filesystem::path& lock_file)
+{
+    core::FileLock lock = core::FileLock::take(lock_file, kClaimWait);
+    if (lock.state() != core::FileLock::State::Busy ||
+        (lock.holder() && core::judge(*lock.holder()) == core::HolderFate::Running))
+        return lock;
+    const std::string first = text_of(lock_file);
+    const auto give_up =
+        std::chrono::steady_clock::now() + core::lock_bound() + core::lock_bound() / 4 + kClaimWait;
+    while (lock.state() == core::FileLock::State::Busy && text_of(lock_file) == first &&
+           std::chrono::steady_clock::now() < give_up)
+        lock = core::FileLock::take(lock_file, kClaimWait);
+    return lock;
+}
+
 } // namespace
 
 WorkingFolderClaim::WorkingFolderClaim(const std::filesystem::path& working_dir)
-    : folder_(working_dir),
-      lock_(core::FileLock::take(working_dir / kWorkingFolderLock, kClaimWait))
+    : folder_(working_dir), lock_(claim(working_dir / kWorkingFolderLock))
 {
     if (lock_.state() != core::FileLock::State::Unavailable)
         return;
@@ -66,10 +99,8 @@ std::optional<std::string> WorkingFolderClaim::refusal() const
                lock_.file().string() + kCannotBeTaken + lock_.error() + kRemoveIt;
     if (lock_.state() != core::FileLock::State::Busy)
         return std::nullopt;
-    std::string by =
+    const std::string by =
         lock_.holder() ? kOpenedBy + lock_.holder()->description_fr() + ".\n" : std::string();
-    if (const std::string hint = lock_.clearing_hint_fr(); !hint.empty())
-        by += "S" + hint.substr(1) + ".\n";
     return std::string(kAlreadyRunning) + folder_.string() + "\n" + by + kCloseTheOtherCopy;
 }
 

@@ -5,9 +5,17 @@
 #include "core/lock_holder.h"
 #include "core/scope_exit.h"
 #include "core/text.h"
+#include "core/user.h"
 
+#include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
@@ -22,6 +30,8 @@
 namespace core {
 
 namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
 
 // What one try came to.
 struct detail::LockAttempt {
@@ -30,16 +40,18 @@ struct detail::LockAttempt {
     State state = State::Busy; // Busy: another holder has it, or try again
     int fd = -1;
     std::string token; // the holder's, when Held
+    std::string named; // what its file says, but for its sign of life
     int error = 0;
     std::string reason;
     std::optional<LockHolder> holder;
 
-    static LockAttempt held(int fd, std::string token)
+    static LockAttempt held(int fd, std::string token, std::string named)
     {
         LockAttempt a;
         a.state = State::Held;
         a.fd = fd;
         a.token = std::move(token);
+        a.named = std::move(named);
         return a;
     }
     static LockAttempt busy(std::optional<LockHolder> holder = std::nullopt)
@@ -58,12 +70,45 @@ struct detail::LockAttempt {
     }
 };
 
+// A held lock's sign of life: the count at the end of its file, rewritten by this process's
+// keeper while the lock is held.
+struct detail::SignOfLife {
+    std::mutex mutex;
+    fs::path file;
+    fs::path guarded; // the file a rewrite's lock guards; empty for other locks
+    int fd = -1;      // the keeper's own handle on the holder's file
+    std::string token;
+    std::string named;
+    std::uint64_t count = 0;
+    // Since the computer started (suspended time included), when the last look that found the
+    // file still at the name was made, before the sign of life it let through reached the file.
+    nanoseconds confirmed{0};
+    bool lost = false;  // the name leads to another's file
+    bool ended = false; // released
+};
+
+milliseconds lock_bound()
+{
+    if (const char* set = std::getenv("KA_LOCK_BOUND_MS")) {
+        long long ms = 0;
+        const char* end = set + std::strlen(set);
+        if (std::from_chars(set, end, ms).ptr == end && ms >= 60 && ms <= 86400000)
+            return milliseconds{ms};
+    }
+    return kLockBound;
+}
+
 namespace {
 
 using Attempt = detail::LockAttempt;
+using SignOfLife = detail::SignOfLife;
 
 // Between two tries of a busy lock: short against a save of a second or so.
-constexpr std::chrono::milliseconds kRetryPause{20};
+constexpr milliseconds kRetryPause{20};
+
+// A holder shows a sign of life six times a bound, and puts its work in place only within half a
+// bound of the last one: a slow share may hold up a few of them, and a taker needs a whole bound.
+constexpr int kSignsPerBound = 6;
 
 // Every taker may read who holds the lock and judge it; only its holder may have written it.
 constexpr mode_t kHolderWritesEveryoneReads = S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH;
@@ -73,23 +118,29 @@ constexpr mode_t kHolderWritesEveryoneReads = S_IRUSR | S_IWUSR | S_IRGRP | S_IR
 // a writer.
 constexpr int kOpenFlags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
-// A lock file names its holder from the moment it appears, but on a file system without hard
-// links (written right after it is made) and in what an earlier version left; one of a holder's
-// own that names no holder, free of the system's lock or where there is none, and older than
-// this, was left by a holder that ended before it could.
-constexpr auto kUnnamedFileAge = std::chrono::seconds(10);
-
 // How many takers that ended in the middle of taking over one stale file are passed over.
 constexpr int kMostTakeovers = 64;
+
+// How many times a release looks at and removes its file before it leaves it to go still.
+constexpr int kRemovalTries = 3;
+
+// How many lock files a process remembers watching.
+constexpr std::size_t kMostWatched = 256;
 
 constexpr const char* kNotARegularFile = "not a regular file";
 constexpr const char* kMarkNotATakersFile = "a takeover mark that is not a taker's file: ";
 
-// How many times a release looks at and removes its file before it leaves that to later.
-constexpr int kRemovalTries = 3;
+// Since the computer started, suspended time included: a holder's own measure of how long ago it
+// showed a sign of life, which a suspended laptop must not shorten.
+nanoseconds since_boot()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return std::chrono::seconds(now.tv_sec) + nanoseconds(now.tv_nsec);
+}
 
 // The tokens of this process's takes, from before their file is named until their release: a
-// file that names this process with any other token is one it let go of and could not remove.
+// file that names a token of this process's that is not in use is one it let go of.
 class TokensInUse {
 public:
     void add(const std::string& token)
@@ -142,14 +193,6 @@ private:
     bool kept_ = false;
 };
 
-// Whether something other than a regular file or a link stands at the name (a folder, a FIFO, a
-// socket, a device), which is then never opened.
-bool other_than_a_file_at(const fs::path& file)
-{
-    struct stat st {};
-    return ::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
-}
-
 // 0 when done, else the errno (EWOULDBLOCK when another handle holds what it asks).
 int try_flock(int fd, int operation)
 {
@@ -174,34 +217,9 @@ bool no_hard_links(int error_number)
            error_number == EMLINK;
 }
 
-// Whether the name still leads to the file open as `fd`.
-enum class NameLeads {
-    ToThisFile,
-    Elsewhere, // to another file, or to nothing
-    Unknown,   // the name or the handle could not be looked at
-};
-
-NameLeads where_name_leads(const fs::path& file, int fd)
-{
-    struct stat by_name {};
-    struct stat by_handle {};
-    if (::lstat(file.c_str(), &by_name) != 0)
-        return errno == ENOENT ? NameLeads::Elsewhere : NameLeads::Unknown;
-    if (::fstat(fd, &by_handle) != 0)
-        return NameLeads::Unknown;
-    return by_name.st_dev == by_handle.st_dev && by_name.st_ino == by_handle.st_ino
-               ? NameLeads::ToThisFile
-               : NameLeads::Elsewhere;
-}
-
-bool names_this_file(const fs::path& file, int fd)
-{
-    return where_name_leads(file, fd) == NameLeads::ToThisFile;
-}
-
 std::string read_text(int fd)
 {
-    std::string text(1024, '\0');
+    std::string text(4096, '\0');
     ssize_t size = -1;
     do {
         size = ::pread(fd, text.data(), text.size(), 0);
@@ -210,55 +228,15 @@ std::string read_text(int fd)
     return text;
 }
 
-std::chrono::nanoseconds changed_at(const struct stat& st)
-{
-    return std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
-}
-
-// Whether what the file says can have come only from its owner, or from someone who could as
-// well replace the file: no one else may write it, or everyone who may write it may also write
-// its folder, one that does not keep each user's files to that user (sticky). Else a user who
-// may write neither the folder nor the guarded file could have written it.
-bool text_to_trust(const struct stat& st, const fs::path& file)
-{
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
-        return true;
-    struct stat folder {};
-    if (::stat(folder_of(file).c_str(), &folder) != 0 || (folder.st_mode & S_ISVTX) != 0)
-        return false;
-    const bool others_may_write_folder = (folder.st_mode & S_IWOTH) != 0;
-    const bool group_may_write_folder =
-        others_may_write_folder || ((folder.st_mode & S_IWGRP) != 0 && folder.st_gid == st.st_gid);
-    return ((st.st_mode & S_IWOTH) == 0 || others_may_write_folder) &&
-           ((st.st_mode & S_IWGRP) == 0 || group_may_write_folder);
-}
-
-// A lock file (or a takeover's mark) as one taker saw it, to tell whether it is still that file.
-struct Seen {
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::string text;
-    std::chrono::nanoseconds changed{0};
-
-    bool same_as(const Seen& other) const
-    {
-        return device == other.device && inode == other.inode && text == other.text &&
-               changed == other.changed;
-    }
-};
-
-Seen seen_through(int fd, const struct stat& st)
-{
-    return Seen{st.st_dev, st.st_ino, read_text(fd), changed_at(st)};
-}
-
 // The regular file at `file`, open for reading as it is found there (`st`); -1 with `error` when
 // none can be: EINVAL for anything else at the name, never opened; 0 when nothing is there any
 // more.
 int open_to_look(const fs::path& file, struct stat& st, int& error)
 {
     error = 0;
-    if (other_than_a_file_at(file)) {
+    struct stat at_name {};
+    if (::lstat(file.c_str(), &at_name) == 0 && !S_ISREG(at_name.st_mode) &&
+        !S_ISLNK(at_name.st_mode)) {
         error = EINVAL;
         return -1;
     }
@@ -277,78 +255,273 @@ int open_to_look(const fs::path& file, struct stat& st, int& error)
     return -1;
 }
 
-// None when nothing readable is there (gone in between, or not a regular file).
-std::optional<Seen> look_at(const fs::path& file)
+// What the name shows now, read through an open of its own, which makes a share ask its server
+// again; none when nothing readable is there.
+std::optional<std::string> text_at(const fs::path& file, int& error)
 {
     struct stat st {};
-    int error = 0;
     const int fd = open_to_look(file, st, error);
     if (fd < 0)
         return std::nullopt;
-    const Seen seen = seen_through(fd, st);
+    std::string text = read_text(fd);
     ::close(fd);
-    return seen;
+    return text;
+}
+
+bool names_token(std::string_view text, const std::string& token)
+{
+    return text.find("\ntoken=" + token + "\n") != std::string_view::npos;
+}
+
+enum class Named { Us, Another, Unknown };
+
+// Whether the lock file at `file` is still the one of the take of `token`.
+Named who_is_named(const fs::path& file, const std::string& token)
+{
+    int error = 0;
+    const auto text = text_at(file, error);
+    if (!text)
+        return error == 0 || error == EINVAL ? Named::Another : Named::Unknown;
+    return names_token(*text, token) ? Named::Us : Named::Another;
+}
+
+// The line that ends a holder's file, its sign of life: always as long.
+std::string sign_of_life(std::uint64_t count)
+{
+    char line[32];
+    std::snprintf(line, sizeof line, "alive=%016llx\n", static_cast<unsigned long long>(count));
+    return line;
+}
+
+int write_at(int fd, std::string_view data, off_t offset)
+{
+    while (!data.empty()) {
+        const ssize_t written = ::pwrite(fd, data.data(), data.size(), offset);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return written < 0 ? errno : EIO;
+        data.remove_prefix(static_cast<std::size_t>(written));
+        offset += written;
+    }
+    return 0;
+}
+
+// Whether the lock of `life` is still this holder's now (see FileLock::still_held). Called with
+// its mutex held.
+bool holds_now(const SignOfLife& life)
+{
+    return !life.lost && !life.ended &&
+           since_boot() - life.confirmed < nanoseconds(lock_bound()) / 2 &&
+           who_is_named(life.file, life.token) == Named::Us;
+}
+
+// Shows the sign of life of one held lock: only while its file is still at the name, and through
+// to the disk, where a share's server has it for every computer to read.
+void show_life(SignOfLife& life)
+{
+    const std::lock_guard<std::mutex> guard(life.mutex);
+    if (life.ended || life.lost)
+        return;
+    const nanoseconds looked = since_boot();
+    switch (who_is_named(life.file, life.token)) {
+    case Named::Another:
+        life.lost = true;
+        return;
+    case Named::Unknown:
+        return;
+    case Named::Us:
+        break;
+    }
+    const std::string line = sign_of_life(life.count + 1);
+    if (write_at(life.fd, line, static_cast<off_t>(life.named.size())) == 0 &&
+        ::fdatasync(life.fd) == 0) {
+        ++life.count;
+        life.confirmed = looked;
+    }
+}
+
+// The thread that shows the signs of life of this process's held locks. It sleeps without waking
+// while nothing is held. A child of fork() has none of its parent's threads, and may have
+// inherited its mutex locked: it has a keeper of its own, and shows nothing of its parent's.
+class Keeper {
+public:
+    static Keeper& of_this_process()
+    {
+        static std::atomic<Keeper*> current{nullptr};
+        Keeper* keeper = current.load();
+        if (keeper != nullptr && keeper->pid_ == ::getpid())
+            return *keeper;
+        auto* made = new Keeper(); // lives as long as the process, as its thread does
+        if (current.compare_exchange_strong(keeper, made))
+            return *made;
+        delete made;
+        return *keeper;
+    }
+
+    void keep(std::shared_ptr<SignOfLife> life)
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        if (!started_) {
+            std::thread([this] { run(); }).detach();
+            started_ = true;
+        }
+        kept_.push_back(std::move(life));
+        if (kept_.size() == 1)
+            wake_.notify_one();
+    }
+
+    // No more signs of life: after this, none is under way.
+    void let_go(SignOfLife& life)
+    {
+        {
+            const std::lock_guard<std::mutex> guard(mutex_);
+            std::erase_if(kept_, [&](const auto& one) { return one.get() == &life; });
+        }
+        const std::lock_guard<std::mutex> guard(life.mutex);
+        life.ended = true;
+        if (life.fd >= 0)
+            ::close(std::exchange(life.fd, -1));
+    }
+
+    std::shared_ptr<SignOfLife> guarding(const fs::path& target)
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        for (const auto& life : kept_) {
+            const std::lock_guard<std::mutex> its(life->mutex);
+            if (!life->guarded.empty() && life->guarded == target)
+                return life;
+        }
+        return nullptr;
+    }
+
+private:
+    Keeper() : pid_(::getpid()) {}
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return !kept_.empty(); });
+            // A take that comes meanwhile does not wake it: its file is as fresh as a sign.
+            const auto next = std::chrono::steady_clock::now() + lock_bound() / kSignsPerBound;
+            wake_.wait_until(lock, next, [] { return false; });
+            const std::vector<std::shared_ptr<SignOfLife>> kept = kept_;
+            lock.unlock();
+            for (const auto& life : kept)
+                show_life(*life);
+            lock.lock();
+        }
+    }
+
+    const pid_t pid_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<std::shared_ptr<SignOfLife>> kept_;
+    bool started_ = false;
+};
+
+// Shows the signs of life of the file open as `fd` at `file`, named `named` for the take of
+// `token`, from now until the keeper lets go of it.
+std::shared_ptr<SignOfLife> show_life_of(const fs::path& file, int fd, const std::string& token,
+                                         const std::string& named)
+{
+    auto life = std::make_shared<SignOfLife>();
+    life->file = file;
+    life->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    life->token = token;
+    life->named = named;
+    // Named before anyone could judge it: no taker can have watched it longer.
+    life->confirmed = since_boot();
+    Keeper::of_this_process().keep(life);
+    return life;
+}
+
+// What this process saw at each lock file's name (or takeover mark), and since when on its own
+// monotonic clock: a file that said the same for the bound has a holder that stopped. Remembered
+// across tries, so that a writer that tries now and then gets there too.
+class Watched {
+public:
+    bool still_for_the_bound(const fs::path& file, const std::string& text)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        const std::lock_guard<std::mutex> guard(mutex_);
+        const auto found = seen_.find(file.native());
+        if (found != seen_.end() && found->second.text == text)
+            return now - found->second.since >= lock_bound();
+        if (seen_.size() >= kMostWatched)
+            seen_.clear();
+        seen_[file.native()] = {text, now};
+        return false;
+    }
+
+private:
+    struct Seen {
+        std::string text;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::mutex mutex_;
+    std::unordered_map<std::string, Seen> seen_;
+};
+
+Watched& watched()
+{
+    static Watched watched;
+    return watched;
+}
+
+// Whether what the file says can have come only from its owner, or from someone who could as
+// well replace the file: no one else may write it, or everyone who may write it may also write
+// its folder, one that does not keep each user's files to that user (sticky).
+bool text_to_trust(const struct stat& st, const fs::path& file)
+{
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return true;
+    struct stat folder {};
+    if (::stat(folder_of(file).c_str(), &folder) != 0 || (folder.st_mode & S_ISVTX) != 0)
+        return false;
+    const bool others_may_write_folder = (folder.st_mode & S_IWOTH) != 0;
+    const bool group_may_write_folder =
+        others_may_write_folder || ((folder.st_mode & S_IWGRP) != 0 && folder.st_gid == st.st_gid);
+    return ((st.st_mode & S_IWOTH) == 0 || others_may_write_folder) &&
+           ((st.st_mode & S_IWGRP) == 0 || group_may_write_folder);
 }
 
 // What stands at a lock's name (or a takeover's mark), judged by a taker.
 struct Judged {
-    enum class Verdict {
-        Held,      // its holder runs, or may: wait
-        Ended,     // its holder provably ended: take it over
-        EndedIfOld // it names no holder: take it over once left long enough
-    };
-    Verdict verdict = Verdict::Held;
-    Seen seen;
+    bool ended = false;
+    std::string text;
     // Who holds it, when the file names a holder only that holder could have written.
     std::optional<LockHolder> holder;
 };
 
-// Whether the holder a file names is the file's owner, so that no other user of the folder can
-// make a file that names someone else. Only on the holder's own computer do its user's number and
-// the file's owner compare: a share may show every file as one local user's.
-bool named_by_its_owner(const LockHolder& holder, const struct stat& st)
+// Whether the named holder provably ended, where that can be told at once: this process's own
+// take that let go (a release that could not remove its file), or, on the holder's own start of
+// its own computer, its process gone or the system's lock it kept on its file free. The shared
+// try which says the lock is free may be made through a handle open for reading on NFS too, and
+// keeps no holder out, being let go of at once.
+bool ended_at_once(const LockHolder& holder, int fd)
 {
-    return !on_this_computer(holder) || (holder.uid && *holder.uid == st.st_uid);
+    if (made_by_this_process(holder))
+        return !tokens_in_use().has(holder.token);
+    return judge(holder) == HolderFate::Ended ||
+           (!holder.by_existence && on_this_computer(holder) && try_flock(fd, LOCK_SH) == 0);
 }
 
-// Judges `file`, open as `fd`. Only what its owner alone may have written (text_to_trust), naming
-// that owner, names a holder, so that nobody who may write neither the folder nor the guarded file
-// can let a second one in or keep everyone out. A named holder ended when its name says so (gone
-// on this computer, whoever else keeps the lock), when it is this process and no take of ours
-// holds its token (a release that could not remove it), or when it kept the system's lock and that
-// lock is free and the holder runs on this computer: elsewhere a free lock proves nothing (a file
-// server's own user and its clients, mounts whose locks stay on each computer), and the holder is
-// waited for until its file goes or its own computer's next copy takes it over. The shared try
-// which says the lock is free may be made through a handle open for reading on NFS too, and keeps
-// no holder out, being let go of at once. A file that names no one is held while someone keeps its
-// system's lock. Free of it, one anyone could have written is taken over at once; one of a
-// holder's own is being made (created, then locked and named, where the file system has no hard
-// links), or was left by a holder killed meanwhile: it is taken over once older than a holder
-// takes to name itself, as is any unnamed file where there are no locks.
+// The one rule a taker judges by. A holder whose file said the same for the bound stopped,
+// whoever and wherever it is; one that ended can be told at once only from what its owner alone
+// may have written, naming that owner where user numbers compare (its own computer).
 Judged judge_open_file(const fs::path& file, int fd, const struct stat& st)
 {
-    using Verdict = Judged::Verdict;
     Judged judged;
-    judged.seen = seen_through(fd, st);
-    const bool trusted = text_to_trust(st, file);
-    if (trusted)
-        judged.holder = LockHolder::parse(judged.seen.text);
-    if (judged.holder && !named_by_its_owner(*judged.holder, st))
+    judged.text = read_text(fd);
+    if (text_to_trust(st, file))
+        judged.holder = LockHolder::parse(judged.text);
+    if (judged.holder && on_this_computer(*judged.holder) &&
+        (!judged.holder->uid || *judged.holder->uid != st.st_uid))
         judged.holder.reset();
-    if (judged.holder) {
-        const LockHolder& holder = *judged.holder;
-        const bool ended =
-            judge(holder) == HolderFate::Ended ||
-            (is_this_process(holder) && !tokens_in_use().has(holder.token)) ||
-            (!holder.by_existence && on_this_computer(holder) && try_flock(fd, LOCK_SH) == 0);
-        judged.verdict = ended ? Verdict::Ended : Verdict::Held;
-        return judged;
-    }
-    const int err = try_flock(fd, LOCK_SH);
-    if (err == EWOULDBLOCK)
-        judged.verdict = Verdict::Held;
-    else
-        judged.verdict = err == 0 && !trusted ? Verdict::Ended : Verdict::EndedIfOld;
+    judged.ended = (judged.holder && ended_at_once(*judged.holder, fd)) ||
+                   watched().still_for_the_bound(file, judged.text);
     return judged;
 }
 
@@ -365,39 +538,31 @@ std::optional<Judged> judge_file(const fs::path& file, int& error)
     return judged;
 }
 
-// Whether `judged` may be taken over by `now`, the time of a file this taker just wrote (the file
-// system's clock, not ours).
-bool may_take_over(const Judged& judged, std::chrono::nanoseconds now)
-{
-    switch (judged.verdict) {
-    case Judged::Verdict::Ended:
-        return true;
-    case Judged::Verdict::EndedIfOld:
-        return now - judged.seen.changed > kUnnamedFileAge;
-    case Judged::Verdict::Held:
-        break;
-    }
-    return false;
-}
+struct Naming {
+    int error = 0; // EWOULDBLOCK: someone else locked it first
+    std::string named;
+};
 
 // Makes the file just created as `fd` this process's lock file: readable by everyone, writable
 // by this user alone, under the system's lock where there is one, naming this process and how it
-// holds. 0, or the errno of what failed (EWOULDBLOCK: someone else locked it first).
-int name_own_file(int fd, LockHolder me)
+// holds, and its first sign of life.
+Naming name_own_file(int fd, LockHolder me)
 {
     // A file system without modes (FAT) refuses; its files are all alike anyway.
     ::fchmod(fd, kHolderWritesEveryoneReads);
     const int locked = try_flock(fd, LOCK_EX);
     if (locked != 0 && !offers_no_locks(locked))
-        return locked;
+        return {locked, {}};
     me.by_existence = locked != 0;
-    return write_whole(fd, me.text());
+    std::string named = me.text();
+    return {write_whole(fd, named + sign_of_life(0)), std::move(named)};
 }
 
 // A lock file of this process's, made beside the lock's name before it is put there.
 struct OwnFile {
     int fd = -1;
     fs::path path; // empty once it went to the lock's name
+    std::string named;
 
     OwnFile() = default;
     OwnFile(const OwnFile&) = delete;
@@ -428,17 +593,11 @@ int make_own_file(OwnFile& own, const fs::path& lock_file, const LockHolder& me)
         return errno;
     own.fd = created.fd;
     own.path = created.path;
-    const int failure = name_own_file(own.fd, me);
-    if (failure != 0)
+    Naming naming = name_own_file(own.fd, me);
+    if (naming.error != 0)
         own.discard();
-    return failure;
-}
-
-// The file system's time of the file open as `fd`.
-std::chrono::nanoseconds written_at(int fd)
-{
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 ? changed_at(st) : std::chrono::nanoseconds{0};
+    own.named = std::move(naming.named);
+    return naming.error;
 }
 
 Attempt failed_to_make(int error)
@@ -446,134 +605,92 @@ Attempt failed_to_make(int error)
     return error == EWOULDBLOCK ? Attempt::busy() : Attempt::unavailable(error);
 }
 
-// The file system's time now, told from that of a file written at `written` (its clock, which
-// may not be ours) and the time passed since on ours.
-struct FileSystemTime {
-    std::chrono::nanoseconds written{0};
-    std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now();
-
-    std::chrono::nanoseconds now() const
-    {
-        return written + (std::chrono::steady_clock::now() - at);
-    }
-};
-
-// Lock files of this process that are left to remove. One whose release could not look at or
-// remove it (fd -1): it names a token no take of this process holds, which this process takes
-// for ended, and it is taken over and released. One a creator gave up while a takeover of it was
-// under way (`marked`: the inode its marks name): kept as it is, under its system's lock and
-// with its token in use, so that nothing of this process or this computer takes it for ended
-// until that takeover ended; then removed while the name still leads to it.
-struct OwedRemoval {
-    fs::path file;
-    int fd = -1;
-    ino_t marked = 0;
-    FileSystemTime time;
-    std::string token;
-    int tries = 0;
-};
-
-// How many settlements a file a release left is tried for (a soft mount gone for good must not
-// slow every take for ever).
-constexpr int kMostSettlements = 8;
-
-std::mutex g_owed_mutex;
-std::vector<OwedRemoval> g_owed;
-
-void owe_removal(OwedRemoval owed)
-{
-    const std::lock_guard<std::mutex> guard(g_owed_mutex);
-    g_owed.push_back(std::move(owed));
-}
-
-// Where a file naming this process went.
-struct Placed {
-    int error = 0; // 0 when placed; EEXIST when something stands there
-    int fd = -1;   // the file made there, where it is not the own file (no hard links)
-};
-
-// The marks of takeovers beside the lock file: "<lock file>.takeover-<inode>-<round>", for the
-// stale file of that inode, whatever it says meanwhile: every taker of one file goes through the
-// same rounds, so that a file that changed under a taker between its last look and its rename
-// is never taken over by a second one at once. The prefix of the marks of one inode.
-std::string takeover_prefix(const fs::path& lock_file, ino_t inode)
-{
-    return lock_file.filename().string() + ".takeover-" + std::to_string(inode) + "-";
-}
-
-fs::path takeover_mark(const fs::path& lock_file, ino_t inode, int round)
-{
-    return folder_of(lock_file) / (takeover_prefix(lock_file, inode) + std::to_string(round));
-}
-
-// Whether a taker that may still rename its file over the lock file of `inode` marked it: one
-// that judged it left while it named no one, before its creator could name it. A taker goes to a
-// round past the first only over the mark of one that ended, which only a takeover that succeeded
-// removes: the rounds are looked at in turn up to the first free one, each a name looked up, not
-// the folder read. Marks of takers that ended, and anything there that is no taker's file (where
-// every taker stops), do not count; a mark that cannot be looked at does.
-bool takeover_under_way(const fs::path& lock_file, ino_t inode, std::chrono::nanoseconds now)
+// Whether a taker that may still rename its file over the lock file marked it while it said
+// `stale`. The rounds are looked at in turn up to the first free one, each a name looked up, not
+// the folder read; marks of takers that stopped, and anything there that is no taker's file
+// (where every taker stops), do not count; a mark that cannot be looked at does.
+bool takeover_under_way(const fs::path& lock_file, std::string_view stale)
 {
     for (int round = 0; round < kMostTakeovers; ++round) {
         int error = 0;
-        const auto taker = judge_file(takeover_mark(lock_file, inode, round), error);
+        const auto taker = judge_file(detail::takeover_mark(lock_file, stale, round), error);
         if (!taker)
             return error != 0 && error != EINVAL && error != EACCES;
-        if (!may_take_over(*taker, now))
+        if (!taker->ended)
             return true;
     }
     return false;
 }
 
+// Lock files a creator gave up to a takeover under way, kept as they are (locked, their token in
+// use) until that taker can no longer rename: its mark gone or still, and a bound passed.
+struct GivenUp {
+    fs::path file;
+    int fd;
+    std::string token;
+    nanoseconds at;
+};
+std::mutex g_given_up_mutex;
+std::vector<GivenUp> g_given_up;
+
+void settle_given_up()
+{
+    const std::lock_guard<std::mutex> guard(g_given_up_mutex);
+    std::erase_if(g_given_up, [](const GivenUp& one) {
+        if (since_boot() - one.at < nanoseconds(lock_bound()) || takeover_under_way(one.file, ""))
+            return false;
+        ::close(one.fd);
+        tokens_in_use().remove(one.token);
+        return true;
+    });
+}
+
+// Where a file naming this process went.
+struct Placed {
+    int error = 0;     // 0 when placed; EEXIST when something stands there
+    int fd = -1;       // the file made there, where it is not the own file (no hard links)
+    std::string named; // what that file says, but for its sign of life
+};
+
 // Puts a file naming `me` at `at`: `own`, linked, so that it names its holder from the moment it
 // appears; where the file system has no hard links, a file created exclusively there and named
-// at once instead, which is ours only while the name still leads to it. Such a file named no one
-// for a while: a taker may have judged it left and be about to rename its own over it. Its
-// creator, at the lock's name (`lock_name`), waits for such a takeover to end, until `deadline`,
-// and keeps the file only where it did not happen; else it gives the file up, to the taker.
+// at once instead. Such a file named no one for a while, and a taker may have judged it still and
+// be about to rename its own over it: its creator, at the lock's name (`lock_name`), waits for
+// such a takeover to end, until `deadline`, and keeps the file only where it did not happen.
 Placed place(const OwnFile& own, const fs::path& at, const LockHolder& me, bool lock_name,
              const Deadline& deadline)
 {
     if (::link(own.path.c_str(), at.c_str()) == 0)
-        return {};
+        return {0, -1, own.named};
     const int err = errno;
     // NFS may report a link it made as failed when its first answer was lost.
-    if (names_this_file(at, own.fd))
-        return {};
+    if (who_is_named(at, me.token) == Named::Us)
+        return {0, -1, own.named};
     if (!no_hard_links(err))
-        return {err, -1};
+        return {err, -1, {}};
     const int fd =
         ::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, kHolderWritesEveryoneReads);
     if (fd < 0)
-        return {errno, -1};
-    struct stat made {};
-    if (::fstat(fd, &made) != 0) {
-        // Not knowing which file it made, it cannot tell one taken over: left to its age.
-        const int failed = errno;
-        ::close(fd);
-        return {failed, -1};
-    }
-    const int failure = name_own_file(fd, me);
-    if (failure == 0 && lock_name) {
-        const FileSystemTime time{written_at(fd)};
-        while (takeover_under_way(at, made.st_ino, time.now())) {
+        return {errno, -1, {}};
+    const Naming naming = name_own_file(fd, me);
+    if (naming.error == 0 && lock_name) {
+        while (takeover_under_way(at, "")) {
             if (!deadline.pause(kRetryPause)) {
-                // Its taker may yet rename over it.
                 tokens_in_use().add(me.token);
-                owe_removal({at, fd, made.st_ino, time, me.token});
-                return {EEXIST, -1};
+                const std::lock_guard<std::mutex> guard(g_given_up_mutex);
+                g_given_up.push_back({at, fd, me.token, since_boot()});
+                return {EEXIST, -1, {}};
             }
         }
     }
-    const bool ours = names_this_file(at, fd);
-    if (failure == 0 && ours)
-        return {0, fd};
-    // Unnamed, it would keep others out a while; taken over while it named no one, someone
-    // else holds it now.
+    const bool ours = who_is_named(at, me.token) == Named::Us;
+    if (naming.error == 0 && ours)
+        return {0, fd, naming.named};
+    // Unnamed, it would keep others out a while; taken over meanwhile, someone else holds it.
     if (ours)
         ::unlink(at.c_str());
     ::close(fd);
-    return {failure == 0 || failure == EWOULDBLOCK ? EEXIST : failure, -1};
+    return {naming.error == 0 || naming.error == EWOULDBLOCK ? EEXIST : naming.error, -1, {}};
 }
 
 // Takes the lock where nothing stands at its name; none when something does, to be judged.
@@ -589,28 +706,32 @@ std::optional<Attempt> create_lock(const fs::path& lock_file, const LockHolder& 
     if (placed.error != 0)
         return Attempt::unavailable(placed.error);
     if (placed.fd >= 0)
-        return Attempt::held(placed.fd, me.token);
+        return Attempt::held(placed.fd, me.token, placed.named);
     ::unlink(own.path.c_str());
-    return Attempt::held(own.release_descriptor(), me.token);
+    return Attempt::held(own.release_descriptor(), me.token, own.named);
 }
 
-// Once the lock file is ours, every mark of the file it replaced is spent.
-void remove_takeover_marks(const fs::path& lock_file, ino_t replaced)
+// Why a stale lock file could not be replaced, when its folder keeps each user's files to their
+// owner (sticky) and it is another user's: whose it is, and whom to ask.
+std::string refusal_reason(const fs::path& lock_file, int error)
 {
-    const std::string prefix = takeover_prefix(lock_file, replaced);
-    std::error_code ec;
-    fs::directory_iterator it(folder_of(lock_file), ec);
-    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-        if (it->path().filename().string().compare(0, prefix.size(), prefix) == 0)
-            ::unlink(it->path().c_str());
-    }
+    struct stat file {};
+    struct stat folder {};
+    if ((error != EPERM && error != EACCES) || ::lstat(lock_file.c_str(), &file) != 0 ||
+        ::stat(folder_of(lock_file).c_str(), &folder) != 0 || (folder.st_mode & S_ISVTX) == 0 ||
+        file.st_uid == ::geteuid())
+        return {};
+    const std::string owner =
+        one_line_text(user_name(file.st_uid).value_or("user " + std::to_string(file.st_uid)));
+    return lock_file.string() + " is " + owner + "'s, left by a copy that stopped; this folder " +
+           "lets only " + owner + " or an administrator remove it: ask them to";
 }
 
 // Takes over the lock file judged stale, the one way every taker does: its own named file renamed
 // over it. Takers of one stale file go through marks, each naming its taker (its own file, linked)
 // and created exclusively, one a round, so that only one of them replaces it; a round whose
-// taker ended too is passed over. Any doubt (a mark gone, a file changed) sends the taker round
-// again.
+// taker stopped too is passed over. Any doubt (a mark gone, a file changed, a taker stopped for
+// half the bound itself) sends the taker round again.
 Attempt take_over(const fs::path& lock_file, const Judged& stale, const LockHolder& me,
                   const Deadline& deadline)
 {
@@ -623,39 +744,42 @@ Attempt take_over(const fs::path& lock_file, const Judged& stale, const LockHold
     OwnFile own;
     if (const int err = make_own_file(own, lock_file, me); err != 0)
         return failed_to_make(err);
-    const auto now = written_at(own.fd);
-    if (!may_take_over(stale, now))
-        return Attempt::busy();
     for (int round = 0; round < kMostTakeovers; ++round) {
-        const fs::path mark = takeover_mark(lock_file, stale.seen.inode, round);
+        const fs::path mark = detail::takeover_mark(lock_file, stale.text, round);
+        const nanoseconds marked = since_boot();
         const Placed made = place(own, mark, me, false, deadline);
         if (made.error == 0) {
-            // This round is ours alone; the file must still be the one judged stale.
-            const auto again = look_at(lock_file);
+            // This round is ours alone, for as long as its mark shows that this taker lives (a
+            // rename a slow server holds up included). The file must still say what was judged
+            // stale.
+            const auto mark_life =
+                show_life_of(mark, made.fd >= 0 ? made.fd : own.fd, me.token, made.named);
+            const ScopeExit mark_gone([&] { Keeper::of_this_process().let_go(*mark_life); });
+            int error = 0;
+            const auto again = text_at(lock_file, error);
             int refused = 0;
             bool taken = false;
-            if (again && again->same_as(stale.seen)) {
+            if (again == stale.text && since_boot() - marked < nanoseconds(lock_bound()) / 2) {
                 taken = ::rename(own.path.c_str(), lock_file.c_str()) == 0;
                 refused = taken ? 0 : errno;
                 // A server may carry a rename out and answer the retried request as failed.
-                if (!taken && names_this_file(lock_file, own.fd)) {
+                if (!taken && who_is_named(lock_file, me.token) == Named::Us) {
                     taken = true;
                     refused = 0;
                 }
             }
-            if (taken)
-                remove_takeover_marks(lock_file, stale.seen.inode);
-            else
-                ::unlink(mark.c_str());
+            for (int spent = taken ? 0 : round; spent <= round; ++spent)
+                ::unlink(detail::takeover_mark(lock_file, stale.text, spent).c_str());
             if (made.fd >= 0)
                 ::close(made.fd);
             if (refused != 0) // a folder that keeps others' files theirs (sticky), a read-only one
-                return Attempt::unavailable(refused);
-            return taken ? Attempt::held(own.release_descriptor(), me.token) : Attempt::busy();
+                return Attempt::unavailable(refused, refusal_reason(lock_file, refused));
+            return taken ? Attempt::held(own.release_descriptor(), me.token, own.named)
+                         : Attempt::busy(stale.holder);
         }
         if (made.error != EEXIST)
             return Attempt::unavailable(made.error);
-        // Another taker has this round: wait for it, unless it ended too. Anything else there
+        // Another taker has this round: wait for it, unless it stopped too. Anything else there
         // (a folder, a FIFO, a file this user may not read) is no taker's, and would keep every
         // taker of this stale file waiting for ever.
         int error = 0;
@@ -663,8 +787,8 @@ Attempt take_over(const fs::path& lock_file, const Judged& stale, const LockHold
         if (!other && error != 0)
             return Attempt::unavailable(error, kMarkNotATakersFile + mark.string() + " (" +
                                                    std::strerror(error) + ")");
-        if (!other || !may_take_over(*other, now))
-            return Attempt::busy(other ? other->holder : std::nullopt);
+        if (!other || !other->ended)
+            return Attempt::busy(stale.holder);
     }
     return Attempt::busy(stale.holder);
 }
@@ -690,7 +814,7 @@ Attempt try_once(const fs::path& lock_file, const Deadline& deadline)
             // Gone in between: try again.
             return error == 0 ? Attempt::busy() : Attempt::unavailable(error);
         }
-        if (judged->verdict == Judged::Verdict::Held)
+        if (!judged->ended)
             return Attempt::busy(judged->holder);
         return take_over(lock_file, *judged, me, deadline);
     }();
@@ -699,131 +823,68 @@ Attempt try_once(const fs::path& lock_file, const Deadline& deadline)
     return attempt;
 }
 
-// Removes the lock file open as `fd` while its name still leads to it, looking again after a
-// failed look or removal (a network file system's error, a soft mount's timeout): true when it is
-// gone or not ours any more.
-bool remove_own_file(const fs::path& file, int fd)
+// Removes the lock file of the take of `token` while it is still at the name, looking again
+// after a failed look or removal (a network file system's error, a soft mount's timeout). One it
+// could not remove shows no more sign of life, and is taken over as any other.
+void remove_own_file(const fs::path& file, const std::string& token)
 {
     for (int tries = 0; tries < kRemovalTries; ++tries) {
         if (tries > 0)
             std::this_thread::sleep_for(kRetryPause);
-        switch (where_name_leads(file, fd)) {
-        case NameLeads::Elsewhere:
-            return true;
-        case NameLeads::ToThisFile:
-            if (::unlink(file.c_str()) == 0 || errno == ENOENT)
-                return true;
-            break;
-        case NameLeads::Unknown:
-            break;
-        }
-    }
-    return false;
-}
-
-// Whether the lock file at `file` still names this process with `token`: a file a release left.
-bool still_left_by_us(const fs::path& file, const std::string& token, int& error)
-{
-    struct stat st {};
-    const int fd = open_to_look(file, st, error);
-    if (fd < 0)
-        return false;
-    const auto named = LockHolder::parse(read_text(fd));
-    ::close(fd);
-    return named && is_this_process(*named) && named->token == token;
-}
-
-// Settles what this process owes. A file a creator gave up is removed once no takeover of it is
-// under way, while the name still leads to it; a file a release left, while it still names this
-// process with its token, is taken over the way any taker takes over a stale file, and released.
-// What cannot be settled yet stays owed.
-void settle_owed_removals()
-{
-    std::vector<OwedRemoval> owed;
-    {
-        const std::lock_guard<std::mutex> guard(g_owed_mutex);
-        owed.swap(g_owed);
-    }
-    for (OwedRemoval& one : owed) {
-        if (one.fd >= 0) {
-            if (takeover_under_way(one.file, one.marked, one.time.now()) ||
-                !remove_own_file(one.file, one.fd)) {
-                owe_removal(std::move(one));
-                continue;
-            }
-            ::close(one.fd);
-            tokens_in_use().remove(one.token);
-            continue;
-        }
-        int error = 0;
-        if (still_left_by_us(one.file, one.token, error)) {
-            FileLock again = FileLock::take(one.file);
-            if (again.state() != FileLock::State::Unavailable)
-                continue; // released at once (and owed again should that fail too)
-        } else if (error == 0 || error == EINVAL) {
-            continue; // gone, or taken over
-        }
-        if (++one.tries < kMostSettlements)
-            owe_removal(std::move(one));
-    }
-}
-
-void settle_owed_removals_once()
-{
-    // Settling takes locks itself.
-    thread_local bool settling = false;
-    if (settling)
-        return;
-    {
-        const std::lock_guard<std::mutex> guard(g_owed_mutex);
-        if (g_owed.empty())
+        switch (who_is_named(file, token)) {
+        case Named::Another:
             return;
+        case Named::Us:
+            if (::unlink(file.c_str()) == 0 || errno == ENOENT)
+                return;
+            break;
+        case Named::Unknown:
+            break;
+        }
     }
-    settling = true;
-    const ScopeExit done([] { settling = false; });
-    settle_owed_removals();
 }
 
 } // namespace
+
+// The marks of takeovers beside the lock file: "<lock file>.takeover-<digest>-<round>", named
+// from what the stale file said, which every computer reads alike (unlike its file numbers):
+// every taker of one stale file goes through the same rounds.
+fs::path detail::takeover_mark(const fs::path& lock_file, std::string_view stale, int round)
+{
+    std::uint64_t digest = 14695981039346656037ULL; // FNV-1a
+    for (const char c : stale)
+        digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    char name[48];
+    std::snprintf(name, sizeof name, ".takeover-%016llx-%d",
+                  static_cast<unsigned long long>(digest), round);
+    return folder_of(lock_file) / (lock_file.filename().string() + name);
+}
 
 FileLock::FileLock(fs::path file, detail::LockAttempt attempt)
     : file_(std::move(file)), state_(attempt.state), fd_(attempt.fd), error_number_(attempt.error),
       reason_(std::move(attempt.reason)), holder_(std::move(attempt.holder)),
       token_(std::move(attempt.token))
 {
-}
-
-bool FileLock::holder_elsewhere() const
-{
-    return holder_ && !on_this_computer(*holder_);
+    if (state_ == State::Held)
+        life_ = show_life_of(file_, fd_, token_, attempt.named);
 }
 
 std::string FileLock::holder_note() const
 {
-    if (!holder_)
-        return {};
-    if (!holder_elsewhere())
-        return " (" + holder_->description() + ")";
-    return " (" + holder_->description() + "; if " + one_line_text(holder_->host) +
-           " stopped without closing the program, remove " + file_.string() +
-           " once no copy runs there)";
-}
-
-std::string FileLock::clearing_hint_fr() const
-{
-    if (!holder_elsewhere())
-        return {};
-    return "si " + one_line_text(holder_->host) +
-           " s'est arrêté sans fermer le programme, retirez " + file_.string() +
-           " une fois qu'aucune copie n'y tourne";
+    return holder_ ? " (" + holder_->description() + ")" : std::string();
 }
 
 std::string FileLock::holder_note_fr() const
 {
-    if (!holder_)
-        return {};
-    const std::string hint = clearing_hint_fr();
-    return " (" + holder_->description_fr() + (hint.empty() ? "" : " ; " + hint) + ")";
+    return holder_ ? " (" + holder_->description_fr() + ")" : std::string();
+}
+
+bool FileLock::still_held() const
+{
+    if (!held() || !life_)
+        return false;
+    const std::lock_guard<std::mutex> guard(life_->mutex);
+    return holds_now(*life_);
 }
 
 std::string FileLock::error() const
@@ -833,15 +894,15 @@ std::string FileLock::error() const
     return error_number_ == 0 ? std::string() : std::strerror(error_number_);
 }
 
-FileLock FileLock::take(const fs::path& lock_file, std::chrono::milliseconds wait)
+FileLock FileLock::take(const fs::path& lock_file, milliseconds wait)
 {
     return take(lock_file, Deadline::after(wait));
 }
 
 FileLock FileLock::take(const fs::path& lock_file, const Deadline& deadline)
 {
+    settle_given_up();
     // One bound for the whole wait: whatever sends us round again, the same deadline holds.
-    settle_owed_removals_once();
     for (;;) {
         detail::LockAttempt attempt = try_once(lock_file, deadline);
         if (attempt.state != State::Busy || !deadline.pause(kRetryPause))
@@ -853,7 +914,8 @@ FileLock::FileLock(FileLock&& other) noexcept
     : file_(std::move(other.file_)), guarded_file_(std::move(other.guarded_file_)),
       state_(other.state_), fd_(std::exchange(other.fd_, -1)),
       error_number_(std::exchange(other.error_number_, 0)), reason_(std::move(other.reason_)),
-      holder_(std::move(other.holder_)), token_(std::move(other.token_))
+      holder_(std::move(other.holder_)), token_(std::move(other.token_)),
+      life_(std::move(other.life_))
 {
     other.state_ = State::Released;
 }
@@ -870,6 +932,7 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept
         reason_ = std::move(other.reason_);
         holder_ = std::move(other.holder_);
         token_ = std::move(other.token_);
+        life_ = std::move(other.life_);
         other.state_ = State::Released;
     }
     return *this;
@@ -882,14 +945,17 @@ FileLock::~FileLock()
 
 void FileLock::release()
 {
-    // The file goes while still locked, and only while the name still leads to it: a file put
-    // there by whoever took it over is theirs. A crashed holder leaves it, and the next taker
-    // takes it over; one this release could not remove is owed, and names a token no take of
-    // this process holds any more, which this process takes for ended. Closing the only handle of
-    // this open file lets go of the system's lock.
+    // The signs of life end first; the file goes while still locked, and only while it is still
+    // at the name: a file put there by whoever took it over is theirs. A crashed holder leaves
+    // it, and the next taker takes it over. Closing the only handle of this open file lets go of
+    // the system's lock.
+    if (life_) {
+        Keeper::of_this_process().let_go(*life_);
+        life_.reset();
+    }
     if (fd_ >= 0) {
-        if (state_ == State::Held && !remove_own_file(file_, fd_))
-            owe_removal({file_, -1, 0, {}, token_});
+        if (state_ == State::Held)
+            remove_own_file(file_, token_);
         ::close(fd_);
         fd_ = -1;
     }
@@ -929,7 +995,7 @@ fs::path rewrite_lock_file(const fs::path& file)
     return rewrite_names(file).lock;
 }
 
-FileLock lock_for_rewrite(const fs::path& file, std::chrono::milliseconds wait)
+FileLock lock_for_rewrite(const fs::path& file, milliseconds wait)
 {
     return lock_for_rewrite(file, Deadline::after(wait));
 }
@@ -939,7 +1005,27 @@ FileLock lock_for_rewrite(const fs::path& file, const Deadline& deadline)
     RewriteNames names = rewrite_names(file);
     FileLock lock = FileLock::take(names.lock, deadline);
     lock.guarded_file_ = std::move(names.target);
+    if (lock.life_) {
+        const std::lock_guard<std::mutex> guard(lock.life_->mutex);
+        lock.life_->guarded = lock.guarded_file_;
+    }
     return lock;
+}
+
+bool may_publish(const fs::path& target)
+{
+    std::error_code ec;
+    fs::path resolved = resolve_links(target, ec);
+    if (ec || resolved.empty())
+        resolved = target;
+    const fs::path folder = fs::weakly_canonical(folder_of(resolved), ec);
+    if (!ec && !folder.empty())
+        resolved = folder / resolved.filename();
+    const auto life = Keeper::of_this_process().guarding(resolved);
+    if (!life)
+        return true;
+    const std::lock_guard<std::mutex> guard(life->mutex);
+    return holds_now(*life);
 }
 
 } // namespace core

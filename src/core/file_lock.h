@@ -5,26 +5,46 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace core {
 
 namespace detail {
 struct LockAttempt;
-}
+struct SignOfLife;
+// The mark a taker of the lock file `lock_file`, stale while it said `stale`, makes in `round`
+// (shown for tests that plant something there).
+std::filesystem::path takeover_mark(const std::filesystem::path& lock_file, std::string_view stale,
+                                    int round);
+} // namespace detail
 
-// A lock between the programs and threads that follow it: a lock file that exists while the lock
-// is held, made by its holder alone. It is written first, naming its holder and how it holds,
-// then linked into place (created exclusively where the file system has no hard links), readable
-// by everyone and writable by its holder only, so that nothing another user could have written
-// decides who holds it. Where the system offers locks, the holder also keeps the system's lock
-// on its own file, which goes when the holder ends however it ends: a taker on the holder's
-// computer that finds that lock free takes the file over at once (a free lock says nothing of a
-// holder on another computer, which is waited for). Where it offers none (ENOLCK, EOPNOTSUPP: NFS
-// without its lock service, some network mounts), the holder's name is judged (core/lock_holder.h):
-// one that provably ended is taken over, any other is waited for. Every taker takes a stale file
-// over the same way: its own named file renamed over it, one taker at a time.
+// How long a holder may show no sign of life before any taker takes its lock over: 30 s, or
+// KA_LOCK_BOUND_MS where set (tests; at least 60 ms).
+inline constexpr std::chrono::milliseconds kLockBound{30000};
+std::chrono::milliseconds lock_bound();
+
+// A lock between the programs and threads that follow it, on one computer or several sharing a
+// folder: a lock file that exists while the lock is held, made by its holder alone. It is written
+// first, naming its holder, then linked into place (created exclusively where the file system has
+// no hard links), readable by everyone and writable by its holder only.
+//
+// A holder proves that it lives, by itself, for as long as it holds: a thread of this process's
+// rewrites a count in its file every sixth of the bound (lock_bound(), 30 s), whatever the
+// holder's own thread does. A taker reads the file through an open of its own, which makes a
+// share ask its server again, and takes over a file it has watched unchanged for the bound on its
+// own monotonic clock (remembered across its tries), whatever computer, start or names the file
+// gives: no two computers' clocks are compared, and nothing another user writes makes a file look
+// still. Where it proves more at once, on the holder's own start of its own computer, a process
+// gone or the system's lock on its file left free ends a holder at once. Every taker takes a
+// stale file over the same way: its own named file renamed over it, one taker at a time, through
+// marks named from what the stale file says, which every computer reads alike.
+//
+// A holder taken over (stopped past the bound, a computer suspended) finds out before it puts its
+// work in place: still_held(), and may_publish() for a rewrite's lock, which the program's atomic
+// saves ask right before their rename.
 //
 // Each take makes a file of its own, so two takes in one process exclude each other as two
 // processes do; a lock is not re-entrant, a holder taking it again waits for itself. The lock
@@ -67,22 +87,16 @@ public:
     int error_number() const { return error_number_; }
     // Who kept it, when Busy and the lock file names its holder; none otherwise.
     const std::optional<LockHolder>& holder() const { return holder_; }
-    // Whether that holder runs on another computer (or this one's earlier start, or a clone),
-    // whose end this computer cannot tell: its lock stays until its file is removed or a copy
-    // on its own computer takes it over.
-    bool holder_elsewhere() const;
     // That holder for the user, in parentheses after a space (" (alice, process 4242 on
-    // host-b)"), with, for a holder elsewhere, how to clear the lock of a computer that stopped
-    // ("; if host-b stopped without closing the program, remove FILE once no copy runs there");
-    // empty when none is known.
+    // host-b)"); empty when none is known.
     std::string holder_note() const;
-    // The same in French: " (alice, processus 4242 sur host-b)", " (… ; si host-b s'est arrêté
-    // sans fermer le programme, retirez FILE une fois qu'aucune copie n'y tourne)".
+    // The same in French: " (alice, processus 4242 sur host-b)".
     std::string holder_note_fr() const;
-    // For a holder elsewhere, how to clear the lock of a computer that stopped, in French, as a
-    // clause that starts in lower case: "si host-b s'est arrêté sans fermer le programme, retirez
-    // FILE une fois qu'aucune copie n'y tourne"; empty otherwise.
-    std::string clearing_hint_fr() const;
+    // Whether the lock is still this holder's, right before its work is put in place: held, its
+    // file still at the name, and its last sign of life recent enough that no taker can have
+    // judged it still (a holder stopped or suspended past half the bound is not sure of it, and
+    // leaves its work unpublished).
+    bool still_held() const;
     const std::filesystem::path& file() const { return file_; }
     // For a rewrite's lock (lock_for_rewrite): the file the load and the save go to, its links
     // resolved once, when the lock was named from it. Empty for other locks.
@@ -103,6 +117,7 @@ private:
     std::string reason_;
     std::optional<LockHolder> holder_;
     std::string token_;
+    std::shared_ptr<detail::SignOfLife> life_;
 };
 
 // How long a rewrite waits for another writer of the same file before giving up.
@@ -121,5 +136,14 @@ FileLock lock_for_rewrite(const std::filesystem::path& file,
                           std::chrono::milliseconds wait = kRewriteLockWait);
 // The same, waiting for another writer until `deadline` has passed (FileLock::take).
 FileLock lock_for_rewrite(const std::filesystem::path& file, const Deadline& deadline);
+
+// Whether a save may put its new `target` in place now: false when a rewrite lock of this
+// process's guards it (lock_for_rewrite) and that lock is not still_held(): another writer took it
+// over while this one was stopped, and loaded or will load the file without this one's work.
+// True for a file no lock of this process's guards. Never throws.
+bool may_publish(const std::filesystem::path& target);
+// Why a save did not put its file in place when may_publish() said no.
+inline constexpr const char* kLockTakenOver =
+    "another copy of the program took its lock over while this one was stopped";
 
 } // namespace core

@@ -4,6 +4,7 @@
 #include "core/user.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -109,21 +111,33 @@ ProcessLook look_at_process(long long pid)
     return {Kind::Running, field};
 }
 
-// Unique to one take: a number drawn once a process (a child draws its own), then counted on.
-std::string new_token()
+// This process's number, drawn at random once (a child draws its own), that starts its tokens.
+std::string process_tag()
 {
-    thread_local pid_t drawn_for = 0;
-    thread_local std::uint64_t drawn = 0;
-    thread_local std::uint64_t taken = 0;
+    static std::mutex mutex;
+    static pid_t drawn_for = 0;
+    static std::string tag;
+    const std::lock_guard<std::mutex> guard(mutex);
     if (drawn_for != ::getpid()) {
         std::random_device source;
-        drawn = (std::uint64_t{source()} << 32) ^ source();
+        const std::uint64_t drawn = (std::uint64_t{source()} << 32) ^ source();
+        char text[20];
+        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(drawn));
+        tag = text;
         drawn_for = ::getpid();
     }
-    char text[40];
-    std::snprintf(text, sizeof text, "%016llx%llx", static_cast<unsigned long long>(drawn),
-                  static_cast<unsigned long long>(++taken));
-    return text;
+    return tag;
+}
+
+constexpr std::size_t kTagSize = 16;
+
+// Unique to one take: this process's tag, then a count.
+std::string new_token()
+{
+    static std::atomic<std::uint64_t> taken{0};
+    char count[20];
+    std::snprintf(count, sizeof count, "%llx", static_cast<unsigned long long>(++taken));
+    return process_tag() + count;
 }
 
 } // namespace
@@ -267,36 +281,18 @@ bool no_such_process(long long pid)
 
 bool on_this_computer(const LockHolder& holder)
 {
-    // A boot id is drawn at random at every start of a machine. Where none can be read, the
-    // machine's id, its name and the process number space tell it, though not its starts apart.
-    if (holder.boot.empty() && boot_id().empty())
-        return !holder.machine.empty() && holder.machine == machine_id() &&
-               holder.host == host_name() && holder.pid_space == this_pid_space();
+    // A boot id is drawn at random at every start of a computer.
     return !holder.boot.empty() && holder.boot == boot_id();
 }
 
-bool is_this_process(const LockHolder& holder)
+bool made_by_this_process(const LockHolder& holder)
 {
-    const LockHolder& me = this_process();
-    return on_this_computer(holder) && holder.pid == me.pid && holder.pid_space == me.pid_space &&
-           holder.start == me.start;
+    return holder.token.size() > kTagSize && holder.token.compare(0, kTagSize, process_tag()) == 0;
 }
 
 HolderFate judge(const LockHolder& holder)
 {
-    // A boot id is drawn at random at every start of a machine: the same one is this machine
-    // since its last start, whatever the names.
-    const std::string boot = boot_id();
-    if (holder.boot.empty() || boot.empty())
-        return HolderFate::Unknown;
-    if (holder.boot != boot) {
-        // Another start of this machine, or another machine: a cloned machine may keep the
-        // id, so its name must match too.
-        const bool this_machine =
-            !holder.machine.empty() && holder.machine == machine_id() && holder.host == host_name();
-        return this_machine ? HolderFate::Ended : HolderFate::Unknown;
-    }
-    if (holder.pid_space != this_pid_space())
+    if (!on_this_computer(holder) || holder.pid_space != this_pid_space())
         return HolderFate::Unknown;
     const ProcessLook process = look_at_process(holder.pid);
     switch (process.kind) {

@@ -25,7 +25,8 @@ struct LockHolder {
     // The user's number on the holder's computer: the file's owner there, where the name says
     // this computer.
     std::optional<long long> uid;
-    // Unique to one take, so that two files of one holder are never taken for one another.
+    // Unique to one take, so that two files of one holder are never taken for one another: a
+    // number this process drew, followed by a count.
     std::string token;
     // Held through the file's existence alone, where the system offered no locks: a taker for
     // whom the system's locks work must not take that for a file left free. Known before the
@@ -46,19 +47,22 @@ struct LockHolder {
 };
 
 enum class HolderFate {
-    Running, // on this machine, since its last start, and running
-    Ended,   // on this machine, and its process is gone or is another one, or it started again
-    Unknown, // on another machine or in another container, or its process cannot be looked at
+    Running, // on this computer, since its last start, and running
+    Ended,   // on this computer since its last start, and its process is gone or is another one
+    Unknown, // elsewhere (another computer, another start of this one, another container), or
+             // its process cannot be looked at
 };
 
+// What this computer can tell of the holder's process. Another start of this computer proves
+// nothing by itself: a clone of it, or a computer that reads no machine id, looks the same.
 HolderFate judge(const LockHolder& holder);
 
-// Whether the holder runs on this computer since its last start (its boot id is this one's):
-// only there do the system's locks on a shared file meet this process's (a file server's own
-// user and its clients, or mounts whose locks stay on each computer, keep them apart).
+// Whether the holder runs on this computer since its last start (its boot id is this one's, and
+// there is one): only there do the system's locks on a shared file meet this process's.
 bool on_this_computer(const LockHolder& holder);
 
-// Whether the holder is this very process.
-bool is_this_process(const LockHolder& holder);
+// Whether this process made the holder's token (every token starts with a number this process
+// drew at random), whatever computer or names the file gives.
+bool made_by_this_process(const LockHolder& holder);
 
 } // namespace core

@@ -437,6 +437,12 @@ bool write_rows(const fs::path& file, const std::vector<TimeLogRow>& rows, std::
         cause = what;
         return false;
     };
+    // A writer stopped past its lock's bound was taken over: the file is another's to write now.
+    if (!core::may_publish(file)) {
+        logging::warning("Did not write the pending time-log rows to " + quoted(file) + ": " +
+                         core::kLockTakenOver);
+        return failed(core::kLockTakenOver);
+    }
     std::error_code ec;
     if (rows.empty()) {
         fs::remove(file, ec);
@@ -480,6 +486,13 @@ bool write_rows(const fs::path& file, const std::vector<TimeLogRow>& rows, std::
     }
     if (::close(fd) != 0)
         return fail("closing", errno);
+    if (!core::may_publish(file)) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        logging::warning("Did not write the pending time-log rows to " + quoted(file) + ": " +
+                         core::kLockTakenOver);
+        return failed(core::kLockTakenOver);
+    }
     if (::rename(temp.c_str(), file.c_str()) != 0)
         return fail("renaming", errno);
     // The rename itself must survive a power cut too.

@@ -1,3 +1,4 @@
+#include "core/file_lock.h"
 #include "core/file_save.h"
 #include "core/logging.h"
 #include "core/text.h"
@@ -869,6 +870,9 @@ void put_in_place(const fs::path& temp, const fs::path& target, const FileSync& 
     ::close(fd);
     if (synced != 0)
         give_up(synced);
+    // A writer stopped past its lock's bound was taken over: its file is another's to write now.
+    if (!core::may_publish(target))
+        give_up(EBUSY, core::kLockTakenOver);
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         const int e = errno;
         give_up(e, core::kept_by_owner(target, e).value_or(""));

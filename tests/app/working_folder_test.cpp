@@ -9,11 +9,14 @@
 
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -21,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using ka_test::LockModel;
+using namespace std::chrono_literals;
 
 TEST(WorkingFolderClaim, ASecondCopyOnTheSameFolderIsRefusedUntilTheFirstEnds)
 {
@@ -46,28 +50,46 @@ TEST(WorkingFolderClaim, ASecondCopyOnTheSameFolderIsRefusedUntilTheFirstEnds)
 // A second copy is kept out while the first runs, and the next start gets in once the first
 // ended, however it ended: also where the file system offers no locks (the lock file itself is
 // the claim then, and names the copy that holds it).
-// A copy on another computer, whose end this one cannot tell, is named with how to clear its
-// claim should that computer have stopped without closing the program.
-TEST(WorkingFolderClaim, ACopyOnAnotherComputerIsNamedWithHowToClearItsClaim)
+// A copy on another computer is named while it shows signs of life, and its claim is taken over
+// once it stayed still for the bound, whatever its names: no one has to remove a file by hand.
+TEST(WorkingFolderClaim, ACopyOnAnotherComputerIsNamedWhileItLivesAndTakenOverOnceStill)
 {
+    const ka_test::LockBound bound(400ms);
     QTemporaryDir home;
     const fs::path folder = home.path().toStdString();
     core::LockHolder elsewhere = core::LockHolder::self();
     elsewhere.host = "pc-b";
     elsewhere.machine = "another machine";
     elsewhere.boot = "another boot";
+    elsewhere.token = "0000000000000000" + elsewhere.token.substr(16);
     const fs::path lock = folder / app::kWorkingFolderLock;
-    ka_test::write_file(lock, elsewhere.text());
-    ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
-
-    const app::WorkingFolderClaim claim(folder);
-
-    EXPECT_EQ(claim.refusal(),
-              "Korvani Agent est déjà ouvert sur ce dossier de travail : " + folder.string() +
-                  "\nIl y est ouvert par " + elsewhere.description_fr() +
-                  ".\nSi pc-b s'est arrêté sans fermer le programme, retirez " + lock.string() +
-                  " une fois qu'aucune copie n'y tourne.\nFermez l'autre fenêtre avant de "
-                  "relancer le programme.");
+    const auto write_alive = [&](int count) {
+        ka_test::write_file(lock, elsewhere.text() + "alive=" + std::to_string(count) + "\n");
+        ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+    };
+    write_alive(0);
+    {
+        SCOPED_TRACE("alive");
+        std::atomic<bool> done{false};
+        std::thread signs([&] {
+            for (int count = 1; !done; ++count) {
+                std::this_thread::sleep_for(50ms);
+                write_alive(count);
+            }
+        });
+        const app::WorkingFolderClaim claim(folder);
+        done = true;
+        signs.join();
+        EXPECT_EQ(claim.refusal(),
+                  "Korvani Agent est déjà ouvert sur ce dossier de travail : " + folder.string() +
+                      "\nIl y est ouvert par " + elsewhere.description_fr() +
+                      ".\nFermez l'autre fenêtre avant de relancer le programme.");
+    }
+    {
+        SCOPED_TRACE("still");
+        const app::WorkingFolderClaim claim(folder);
+        EXPECT_EQ(claim.refusal(), std::nullopt);
+    }
 }
 
 TEST(WorkingFolderClaim, TheClaimOfAKilledCopyIsTakenOver)

@@ -15,6 +15,7 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -109,6 +110,22 @@ bool enter(const fs::path& inside)
         return false;
     ::close(mark);
     return true;
+}
+
+// In a child process: takes the lock, waiting up to `wait`, and stays in it for `stay`, alone;
+// ends the child with 3 when it did not get the lock, 4 when another holder was in it too. The
+// lock, held.
+FileLock hold_alone(const fs::path& file, const fs::path& inside, std::chrono::milliseconds wait,
+                    std::chrono::microseconds stay)
+{
+    FileLock lock = FileLock::take(file, wait);
+    if (!lock.held())
+        ::_exit(3);
+    if (!enter(inside))
+        ::_exit(4);
+    std::this_thread::sleep_for(stay);
+    ::unlink(inside.c_str());
+    return lock;
 }
 
 // Waits for every child; the exit statuses, or -signal for those a signal ended.
@@ -245,13 +262,7 @@ TEST_F(FileLockWithoutSystemLocks, TakersOfAStaleFileAtOnceNeverBothHoldIt)
             const pid_t child = ::fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
-                FileLock lock = FileLock::take(file, 10s);
-                if (!lock.held())
-                    ::_exit(3);
-                if (!enter(inside))
-                    ::_exit(4);
-                ::usleep(2000);
-                ::unlink(inside.c_str());
+                FileLock lock = hold_alone(file, inside, 10s, 2ms);
                 // Half of them end without letting go, leaving the next one more to take over.
                 if (t % 2 == 0)
                     lock.release();
@@ -267,12 +278,17 @@ TEST_F(FileLockWithoutSystemLocks, TakersOfAStaleFileAtOnceNeverBothHoldIt)
     }
 }
 
-// What a lock file names, judged where the system offers no locks: only a holder that provably
-// ended on this host is taken over; any other is waited for, then named.
-TEST(FileLockRace, WithoutSystemLocksOnlyAHolderThatProvablyEndedIsTakenOver)
+// A lock file that shows no sign of life is taken over once the taker has watched it unchanged
+// for the bound, whatever it names: another computer, a clone of this one, this computer's
+// earlier start, a computer that reads no boot or machine id, a process here that runs (stopped),
+// no one at all. Only where the name proves more, on this computer's start, is it taken over at
+// once: its process gone, or its number another process's.
+TEST(FileLockRace, AFileThatShowsNoSignOfLifeIsTakenOverWithinTheBoundOneThatEndedAtOnce)
 {
     const LockModel no_locks("none");
+    const ka_test::LockBound bound(1500ms);
     LockHolder me = LockHolder::self();
+    me.token = "0000000000000000" + me.token.substr(16); // not this process's
     const auto with = [&](const std::function<void(LockHolder&)>& change) {
         LockHolder holder = me;
         change(holder);
@@ -285,68 +301,67 @@ TEST(FileLockRace, WithoutSystemLocksOnlyAHolderThatProvablyEndedIsTakenOver)
     struct Case {
         const char* what;
         std::string text;
-        std::chrono::seconds age;
-        bool taken_over;
+        mode_t mode;
+        bool at_once;
     };
-    // Another start of this machine shows only where the machine has an id.
-    const bool known_machine = !me.machine.empty();
     const std::string cut_short = me.text().substr(0, 40);
     const Case cases[] = {
         {"a process on another computer of the same name", with([](LockHolder& h) {
              h.machine = "another machine";
              h.boot = "another boot";
          }),
-         0s, false},
-        {"a process on a clone of this machine, of another name", with([](LockHolder& h) {
-             h.host = "clone";
-             h.boot = "another boot";
+         0644, false},
+        {"a process on a clone of this computer",
+         with([](LockHolder& h) { h.boot = "another boot"; }), 0644, false},
+        {"a process before this computer's start, without a machine id", with([](LockHolder& h) {
+             h.boot = "an earlier boot";
+             h.machine.clear();
          }),
-         0s, false},
-        {"a process on a machine that names no boot", with([](LockHolder& h) { h.boot.clear(); }),
-         0s, false},
+         0644, false},
+        {"a process on a computer that names no boot", with([](LockHolder& h) { h.boot.clear(); }),
+         0644, false},
         {"a process here that runs", with([](LockHolder& h) {
              h.pid = ::getppid();
              h.start.clear();
          }),
-         0s, false},
+         0644, false},
         {"a process in another container here",
-         with([](LockHolder& h) { h.pid_space = "pid:[1]"; }), 0s, false},
-        {"a process here that ended", with([&](LockHolder& h) { h.pid = ended; }), 0s, true},
-        {"a number now another process's", with([](LockHolder& h) { h.start = "1"; }), 0s, true},
-        {"a process before this machine's start",
-         with([](LockHolder& h) { h.boot = "an earlier boot"; }), 0s, known_machine},
-        {"no one, in a file just made", "", 0s, false},
-        {"no one, in a file left long ago", "", 60s, true},
-        {"a name cut short, just now", cut_short, 0s, false},
-        {"a name cut short long ago", cut_short, 60s, true},
+         with([](LockHolder& h) { h.pid_space = "pid:[1]"; }), 0644, false},
+        {"no one, in a holder's own file", "", 0644, false},
+        {"no one, in a file anyone may write", "", 0666, false},
+        {"a name cut short", cut_short, 0644, false},
+        {"a process here that ended", with([&](LockHolder& h) { h.pid = ended; }), 0644, true},
+        {"a number now another process's", with([](LockHolder& h) { h.start = "1"; }), 0644, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir dir;
+        ASSERT_EQ(::chmod(temp_root(dir).c_str(), 0755), 0);
         const fs::path file = temp_root(dir) / ".book.xlsx.lock";
         write_file(file, c.text);
-        const auto changed = std::chrono::system_clock::now() - c.age;
-        const timespec times[2] = {{std::chrono::system_clock::to_time_t(changed), 0},
-                                   {std::chrono::system_clock::to_time_t(changed), 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        // However long ago the file was written: only this process's own watch counts.
+        const timespec long_ago[2] = {{0, 0}, {0, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), long_ago, 0), 0);
 
-        FileLock lock = FileLock::take(file, 100ms);
+        FileLock first = FileLock::take(file, 300ms);
 
-        if (c.taken_over) {
-            ASSERT_TRUE(lock.held()) << lock.error();
-            const auto named = LockHolder::parse(read_file(file));
-            ASSERT_TRUE(named);
-            EXPECT_EQ(named->pid, ::getpid());
-            EXPECT_NE(named->token, me.token);
-        } else {
-            EXPECT_EQ(lock.state(), FileLock::State::Busy);
+        EXPECT_EQ(first.held(), c.at_once) << first.error();
+        FileLock later = std::move(first);
+        if (!c.at_once) {
             EXPECT_EQ(read_file(file), c.text);
             const auto named = LockHolder::parse(c.text);
-            EXPECT_EQ(lock.holder().has_value(), named.has_value());
-            if (named && lock.holder()) {
-                EXPECT_EQ(lock.holder()->description(), named->description());
+            EXPECT_EQ(later.holder().has_value(), named.has_value() && c.mode == 0644);
+            if (named && later.holder()) {
+                EXPECT_EQ(later.holder()->description(), named->description());
             }
+            EXPECT_EQ(later.state(), FileLock::State::Busy);
+            later = FileLock::take(file, 3s);
+            EXPECT_TRUE(later.held()) << "still waiting after the bound";
         }
+        const auto named = LockHolder::parse(read_file(file));
+        ASSERT_TRUE(named);
+        EXPECT_EQ(named->pid, ::getpid());
         // Nothing of the takeover stays beside it.
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(temp_root(dir)))
@@ -450,6 +465,9 @@ protected:
     const LockModel locks{GetParam()};
     QTemporaryDir dir;
     const fs::path file = temp_root(dir) / ".book.xlsx.lock";
+
+    // In a child that became another computer (which keeps its own locks): the test's.
+    void use_locks_of_the_test() const { ::setenv("KA_TEST_LOCKS", GetParam(), 1); }
 };
 
 INSTANTIATE_TEST_SUITE_P(Locks, FileLockWithAndWithoutSystemLocks,
@@ -478,40 +496,6 @@ TEST(FileLockRace, WithoutHardLinksCopiesWithAndWithoutSystemLocksNeverBothHold)
     for (int p = 0; p < kProcesses; ++p)
         EXPECT_EQ(statuses[p], killed(p) ? -SIGKILL : 0) << "process " << p;
     EXPECT_EQ(read_file(temp_root(dir) / "count"), std::to_string(kProcesses * kRounds));
-}
-
-// A lock file that names no one, judged by a taker for whom the system's locks work: one a holder
-// may be making (its own, just created) is waited for; one anyone could have written, or one left
-// long ago, is taken over once free of the system's lock.
-TEST(FileLockRace, AnUnnamedFileIsTakenOverOnlyWhenNoHolderCanBeMakingIt)
-{
-    struct Case {
-        const char* what;
-        mode_t mode;
-        std::chrono::seconds age;
-        bool taken_over;
-    };
-    const Case cases[] = {
-        {"a holder's own, just made", 0644, 0s, false},
-        {"a holder's own, left long ago", 0644, 60s, true},
-        {"one anyone may write, just made", 0666, 0s, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        QTemporaryDir dir;
-        ASSERT_EQ(::chmod(temp_root(dir).c_str(), 0755), 0);
-        const fs::path file = temp_root(dir) / ".book.xlsx.lock";
-        write_file(file, "");
-        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
-        const auto changed =
-            std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - c.age);
-        const timespec times[2] = {{changed, 0}, {changed, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-
-        const FileLock lock = FileLock::take(file, 100ms);
-
-        EXPECT_EQ(lock.held(), c.taken_over) << lock.error();
-    }
 }
 
 // A copy killed at any moment of a take or a release, with the system's locks and without,
@@ -687,6 +671,8 @@ TEST(FileLockRace, AnotherUserWhoMayWriteOnlyTheLockFileDecidesNothing)
         {"a stale file an earlier version left writable by all, rewritten so", "system", false,
          0666, forged_text},
     };
+    // A live holder stays whatever is written, past the bound; a stale file is taken over.
+    const ka_test::LockBound bound(600ms);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const LockModel locks(c.model);
@@ -715,7 +701,7 @@ TEST(FileLockRace, AnotherUserWhoMayWriteOnlyTheLockFileDecidesNothing)
             GTEST_SKIP() << "another user cannot reach " << root;
         ASSERT_EQ(status, 0);
 
-        const FileLock next = FileLock::take(file, 100ms);
+        const FileLock next = FileLock::take(file, 2s);
 
         EXPECT_EQ(next.held(), !c.held) << next.error();
         if (next.state() == FileLock::State::Busy) {
@@ -760,21 +746,26 @@ protected:
             ::_exit(ka_test::kNoOtherComputer);
         use_locks();
     }
-    // "none": no computer offers locks; else each keeps its own.
+    // "none": no computer offers locks; "shared": every computer's locks meet (a file server's
+    // lock service); else each keeps its own.
     void use_locks() const
     {
         if (std::strcmp(GetParam(), "none") == 0)
             ::setenv("KA_TEST_LOCKS", "none", 1);
+        else if (std::strcmp(GetParam(), "shared") == 0)
+            ::unsetenv("KA_TEST_LOCKS");
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Locks, FileLockOnTwoComputers, ::testing::Values("own", "none"));
+INSTANTIATE_TEST_SUITE_P(Locks, FileLockOnTwoComputers, ::testing::Values("own", "shared", "none"));
 
-// A copy on one computer never takes the lock of a live holder on the other, whose free lock it
-// cannot see: it waits, naming the holder and how to clear the lock of a computer that stopped.
-// A holder that ended is taken over by the next copy on its own computer, which can tell.
-TEST_P(FileLockOnTwoComputers, AHolderOnAnotherComputerIsWaitedForUntilItsOwnComputerTakesOver)
+// A copy on one computer never takes the lock of a live holder on the other, however long it
+// waits: it names the holder. Once the holder is killed, the copy on the other computer takes
+// its lock over within the bound, whether or not their locks meet, without waiting for a copy on
+// the holder's own computer.
+TEST_P(FileLockOnTwoComputers, AHolderOnAnotherComputerIsWaitedForWhileItLivesThenTakenOver)
 {
+    const ka_test::LockBound bound(600ms);
     for (const bool holder_elsewhere : {false, true}) {
         SCOPED_TRACE(holder_elsewhere ? "the holder on the other computer" : "the holder here");
         const std::string holders = holder_elsewhere ? "pc-b" : "";
@@ -783,11 +774,10 @@ TEST_P(FileLockOnTwoComputers, AHolderOnAnotherComputerIsWaitedForUntilItsOwnCom
         ASSERT_GT(holder, 0) << "no holder started";
 
         const int waited = on(takers, [&] {
-            const FileLock lock = FileLock::take(file, 200ms);
+            const FileLock lock = FileLock::take(file, 2s);
             return lock.state() == FileLock::State::Busy && lock.holder() &&
                    lock.holder()->pid == holder &&
-                   lock.holder_note().find("remove " + file.string() + " once no copy runs") !=
-                       std::string::npos;
+                   lock.holder_note() == " (" + lock.holder()->description() + ")";
         });
         if (waited == ka_test::kNoOtherComputer)
             GTEST_SKIP() << "no namespaces here, to be another computer";
@@ -795,11 +785,8 @@ TEST_P(FileLockOnTwoComputers, AHolderOnAnotherComputerIsWaitedForUntilItsOwnCom
 
         ::kill(holder, SIGKILL);
         wait_for({holder});
-        EXPECT_EQ(on(takers, [&] { return !FileLock::take(file, 200ms).held(); }), 0)
-            << "a copy on the other computer took a lock whose end it cannot tell";
-        EXPECT_EQ(on(holders, [&] { return FileLock::take(file, 200ms).held(); }), 0)
-            << "the holder's own computer did not take over the lock of its ended holder";
-        EXPECT_EQ(on(takers, [&] { return FileLock::take(file, 200ms).held(); }), 0);
+        EXPECT_EQ(on(takers, [&] { return FileLock::take(file, 2s).held(); }), 0)
+            << "a copy on the other computer still waits for a holder that was killed";
     }
 }
 
@@ -824,12 +811,17 @@ TEST_P(FileLockOnTwoComputers, CopiesOnBothComputersAreAloneInTheLock)
 }
 
 // A release that cannot look at or remove its lock file (a network file system's error) tries
-// again; a file it still could not remove names a token this process no longer holds: this
-// process takes it for ended, and its next take removes it, so that no copy waits on it for
-// longer than that. A takeover whose rename the server carried out but answered as failed finds
-// its own file at the name, and holds.
+// again; a file it still could not remove shows no more sign of life: this process takes it for
+// ended at once, and every other copy, on this computer or another, with locks or without,
+// within the bound, never waiting for this process's next take. A takeover whose rename the
+// server carried out but answered as failed finds its own file at the name, and holds; one that
+// cannot even look leaves a file no one holds, which goes still as any other.
+// Where a test sets it: every look at the lock file fails from the next rename on.
+std::optional<ka_test::FailingLooks>* g_before_rename_look_fails = nullptr;
+
 TEST_P(FileLockWithAndWithoutSystemLocks, AFailedReleaseOrALostReplyKeepsNoOneOut)
 {
+    const ka_test::LockBound bound(500ms);
     // Takes the lock and releases it while the next `removals` removals fail (and every look,
     // with `looks_fail`).
     const auto take_and_release_failing = [&](int removals, bool looks_fail) {
@@ -842,9 +834,23 @@ TEST_P(FileLockWithAndWithoutSystemLocks, AFailedReleaseOrALostReplyKeepsNoOneOu
         held.release();
         ka_test_failing_removals = 0;
     };
-    const auto another_copy_takes = [&] {
-        return ka_test::in_child_process(std::nullopt, temp_root(dir), true,
-                                         [&] { return FileLock::take(file, 100ms).held(); });
+    // Another copy, on this computer or on another, that waits past the bound.
+    const auto another_copy_takes = [&](const std::string& computer) {
+        return ka_test::in_child_process(std::nullopt, temp_root(dir), true, [&] {
+            if (!computer.empty() && !ka_test::become_another_computer(computer, temp_root(dir)))
+                ::_exit(ka_test::kNoOtherComputer);
+            use_locks_of_the_test();
+            return FileLock::take(file, 2s).held();
+        });
+    };
+    const auto expect_others_take = [&] {
+        for (const std::string computer : {"", "pc-b"}) {
+            SCOPED_TRACE(computer.empty() ? "a copy here" : "a copy on another computer");
+            const int status = another_copy_takes(computer);
+            if (status != ka_test::kNoOtherComputer) {
+                EXPECT_EQ(status, 0) << read_file(file);
+            }
+        }
     };
     {
         SCOPED_TRACE("one failed removal");
@@ -862,22 +868,38 @@ TEST_P(FileLockWithAndWithoutSystemLocks, AFailedReleaseOrALostReplyKeepsNoOneOu
         EXPECT_FALSE(fs::exists(file));
     }
     {
-        SCOPED_TRACE("settled by a take of another lock");
+        SCOPED_TRACE("other copies, this process taking no lock again");
         take_and_release_failing(1000, false);
         ASSERT_TRUE(fs::exists(file));
-        FileLock::take(temp_root(dir) / ".other.lock").release();
-        EXPECT_EQ(another_copy_takes(), 0) << read_file(file);
+        expect_others_take();
     }
-    {
-        SCOPED_TRACE("a takeover's lost reply");
+    for (const bool looks_fail : {false, true}) {
+        SCOPED_TRACE(looks_fail ? "a takeover's lost reply, and its look failing"
+                                : "a takeover's lost reply");
         write_file(file, ended_holders_text(std::strcmp(GetParam(), "none") == 0));
         ka_test_lost_rename_replies = 1;
+        std::optional<ka_test::FailingLooks> looks;
+        if (looks_fail) {
+            g_before_rename_look_fails = &looks;
+            ka_test_before_rename = [](const char* to) {
+                if (g_before_rename_look_fails != nullptr && !*g_before_rename_look_fails)
+                    g_before_rename_look_fails->emplace(fs::path(to).filename().string(), EIO);
+            };
+        }
         FileLock taken = FileLock::take(file, 100ms);
+        ka_test_before_rename = nullptr;
+        g_before_rename_look_fails = nullptr;
+        looks.reset();
         ka_test_lost_rename_replies = 0;
-        EXPECT_TRUE(taken.held()) << taken.error();
-        taken.release();
-        EXPECT_FALSE(fs::exists(file));
-        EXPECT_EQ(another_copy_takes(), 0) << read_file(file);
+        EXPECT_EQ(taken.held(), !looks_fail) << taken.error();
+        if (looks_fail) {
+            ASSERT_TRUE(LockHolder::parse(read_file(file))) << "the taker's file is in place";
+            expect_others_take();
+        } else {
+            taken.release();
+            EXPECT_FALSE(fs::exists(file));
+            expect_others_take();
+        }
     }
 }
 
@@ -926,6 +948,7 @@ TEST_P(FileLockWithAndWithoutSystemLocks, AStalledCreatorNeverHoldsBesideATaker)
             std::this_thread::sleep_for(1ms);
     };
     ::setenv("KA_TEST_LINKS", "none", 1);
+    const ka_test::LockBound bound(300ms);
     for (const auto creators_wait : {2000ms, 100ms}) {
         SCOPED_TRACE("the creator waits " + std::to_string(creators_wait.count()) + " ms");
         Stall here;
@@ -1015,10 +1038,7 @@ TEST(FileLockRace, WhatAnotherUserPlantsOrNoProgramWritesDecidesNothing)
         const timespec times[2] = {{long_ago, 0}, {long_ago, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
         if (c.planted != 0) {
-            struct stat st {};
-            ASSERT_EQ(::stat(file.c_str(), &st), 0);
-            const fs::path mark =
-                root / (file.filename().string() + ".takeover-" + std::to_string(st.st_ino) + "-0");
+            const fs::path mark = detail::takeover_mark(file, c.stale, 0);
             if (S_ISDIR(c.planted))
                 ASSERT_EQ(::mkdir(mark.c_str(), c.planted & 0777), 0);
             else if (S_ISFIFO(c.planted))
@@ -1031,7 +1051,9 @@ TEST(FileLockRace, WhatAnotherUserPlantsOrNoProgramWritesDecidesNothing)
         const int status = ka_test::in_child_process(
             c.forged_by_other ? std::nullopt : std::optional<uid_t>(ka_test::kOtherUser), root,
             true, [&] {
-                const FileLock lock = FileLock::take(file, 300ms);
+                // A file that names no one its owner made is taken over once it stayed still.
+                const ka_test::LockBound bound(300ms);
+                const FileLock lock = FileLock::take(file, 1500ms);
                 if (c.taken_over)
                     return lock.held();
                 return lock.state() == FileLock::State::Unavailable &&
@@ -1040,6 +1062,170 @@ TEST(FileLockRace, WhatAnotherUserPlantsOrNoProgramWritesDecidesNothing)
         if (status == ka_test::kCannotReach)
             GTEST_SKIP() << "another user cannot reach " << root;
         EXPECT_EQ(status, 0) << read_file(file);
+    }
+}
+
+} // namespace
+} // namespace core
+
+namespace core {
+namespace {
+
+// How a copy runs in a share test: on this computer, another one, or a clone of this one, with
+// the share's view of its files (KA_TEST_MODES, KA_TEST_INODE_SHIFT) and its locks.
+struct Copy {
+    enum class Where { Here, OtherComputer, Clone } where = Where::Here;
+    const char* locks = nullptr;       // KA_TEST_LOCKS; none: the computer's own
+    const char* modes = nullptr;       // KA_TEST_MODES
+    const char* inode_shift = nullptr; // KA_TEST_INODE_SHIFT
+
+    // In a child process: becomes that copy; ends the child with kNoOtherComputer when it cannot.
+    void become(const fs::path& scratch) const
+    {
+        const bool became =
+            where == Where::Here ||
+            (where == Where::OtherComputer ? ka_test::become_another_computer("pc-b", scratch)
+                                           : ka_test::become_a_clone("b", scratch));
+        if (!became)
+            ::_exit(ka_test::kNoOtherComputer);
+        if (locks != nullptr)
+            ::setenv("KA_TEST_LOCKS", locks, 1);
+        if (modes != nullptr)
+            ::setenv("KA_TEST_MODES", modes, 1);
+        if (inode_shift != nullptr)
+            ::setenv("KA_TEST_INODE_SHIFT", inode_shift, 1);
+    }
+};
+
+// A live holder is never taken over, on a share that shows every file as writable by everyone,
+// by a clone of its computer, or by a computer that numbers the share's files its own way,
+// however long the taker waits; once it is killed, the taker takes its lock over within the bound.
+TEST(FileLockOnShares, ALiveHolderIsNeverTakenOverAndAKilledOneIsWithinTheBound)
+{
+    using Where = Copy::Where;
+    struct Case {
+        const char* what;
+        Copy holder;
+        Copy taker;
+    };
+    const Case cases[] = {
+        {"every file shown 0666, locks kept on each computer",
+         {Where::OtherComputer, nullptr, "0666"},
+         {Where::Here, nullptr, "0666"}},
+        {"every file shown 0666, no locks",
+         {Where::Here, "none", "0666"},
+         {Where::Here, "none", "0666"}},
+        {"a clone of this computer holds", {Where::Clone}, {Where::Here}},
+        {"this computer holds, its clone takes", {Where::Here}, {Where::Clone}},
+        {"a clone without locks", {Where::Clone, "none"}, {Where::Here, "none"}},
+        {"file numbers shifted on the holder's computer",
+         {Where::OtherComputer, nullptr, nullptr, "1000"},
+         {Where::Here}},
+    };
+    const ka_test::LockBound bound(500ms);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const fs::path root = temp_root(dir);
+        const fs::path file = root / ".book.xlsx.lock";
+        const pid_t holder = ka_test::start_holder([&](const std::function<void(bool)>& stay) {
+            c.holder.become(root);
+            FileLock lock = FileLock::take(file, 2s);
+            stay(lock.held());
+        });
+        ASSERT_GT(holder, 0) << "no holder started";
+        const int waited = ka_test::in_child_process(std::nullopt, root, true, [&] {
+            c.taker.become(root);
+            // Named where only its holder can have written the file (not on a share that lets
+            // everyone write it).
+            const FileLock lock = FileLock::take(file, 2s);
+            return lock.state() == FileLock::State::Busy &&
+                   (c.taker.modes != nullptr || (lock.holder() && lock.holder()->pid == holder));
+        });
+        ::kill(holder, SIGKILL);
+        wait_for({holder});
+        if (waited == ka_test::kNoOtherComputer)
+            GTEST_SKIP() << "no namespaces here, to be another computer";
+        EXPECT_EQ(waited, 0) << "a live holder was taken over";
+        EXPECT_EQ(ka_test::in_child_process(std::nullopt, root, true,
+                                            [&] {
+                                                c.taker.become(root);
+                                                return FileLock::take(file, 2s).held();
+                                            }),
+                  0)
+            << "a killed holder's lock is still waited for";
+    }
+}
+
+// Takers on two computers that number the share's files apart, at once, of one stale file, each
+// stalled at its rename: takers agree through what the file says, never through its number, and
+// only one of them holds at a time.
+TEST(FileLockOnShares, TakersOnComputersThatNumberFilesApartNeverBothHold)
+{
+    const ka_test::LockBound bound(300ms);
+    for (const char* locks : {"record", "none"}) {
+        SCOPED_TRACE(locks);
+        QTemporaryDir dir;
+        const fs::path root = temp_root(dir);
+        const fs::path file = root / ".book.xlsx.lock";
+        const fs::path inside = root / "inside";
+        write_file(file, ""); // a holder that stopped before it could name itself
+        std::vector<pid_t> takers;
+        for (int t = 0; t < 4; ++t) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                Copy copy{t % 2 == 0 ? Copy::Where::Here : Copy::Where::OtherComputer, locks,
+                          nullptr, t % 2 == 0 ? nullptr : "1000"};
+                copy.become(root);
+                ka_test_before_rename = [](const char* to) {
+                    if (std::string_view(to).ends_with(".lock"))
+                        ::usleep(100000);
+                };
+                hold_alone(file, inside, 5s, 200ms);
+                ::_exit(0);
+            }
+            takers.push_back(child);
+        }
+        const std::vector<int> statuses = wait_for(takers);
+        if (std::count(statuses.begin(), statuses.end(), ka_test::kNoOtherComputer) > 0)
+            GTEST_SKIP() << "no namespaces here, to be another computer";
+        EXPECT_EQ(statuses, std::vector<int>(takers.size(), 0)) << "4: two held at once";
+    }
+}
+
+// A stale lock file another user left in a folder that keeps each user's files to that user
+// (sticky), naming a holder on this computer that ended or one on another computer that stopped
+// showing signs of life: this user waits for it as for any holder while it could live, then the
+// lock is Unavailable with whose file it is and whom to ask, never a hint to remove it.
+TEST(FileLockOnShares, AnotherUsersStaleFileInAStickyFolderSaysWhomToAsk)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to leave a file another user may not replace";
+    LockHolder elsewhere = LockHolder::self();
+    elsewhere.host = "pc-b";
+    elsewhere.boot = "another boot";
+    elsewhere.token = "0000000000000000" + elsewhere.token.substr(16);
+    const ka_test::LockBound bound(300ms);
+    for (const std::string& text : {ended_holders_text(false), elsewhere.text()}) {
+        SCOPED_TRACE(text);
+        QTemporaryDir dir;
+        const fs::path root = temp_root(dir);
+        const fs::path file = root / ".book.xlsx.lock";
+        write_file(file, text);
+        ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+        ASSERT_EQ(::chmod(root.c_str(), 01777), 0);
+        const int status = ka_test::in_child_process(ka_test::kOtherUser, root, true, [&] {
+            const FileLock lock = FileLock::take(file, 1500ms);
+            const std::string error = lock.error();
+            return lock.state() == FileLock::State::Unavailable && lock.error_number() == EPERM &&
+                   error.find("root") != std::string::npos &&
+                   error.find("administrator") != std::string::npos &&
+                   error.find("once no copy runs") == std::string::npos;
+        });
+        if (status == ka_test::kCannotReach)
+            GTEST_SKIP() << "another user cannot reach " << root;
+        EXPECT_EQ(status, 0);
     }
 }
 

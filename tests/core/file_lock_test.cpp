@@ -3,6 +3,7 @@
 #include "core/lock_holder.h"
 
 #include "support/files.h"
+#include "support/lock_model.h"
 #include "support/other_user.h"
 
 #include <gtest/gtest.h>
@@ -188,10 +189,9 @@ TEST(FileLock, ALinkAtTheLockFilesNameIsNotFollowed)
         EXPECT_EQ(fs::exists(target), target_exists);
         if (target_exists) {
             // Not locked through the link either: another taker of the file itself gets it, a
-            // file left long ago that names no holder.
-            const timespec long_ago[2] = {{0, 0}, {0, 0}};
-            ASSERT_EQ(::utimensat(AT_FDCWD, target.c_str(), long_ago, 0), 0);
-            FileLock direct = FileLock::take(target);
+            // file that names no holder and stays still.
+            const ka_test::LockBound bound(100ms);
+            FileLock direct = FileLock::take(target, 1s);
             EXPECT_TRUE(direct.held());
         }
         fs::remove(lock_file);

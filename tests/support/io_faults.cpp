@@ -64,30 +64,14 @@ FailingUserLookups::~FailingUserLookups()
 
 } // namespace ka_test
 
+// lstat() and stat() are the lock model's (lock_model.cpp, linked in beside): it asks this first.
+extern int (*ka_test_look_failure)(const char* path);
 namespace {
-
-// A look at `path` through the system's `name` (lstat, stat), unless it is to fail.
-int look(const char* name, const char* path, struct stat* buf)
-{
-    if (const int error = failure_for(path); error != 0) {
-        errno = error;
-        return -1;
-    }
-    using Look = int (*)(const char*, struct stat*);
-    return reinterpret_cast<Look>(::dlsym(RTLD_NEXT, name))(path, buf);
-}
-
+const bool g_looks_hooked = [] {
+    ka_test_look_failure = failure_for;
+    return true;
+}();
 } // namespace
-
-extern "C" int lstat(const char* path, struct stat* buf)
-{
-    return look("lstat", path, buf);
-}
-
-extern "C" int stat(const char* path, struct stat* buf)
-{
-    return look("stat", path, buf);
-}
 
 extern "C" int open(const char* path, int flags, ...)
 {

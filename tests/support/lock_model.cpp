@@ -10,7 +10,9 @@
 //                  one another's as flock() would
 //   unset          the system's own
 // KA_TEST_LINKS=none makes link() fail with EPERM, as on file systems without hard links (FAT,
-// SMB mounts).
+// SMB mounts). KA_TEST_MODES=0666 shows every regular file as writable by everyone (a CIFS mount
+// with file_mode=0666, a FUSE share that ignores chmod), and KA_TEST_INODE_SHIFT=N shows every
+// file number N higher (a computer that numbers a share's files its own way: CIFS noserverino).
 // Linked into a test program, or preloaded (LD_PRELOAD) into one of ours that a test runs.
 #include <atomic>
 #include <cerrno>
@@ -20,6 +22,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Read by tests that link this file in: the exclusive flock() calls made, and a step to take
@@ -38,6 +41,9 @@ std::atomic<int> ka_test_lost_rename_replies{0};
 // The next removals fail with ka_test_removal_error without removing anything.
 std::atomic<int> ka_test_failing_removals{0};
 std::atomic<int> ka_test_removal_error{EIO};
+// The error a look (lstat, stat) at a path fails with, 0 for none: set by io_faults.cpp where it
+// is linked in beside.
+int (*ka_test_look_failure)(const char* path) = nullptr;
 
 namespace {
 
@@ -203,5 +209,66 @@ extern "C" int fcntl(int fd, int command, ...)
         }
     }
     return system_fcntl()(fd, command, argument);
+}
+#pragma GCC diagnostic pop
+
+namespace {
+
+// What the chosen share shows of a file: its modes and its number as this computer sees them.
+void as_the_share_shows(struct stat* st)
+{
+    if (const char* modes = std::getenv("KA_TEST_MODES");
+        modes != nullptr && std::strcmp(modes, "0666") == 0 && S_ISREG(st->st_mode))
+        st->st_mode |= 0666;
+    if (const char* shift = std::getenv("KA_TEST_INODE_SHIFT"); shift != nullptr)
+        st->st_ino += std::strtoull(shift, nullptr, 10);
+}
+
+int shown(int result, struct stat* st)
+{
+    if (result == 0)
+        as_the_share_shows(st);
+    return result;
+}
+
+} // namespace
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+// A look at `path` through the system's `name`, unless it is to fail; as the share shows it.
+static int look(const char* name, const char* path, struct stat* st)
+{
+    if (ka_test_look_failure != nullptr) {
+        if (const int error = ka_test_look_failure(path); error != 0) {
+            errno = error;
+            return -1;
+        }
+    }
+    using Look = int (*)(const char*, struct stat*);
+    return shown(reinterpret_cast<Look>(::dlsym(RTLD_NEXT, name))(path, st), st);
+}
+
+extern "C" int stat(const char* path, struct stat* st)
+{
+    return look("stat", path, st);
+}
+
+extern "C" int lstat(const char* path, struct stat* st)
+{
+    return look("lstat", path, st);
+}
+
+extern "C" int fstat(int fd, struct stat* st)
+{
+    using Fstat = int (*)(int, struct stat*);
+    static const auto system_fstat = reinterpret_cast<Fstat>(::dlsym(RTLD_NEXT, "fstat"));
+    return shown(system_fstat(fd, st), st);
+}
+
+extern "C" int fstatat(int dir, const char* path, struct stat* st, int flags)
+{
+    using Fstatat = int (*)(int, const char*, struct stat*, int);
+    static const auto system_fstatat = reinterpret_cast<Fstatat>(::dlsym(RTLD_NEXT, "fstatat"));
+    return shown(system_fstatat(dir, path, st, flags), st);
 }
 #pragma GCC diagnostic pop

@@ -3,7 +3,9 @@
 // The file system's locks as a test chooses them (lock_model.cpp, linked into the test program).
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <string>
 
 // The exclusive flock() calls made, and a step to take after each one that succeeded.
 extern std::atomic<int> ka_test_flock_calls;
@@ -32,6 +34,19 @@ public:
     ~LockModel() { ::unsetenv("KA_TEST_LOCKS"); }
     LockModel(const LockModel&) = delete;
     LockModel& operator=(const LockModel&) = delete;
+};
+
+// KA_LOCK_BOUND_MS for the scope of a test and the processes it forks: how long a lock's holder
+// may show no sign of life before it is taken over (core::lock_bound()).
+class LockBound {
+public:
+    explicit LockBound(std::chrono::milliseconds bound)
+    {
+        ::setenv("KA_LOCK_BOUND_MS", std::to_string(bound.count()).c_str(), 1);
+    }
+    ~LockBound() { ::unsetenv("KA_LOCK_BOUND_MS"); }
+    LockBound(const LockBound&) = delete;
+    LockBound& operator=(const LockBound&) = delete;
 };
 
 } // namespace ka_test

@@ -19,4 +19,8 @@ inline constexpr int kNoOtherComputer = 77;
 // false when it cannot.
 bool become_another_computer(const std::string& name, const std::filesystem::path& scratch);
 
+// The same for a clone of this computer (an image copied without resetting its machine id or its
+// name): this computer's machine id and host name, a boot of its own (drawn from `boot_seed`).
+bool become_a_clone(const std::string& boot_seed, const std::filesystem::path& scratch);
+
 } // namespace ka_test

@@ -93,6 +93,12 @@ void save_credentials(const std::filesystem::path& given, const core::Json& cred
         ::unlink(temp.c_str());
         throw ToolError("\u00e9criture de " + temp + " impossible : " + errno_text(saved));
     }
+    if (!core::may_publish(path)) {
+        ::unlink(temp.c_str());
+        throw ToolError("remplacement de " + path.string() +
+                        " abandonné : une autre copie a repris son verrou pendant l'arrêt de "
+                        "celle-ci");
+    }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         const int saved = errno;
         ::unlink(temp.c_str());
