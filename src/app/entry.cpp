@@ -8,13 +8,13 @@
 #include "core/random.h"
 #include "gui/gui_main.h"
 #include "gui/login_dialog.h"
+#include "gui/qt_dialogs.h"
 #include "gui/splash_screen.h"
 #include "gui/timers.h"
 #include "platform/linux_platform.h"
 #include "signin/credentials.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QStyleFactory>
 
 #include <clocale>
@@ -27,11 +27,6 @@
 namespace app {
 
 namespace {
-
-void show_error_box(QWidget* parent, const std::string& title, const std::string& text)
-{
-    QMessageBox::critical(parent, QString::fromStdString(title), QString::fromStdString(text));
-}
 
 int start(QApplication& application)
 {
@@ -58,7 +53,7 @@ int start(QApplication& application)
         claim.emplace(working_dir);
         return claim->refusal();
     };
-    services.show_error = show_error_box;
+    services.show_error = gui::show_error_box;
     services.make_splash = [&] {
         gui::SplashScreen::Services splash;
         splash.clock = &clock;

@@ -1,6 +1,8 @@
 // A stand-alone run of the main window with canned replies, for looking at
 // it (and taking its picture) without the rest of the program.
 #include "app/program.h"
+#include "app/startup.h"
+#include "app/working_folder.h"
 #include "commands/catalog.h"
 #include "commands/command_tables.h"
 #include "commands/commands.h"
@@ -26,13 +28,16 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QTimer>
 
 #include <algorithm>
 #include <clocale>
+#include <filesystem>
 #include <initializer_list>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -80,6 +85,30 @@ QPixmap grab_with(QWidget& window, std::initializer_list<QWidget*> others)
         }
     }
     return picture;
+}
+
+// The window of a copy that holds the working folder, in the middle of the screen, and the box
+// that refuses the folder to a second copy, as that copy shows it: pictured as the screen shows
+// them, to see which one is above (with a window manager that keeps always-on-top windows up).
+int show_refusal(gui::MainGUI& window, const std::string& screenshot)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    window.move(screen.center() - window.rect().center());
+    const std::filesystem::path folder = std::filesystem::current_path();
+    static std::optional<app::WorkingFolderClaim> first;
+    first.emplace(folder);
+    QTimer::singleShot(1000, [folder, screenshot] {
+        QTimer::singleShot(1500, [screenshot] {
+            const bool saved = QGuiApplication::primaryScreen()->grabWindow(0).save(
+                QString::fromStdString(screenshot), "PNG");
+            std::cout << (saved ? "Saved " : "Could not save ") << screenshot << std::endl;
+            QApplication::exit(saved ? 0 : 1);
+        });
+        const app::WorkingFolderClaim second(folder);
+        gui::show_error_box(nullptr, app::kErrorTitle,
+                            second.refusal().value_or("the second claim was not refused"));
+    });
+    return QApplication::exec();
 }
 
 // The splash alone, pictured part-way through its animation.
@@ -243,6 +272,10 @@ int main(int argc, char** argv)
         window.show_welcome_message();
     } catch (const std::exception& error) {
         core::logging::error(std::string("Welcome message failed: ") + error.what());
+    }
+
+    if (args.contains(QStringLiteral("--refusal"))) {
+        return show_refusal(window, screenshot);
     }
 
     // A few commands, each sent once the pane has caught up, then the

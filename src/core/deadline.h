@@ -20,7 +20,8 @@ public:
     // whatever `pause` refers to, must outlive the deadline. Never throws but for a pause that
     // cannot be copied.
     Deadline(const Clock& clock, std::chrono::milliseconds bound, Pause pause);
-    // `bound` from now on the system's monotonic clock, the calling thread sleeping for each pause.
+    // `bound` from now on the system's monotonic clock, pausing through the calling thread's
+    // pause (PauseOnThisThread) when one is set, else sleeping.
     static Deadline after(std::chrono::milliseconds bound);
 
     // What is left before the deadline, whole milliseconds; zero once it has passed.
@@ -34,6 +35,25 @@ private:
     const Clock* clock_;
     std::chrono::steady_clock::time_point end_;
     Pause pause_;
+};
+
+// While one lives, Deadline::after on its thread pauses through `pause` instead of sleeping: a
+// window's thread hands the pause that keeps it drawn to every wait the core starts there (a
+// lock's take, a rewrite's lock), without each call taking a deadline of its own. Whatever runs
+// during such a pause (a nested event loop's handlers) waits its own way again, by sleeping
+// unless it sets a pause of its own: a pause never runs inside itself. Scopes nest, the innermost
+// holding until it ends; an empty pause means sleeping. Made and destroyed on one thread; what
+// `pause` refers to must outlive every deadline made meanwhile.
+class PauseOnThisThread {
+public:
+    explicit PauseOnThisThread(Deadline::Pause pause);
+    ~PauseOnThisThread();
+    PauseOnThisThread(const PauseOnThisThread&) = delete;
+    PauseOnThisThread& operator=(const PauseOnThisThread&) = delete;
+
+private:
+    Deadline::Pause pause_;
+    const Deadline::Pause* outer_;
 };
 
 } // namespace core

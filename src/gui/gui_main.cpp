@@ -84,6 +84,9 @@ MainGUI::MainGUI(Services services)
 MainGUI::~MainGUI()
 {
     // Before the timers it armed go.
+    if (close_retry_) {
+        timers_->cancel(*close_retry_);
+    }
     task_manager_.reset();
     typer_.reset();
     web_data_fetcher_.reset();
@@ -641,6 +644,18 @@ void MainGUI::stop_monitors()
 
 void MainGUI::closeEvent(QCloseEvent* event)
 {
+    if (task_manager_ && task_manager_->busy()) {
+        // The panel waits for a lock in an event loop that runs beneath this
+        // event: the window may not go from under it, and closes once it is over.
+        event->ignore();
+        if (!close_retry_) {
+            close_retry_ = timers_->after(kCloseRetry, [this] {
+                close_retry_.reset();
+                close();
+            });
+        }
+        return;
+    }
     // Ended tasks not yet in the workbook are written before the process ends;
     // the user may choose to stay when some would be lost.
     bool close = true;

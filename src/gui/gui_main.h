@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,9 @@ public:
     };
 
     static constexpr const char* kTitle = "Korvani Agent version 4.1.9";
+    // How soon a close that came while the task panel waited for a lock is
+    // asked again.
+    static constexpr std::chrono::milliseconds kCloseRetry{100};
 
     explicit MainGUI(Services services);
     ~MainGUI() override;
@@ -213,6 +217,8 @@ private:
     std::unique_ptr<TaskManagerGUI> task_manager_;
     std::unique_ptr<monitors::WebDataFetcherGUI> web_data_fetcher_;
     std::function<void()> task_toggle_;
+    // A close that came while the task panel waited for a lock, asked again.
+    std::optional<Timers::Id> close_retry_;
 
     QGridLayout* bar_layout_ = nullptr;
     QWidget* pane_holder_ = nullptr;

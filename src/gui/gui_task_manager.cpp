@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/logging.h"
 #include "core/random.h"
+#include "operations/event_loop_wait.h"
 #include "tasks/idle_reminders.h"
 
 #include <QLineEdit>
@@ -42,6 +43,21 @@ std::string two_digits(std::int64_t value)
     return buffer;
 }
 
+// The queue's services: its waits for a lock keep the window alive, and what the user does
+// meanwhile (ending a task, closing) is held back by the queue until the wait is over.
+tasks::TimeLogQueue::Services queue_services(const TaskManagerGUI::Services& services)
+{
+    core::Deadline::Pause pause = services.lock_pause;
+    if (!pause) {
+        pause = [](std::chrono::milliseconds duration) {
+            operations::QtEventLoopWait(operations::QtEventLoopWait::UserInput::AtOnce)
+                .wait(duration);
+        };
+    }
+    return {services.clock, services.save_and_process_excel, services.store_pending_rows,
+            std::move(pause)};
+}
+
 } // namespace
 
 TaskManagerGUI::TaskManagerGUI(QLineEdit* input_entry, tasks::Output output,
@@ -49,8 +65,7 @@ TaskManagerGUI::TaskManagerGUI(QLineEdit* input_entry, tasks::Output output,
                                Services services)
     : input_entry_(input_entry), output_(std::move(output)), update_label_(std::move(update_label)),
       set_button_text_(std::move(set_button_text)), services_(std::move(services)),
-      queue_(services_.excel_file_path, output_,
-             {services_.clock, services_.save_and_process_excel, services_.store_pending_rows})
+      queue_(services_.excel_file_path, output_, queue_services(services_))
 {
     if (services_.diagnostics == nullptr) {
         services_.diagnostics = &std::cout;
@@ -261,6 +276,9 @@ void TaskManagerGUI::cancel_periodic_save()
 
 bool TaskManagerGUI::save_before_close()
 {
+    if (busy()) {
+        return false;
+    }
     // A task still running is ended now: the time spent on it so far is
     // the user's record as much as a task ended by the button.
     if (current_task_) {

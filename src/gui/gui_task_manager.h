@@ -48,6 +48,10 @@ public:
         Writer save_and_process_excel;
         // The pending-rows file beside the workbook when empty.
         tasks::TimeLogQueue::Store store_pending_rows;
+        // How the panel's waits for a lock (its start, each store and pass, the close) pause on
+        // the window's thread; when empty, a nested event loop that keeps the window drawn, its
+        // timers running and the user's keys shown (operations::QtEventLoopWait).
+        core::Deadline::Pause lock_pause;
         // The to-do workbook; the pending-rows file lives in its folder.
         std::filesystem::path excel_file_path = update_formula::TODO_SHEET.workbook;
         // Where the diagnostics the user never sees are printed.
@@ -88,8 +92,12 @@ public:
     // and makes one last pass; rows still unsaved stay in the pending-rows
     // file for the next start. When some could not be stored there either,
     // asks the user whether to close anyway; false when the user chose to
-    // stay (the panel's timers then run again).
+    // stay (the panel's timers then run again). While busy(), does nothing
+    // and returns false: the window closes once the wait is over.
     bool save_before_close();
+    // Whether a store or a pass waits for a lock, the window's events
+    // running meanwhile: the window may not close beneath it.
+    bool busy() const { return queue_.busy(); }
 
     // Idle reminders.
     void active_task_checker();

@@ -3,7 +3,9 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <memory>
 
@@ -77,6 +79,21 @@ std::optional<std::filesystem::path> QtDialogs::ask_fec_file(const std::string& 
         return std::nullopt;
     }
     return std::filesystem::path(files.first().toStdString());
+}
+
+void show_error_box(QWidget* parent, const std::string& title, const std::string& text)
+{
+    QWidget* owner = parent != nullptr && parent->isVisible() ? parent : nullptr;
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(title),
+                    QString::fromStdString(text), QMessageBox::Ok, owner);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    // Once shown: a window manager that placed it beneath another window takes it up.
+    QTimer::singleShot(0, &box, [&box] {
+        box.raise();
+        box.activateWindow();
+    });
+    box.exec();
 }
 
 } // namespace gui

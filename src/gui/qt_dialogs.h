@@ -47,4 +47,10 @@ private:
     WindowTheming theme_;
 };
 
+// A modal error box with `title`, `text` (plain) and OK, over `parent` when it is on screen,
+// else on its own (a window not yet shown would give it no place). It stays above every other
+// window, as another copy's always-on-top window is when a copy refused its working folder says
+// so, and takes the focus; returns when the user closed it.
+void show_error_box(QWidget* parent, const std::string& title, const std::string& text);
+
 } // namespace gui

@@ -25,7 +25,13 @@ void QtEventLoopWait::wait(std::chrono::milliseconds duration)
     timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     timer.start(duration);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    loop.exec(input_ == UserInput::Later ? QEventLoop::ExcludeUserInputEvents
+                                         : QEventLoop::AllEvents);
+    // A loop that ended before its time (the application quits) would turn the caller's
+    // retries into a busy spin.
+    if (timer.isActive()) {
+        std::this_thread::sleep_for(timer.remainingTimeAsDuration());
+    }
 }
 
 } // namespace operations

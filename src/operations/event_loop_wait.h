@@ -16,12 +16,20 @@ public:
     virtual void wait(std::chrono::milliseconds duration) = 0;
 };
 
-// Runs a nested event loop for the duration, leaving the user's input for
-// later so that no other command starts meanwhile. Without an application
-// object there is no event loop to run: the thread just sleeps.
+// Runs a nested event loop for the duration. A command's pause leaves the
+// user's input for later, so that no other command starts meanwhile; a wait
+// that must not hold the user up (the task panel's, for a lock) takes it at
+// once, its caller guarding against what that input may call back into.
+// Without an application object there is no event loop to run, and once the
+// application is quitting its loops end at once: the thread then sleeps.
 class QtEventLoopWait final : public EventLoopWait {
 public:
+    enum class UserInput { Later, AtOnce };
+    explicit QtEventLoopWait(UserInput input = UserInput::Later) : input_(input) {}
     void wait(std::chrono::milliseconds duration) override;
+
+private:
+    UserInput input_;
 };
 
 } // namespace operations

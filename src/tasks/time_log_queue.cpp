@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/logging.h"
+#include "core/scope_exit.h"
 
 #include <algorithm>
 #include <exception>
@@ -39,17 +40,35 @@ TimeLogQueue::TimeLogQueue(fs::path workbook, Output output, Services services)
             return pending_.merge(kept, written, &cause, &saved_elsewhere);
         };
     }
-    LoadedRows loaded = pending_.adopt(
-        {shared_pending_rows_file(workbook_), numbered_pending_rows_file(workbook_)});
-    for (const std::string& notice : loaded.notices) {
-        if (output_) {
-            output_(notice, "alert_down");
+    run_alone([this] {
+        LoadedRows loaded = pending_.adopt(
+            {shared_pending_rows_file(workbook_), numbered_pending_rows_file(workbook_)});
+        for (const std::string& notice : loaded.notices) {
+            if (output_) {
+                output_(notice, "alert_down");
+            }
         }
+        // Every row the file gives back holds a name, a day and a start as texts. Rows another
+        // copy left are taken too: the writer finds those it already saved in the workbook and
+        // does not write them twice.
+        rows_ = std::move(loaded.rows);
+    });
+}
+
+void TimeLogQueue::run_alone(const std::function<void()>& call)
+{
+    const core::PauseOnThisThread pausing(services_.pause);
+    busy_ = true;
+    const core::ScopeExit idle([this] { busy_ = false; });
+    call();
+    // Tasks that ended meanwhile come behind the others; one store takes them all, and those
+    // ending during that store.
+    while (!arrived_.empty()) {
+        rows_.insert(rows_.end(), std::make_move_iterator(arrived_.begin()),
+                     std::make_move_iterator(arrived_.end()));
+        arrived_.clear();
+        keep_pending();
     }
-    // Every row the file gives back holds a name, a day and a start as texts. Rows another copy
-    // left are taken too: the writer finds those it already saved in the workbook and does not
-    // write them twice.
-    rows_ = std::move(loaded.rows);
 }
 
 void TimeLogQueue::send(const std::string& text, const std::string& tag) const
@@ -61,12 +80,25 @@ void TimeLogQueue::send(const std::string& text, const std::string& tag) const
 
 void TimeLogQueue::append(TimeLogRow row)
 {
-    rows_.push_back(std::move(row));
-    // From now until the writer saves it, the row survives a crash.
-    keep_pending();
+    if (busy_) {
+        arrived_.push_back(std::move(row));
+        return;
+    }
+    run_alone([this, &row] {
+        rows_.push_back(std::move(row));
+        // From now until the writer saves it, the row survives a crash.
+        keep_pending();
+    });
 }
 
 void TimeLogQueue::write_due()
+{
+    if (!busy_) {
+        run_alone([this] { write_due_now(); });
+    }
+}
+
+void TimeLogQueue::write_due_now()
 {
     if (rows_.empty()) {
         // The file may still hold rows the workbook took: they leave it at the first store that
@@ -89,8 +121,11 @@ void TimeLogQueue::write_due()
 
 bool TimeLogQueue::flush_before_close(const CloseQuestion& ask)
 {
+    if (busy_) {
+        return false;
+    }
     // The attempt also stores the queue again when the pending file refused it last time.
-    write_all(true);
+    run_alone([this] { write_all(true); });
     const std::optional<Unsaved> unsaved = unsaved_in_memory();
     if (!unsaved || !ask) {
         return true;

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 using namespace gui_test;
@@ -202,6 +203,41 @@ TEST_F(MainWindowTest, TheTaskPanelDrivesTheTaskFrameAndClosingSavesItsRows)
     EXPECT_EQ(writer.files.at(0), home() / "todofiles" / "to-do-list.xlsx");
 }
 
+// A close that comes while the panel writes (its wait for the workbook runs the event loop)
+// would pull the window from under the write: it is refused, and made once the write is over.
+TEST_F(MainWindowTest, AClosingDuringAWriteWaitsForIt)
+{
+    ScriptedTaskDialogs dialogs;
+    dialogs.durations.push_back(0.0);
+    FakeWriter writer;
+    std::optional<bool> closed_during_write;
+    auto s = services();
+    s.task_dialogs = &dialogs;
+    s.save_time_log_row = [&](const tasks::TimeLogRow& row, const std::filesystem::path& file,
+                              const tasks::Output& output) {
+        if (!closed_during_write) {
+            closed_during_write = window_->close();
+        }
+        return writer(row, file, output);
+    };
+    build(std::move(s));
+    window_->show();
+    window_->input_entry()->setText("Payroll");
+    window_->task_button()->click();
+    clock_.advance(3min);
+    window_->task_button()->click();
+
+    timers_.advance(gui::TaskManagerGUI::kSaveInterval);
+    ASSERT_TRUE(closed_during_write);
+    EXPECT_FALSE(*closed_during_write);
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_EQ(writer.names(), (std::vector<std::string>{"Payroll"}));
+
+    timers_.advance(gui::MainGUI::kCloseRetry);
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_EQ(writer.names(), (std::vector<std::string>{"Payroll"}));
+}
+
 TEST_F(MainWindowTest, WithoutAWriterGivenEndedTasksGoToTheWorkbookUnderTheWorkingFolder)
 {
     ScriptedTaskDialogs dialogs;
@@ -213,7 +249,8 @@ TEST_F(MainWindowTest, WithoutAWriterGivenEndedTasksGoToTheWorkbookUnderTheWorki
     window_->task_button()->click();
     clock_.advance(3min);
     window_->task_button()->click();
-    EXPECT_TRUE(std::filesystem::exists(tasks::pending_rows_file(home() / "todofiles" / "to-do-list.xlsx")));
+    EXPECT_TRUE(std::filesystem::exists(
+        tasks::pending_rows_file(home() / "todofiles" / "to-do-list.xlsx")));
     timers_.advance(15s);
     ASSERT_TRUE(drain());
     EXPECT_NE(pane_text(*window_->output_area())
@@ -223,7 +260,8 @@ TEST_F(MainWindowTest, WithoutAWriterGivenEndedTasksGoToTheWorkbookUnderTheWorki
               std::string::npos)
         << pane_text(*window_->output_area());
     EXPECT_TRUE(std::filesystem::exists(home() / "todofiles" / "to-do-list.xlsx"));
-    EXPECT_FALSE(std::filesystem::exists(tasks::pending_rows_file(home() / "todofiles" / "to-do-list.xlsx")));
+    EXPECT_FALSE(std::filesystem::exists(
+        tasks::pending_rows_file(home() / "todofiles" / "to-do-list.xlsx")));
 }
 
 TEST_F(MainWindowTest, ThePaneAndInputTakeTheDarkTheme)

@@ -1,7 +1,12 @@
 #include "task_panel_fixture.h"
 
+#include "core/file_lock.h"
 #include "core/logging.h"
 #include "tasks/idle_reminders.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -24,6 +29,40 @@ protected:
             std::count_if(lines_.begin(), lines_.end(), [](const Line& line) {
                 return line.text.rfind(kThinking, 0) == 0 && line.tag == "alert_down";
             }));
+    }
+
+    std::filesystem::path pending_file() const { return tasks::pending_rows_file(workbook()); }
+
+    // Runs `call` while another copy holds the lock that guards `guarded`. A key typed into the
+    // input line meanwhile reaches the event loop; once it shows, `meanwhile` runs and the lock
+    // is let go of, so that a wait which lets the loop run ends there. What the line showed
+    // then; none when the loop never turned during the call.
+    std::optional<QString> typed_while_waiting(const std::filesystem::path& guarded,
+                                               const std::function<void()>& call,
+                                               const std::function<void()>& meanwhile = {})
+    {
+        std::filesystem::create_directories(workbook().parent_path());
+        std::optional<core::FileLock> other = core::lock_for_rewrite(guarded, 0ms);
+        EXPECT_TRUE(other->held());
+        input_.clear();
+        QCoreApplication::postEvent(&input_, new QKeyEvent(QEvent::KeyPress, Qt::Key_X,
+                                                           Qt::NoModifier, QStringLiteral("x")));
+        std::optional<QString> shown;
+        QTimer turn;
+        QObject::connect(&turn, &QTimer::timeout, [&] {
+            if (input_.text().isEmpty()) {
+                return;
+            }
+            turn.stop();
+            shown = input_.text();
+            if (meanwhile) {
+                meanwhile();
+            }
+            other.reset();
+        });
+        turn.start(0);
+        call();
+        return shown;
     }
 };
 
@@ -382,13 +421,12 @@ TEST_F(TaskPanelTest, RowsThatCannotBeWrittenAtStartStayPendingAndStrangeRowsAre
     // Rows the writer would refuse at every pass, the first one ahead of the
     // good row, where it would hold it back for good.
     const auto strange = [](const char* text) { return tasks::TimeLogRow::parse(text); };
-    ASSERT_TRUE(
-        tasks::PendingRows(tasks::pending_rows_file(workbook()))
-            .merge({strange(R"({"TACHES": "No day", "D\u00c9BUT": "17:00"})"), row,
-                    strange(R"({"DATE": "x"})"),
-                    strange(R"({"TACHES": "No start", "DATE": "08/03/2026"})"),
-                    strange(R"({"TACHES": "Blank day", "DATE": null, "D\u00c9BUT": "9"})")},
-                   {}));
+    ASSERT_TRUE(tasks::PendingRows(tasks::pending_rows_file(workbook()))
+                    .merge({strange(R"({"TACHES": "No day", "D\u00c9BUT": "17:00"})"), row,
+                            strange(R"({"DATE": "x"})"),
+                            strange(R"({"TACHES": "No start", "DATE": "08/03/2026"})"),
+                            strange(R"({"TACHES": "Blank day", "DATE": null, "D\u00c9BUT": "9"})")},
+                           {}));
     writer_.outcomes = {tasks::WriteOutcome::Kept};
     core::logging::set_sink([](std::string_view) {});
     make();
@@ -408,6 +446,91 @@ TEST_F(TaskPanelTest, RowsThatCannotBeWrittenAtStartStayPendingAndStrangeRowsAre
               "read. The original is kept as '" +
                   original.string() + "'.\n",
               "alert_down"}));
+}
+
+// Another copy holding a lock the panel needs keeps the window alive: each wait runs the event
+// loop, which shows the user's keys at once, and a lock let go of meanwhile serves the same call.
+TEST_F(TaskPanelTest, AStartWaitingForThePendingFileRunsTheEventLoop)
+{
+    std::filesystem::create_directories(workbook().parent_path());
+    ASSERT_TRUE(tasks::PendingRows(pending_file())
+                    .merge({tasks::TimeLogRow::parse(
+                               R"({"TACHES": "Yesterday",
+                                                                  "DATE": "08/03/2026",
+                                                                  "D\u00c9BUT": "17:00"})")},
+                           {}));
+    EXPECT_EQ(typed_while_waiting(pending_file(), [this] { make(); }), QStringLiteral("x"));
+    // The rows left by the last run are loaded and written at once.
+    EXPECT_EQ(writer_.names(), (std::vector<std::string>{"Yesterday"}));
+    EXPECT_FALSE(std::filesystem::exists(pending_file()));
+}
+
+TEST_F(TaskPanelTest, AnEndedTaskWaitingForThePendingFileRunsTheEventLoop)
+{
+    make();
+    start("Bilan");
+    pass(90s);
+    EXPECT_EQ(typed_while_waiting(pending_file(), [this] { panel_->toggle_task(); }),
+              QStringLiteral("x"));
+    EXPECT_EQ(pending_rows(), panel_->task_buffer());
+    EXPECT_EQ(panel_->task_buffer().size(), 1u);
+}
+
+TEST_F(TaskPanelTest, APassAndTheCloseWaitingForTheWorkbookRunTheEventLoop)
+{
+    real_writer_ = true;
+    make();
+    start("Bilan");
+    pass(90s);
+    panel_->toggle_task();
+    EXPECT_EQ(typed_while_waiting(workbook(), [this] { panel_->periodic_excel_save(); }),
+              QStringLiteral("x"));
+    EXPECT_TRUE(panel_->task_buffer().empty());
+
+    start("Revue");
+    pass(30s);
+    bool closed = false;
+    EXPECT_EQ(typed_while_waiting(workbook(), [&] { closed = panel_->save_before_close(); }),
+              QStringLiteral("x"));
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(panel_->task_buffer().empty());
+    EXPECT_FALSE(std::filesystem::exists(pending_file()));
+}
+
+// During a wait the user may end a task or close the window: neither runs inside the call
+// that waits. The row joins the queue and the pending file once the wait is over; the close
+// is refused, to be asked again.
+TEST_F(TaskPanelTest, WhatTheUserDoesDuringAWaitWaitsForIt)
+{
+    real_writer_ = true;
+    make();
+    start("Bilan");
+    pass(90s);
+    panel_->toggle_task();
+    bool busy = false;
+    bool closed = true;
+    const auto shown = typed_while_waiting(
+        workbook(), [this] { panel_->periodic_excel_save(); },
+        [&] {
+            busy = panel_->busy();
+            start("Revue");
+            pass(30s);
+            panel_->toggle_task();
+            closed = panel_->save_before_close();
+        });
+    EXPECT_EQ(shown, QStringLiteral("x"));
+    EXPECT_TRUE(busy);
+    EXPECT_FALSE(closed);
+    EXPECT_FALSE(panel_->current_task());
+    EXPECT_FALSE(panel_->busy());
+    ASSERT_EQ(panel_->task_buffer().size(), 1u);
+    EXPECT_EQ(panel_->task_buffer().front().at("TACHES"), "Revue");
+    EXPECT_EQ(pending_rows(), panel_->task_buffer());
+
+    // The periodic timer still runs and writes the row.
+    pass(15s);
+    EXPECT_TRUE(panel_->task_buffer().empty());
+    EXPECT_FALSE(std::filesystem::exists(pending_file()));
 }
 
 TEST_F(TaskPanelTest, ClosingWritesTheBufferedRowsAtOnceAndKeepsWhatFails)

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
 
@@ -110,6 +112,40 @@ TEST_F(QtDialogsTest, DialogsTakeTheThemeInForceDownToTheirEntriesAndLists)
         EXPECT_EQ(shown_colours(fec->findChild<QListView*>()), entry_colours);
         ASSERT_NE(fec->findChild<QLineEdit*>(), nullptr);
         EXPECT_EQ(shown_colours(fec->findChild<QLineEdit*>()), entry_colours);
+    }
+}
+
+// The box that tells a second copy its working folder is taken: another copy's window stays on
+// top, and a box beneath it would hide its OK button. Over the window when it is shown, on its
+// own while the window is not (as when the start refuses the folder).
+TEST_F(QtDialogsTest, AnErrorBoxStaysAboveEveryWindowAndIsPlain)
+{
+    gui::MainGUI window(services());
+    struct Case {
+        const char* what;
+        QWidget* parent;
+        bool shown;
+        QWidget* owner;
+    };
+    for (const Case& c : {Case{"no window", nullptr, false, nullptr},
+                          Case{"a window not shown", &window, false, nullptr},
+                          Case{"a window shown", &window, true, &window}}) {
+        SCOPED_TRACE(c.what);
+        window.setVisible(c.shown);
+        bool answered = false;
+        answer_next<QMessageBox>([&](QMessageBox& box) {
+            answered = true;
+            EXPECT_TRUE(box.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+            EXPECT_EQ(box.parentWidget(), c.owner);
+            EXPECT_EQ(box.icon(), QMessageBox::Critical);
+            EXPECT_EQ(box.windowTitle(), QStringLiteral("Erreur"));
+            EXPECT_EQ(box.text(), QStringLiteral("<b>/home/a</b> est d\u00e9j\u00e0 utilis\u00e9"));
+            EXPECT_EQ(box.textFormat(), Qt::PlainText);
+            box.button(QMessageBox::Ok)->click();
+        });
+        gui::show_error_box(c.parent, "Erreur",
+                            "<b>/home/a</b> est d\xC3\xA9j\xC3\xA0 utilis\xC3\xA9");
+        EXPECT_TRUE(answered);
     }
 }
 

@@ -173,9 +173,11 @@ protected:
         services.clock = &clock_;
         services.random = &random_;
         services.dialogs = &dialogs_;
-        services.save_and_process_excel =
-            [this](const tasks::TimeLogRow& row, const std::filesystem::path& file,
-                   const tasks::Output& output) { return writer_(row, file, output); };
+        if (!real_writer_) {
+            services.save_and_process_excel =
+                [this](const tasks::TimeLogRow& row, const std::filesystem::path& file,
+                       const tasks::Output& output) { return writer_(row, file, output); };
+        }
         services.excel_file_path = workbook();
         services.store_pending_rows = store_;
         services.diagnostics = &diagnostics_;
@@ -224,6 +226,8 @@ protected:
     core::ScriptedRandom random_;
     ScriptedTaskDialogs dialogs_;
     FakeWriter writer_;
+    // The time-log writer itself, on the workbook, in place of writer_.
+    bool real_writer_ = false;
     // The pending-rows file itself when empty.
     tasks::TimeLogQueue::Store store_;
     QLineEdit input_;

@@ -1,13 +1,17 @@
 #include "tasks/time_log_queue.h"
 
 #include "core/clock.h"
+#include "core/file_lock.h"
 #include "support/fake_clock.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -373,6 +377,94 @@ TEST_F(TimeLogQueueTest, CloseAsksNothingWhenThePendingFileHoldsTheRows)
     }));
     EXPECT_FALSE(asked);
     EXPECT_EQ(PendingRows(queue.pending_file()).load(), (std::vector<TimeLogRow>{row("Bilan")}));
+}
+
+// Every wait of the queue for a lock (its writer's, its store's) pauses through the queue's
+// pause, in which the window's event loop runs and may call the queue again: a task ended, a
+// pass, a close. None of these runs inside the call that waits, so that neither the writer nor
+// the store is ever entered twice, and no store waits for the lock its own call holds; the row
+// joins the queue and the pending file once the wait is over.
+TEST_F(TimeLogQueueTest, CallsThatComeInDuringAWaitNeverRunInsideIt)
+{
+    enum class Call { Append, Pass, Close };
+    struct Case {
+        const char* what;
+        Call call;
+        bool workbook_held; // else the pending file's lock
+        std::vector<std::string> queued;
+        std::map<std::string, int> in_sheet;
+    };
+    const std::vector<Case> cases = {
+        {"an append waiting for the pending file", Call::Append, false, {"Bilan", "Revue"}, {}},
+        {"a pass waiting for the workbook", Call::Pass, true, {"Revue"}, {{"Bilan", 1}}},
+        {"a pass waiting for the pending file", Call::Pass, false, {"Revue"}, {{"Bilan", 1}}},
+        {"a close waiting for the workbook", Call::Close, true, {"Revue"}, {{"Bilan", 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder;
+        const fs::path book = todo_path(folder);
+        fs::create_directories(book.parent_path());
+        const fs::path pending = pending_rows_file(book);
+        int writing = 0, storing = 0, deepest = 0;
+        const auto enter = [&deepest](int& depth) { deepest = std::max(deepest, ++depth); };
+        std::optional<TimeLogQueue> queue;
+        std::optional<core::FileLock> other;
+        int turns = 0;
+        bool closed_meanwhile = true;
+        TimeLogQueue::Services services{&clock, {}, {}, {}};
+        services.writer = [&](const TimeLogRow& row, const fs::path& file, const Output& out) {
+            enter(writing);
+            const WriteOutcome outcome = save_and_process_excel(row, file, out);
+            --writing;
+            return outcome;
+        };
+        services.store = [&](const std::vector<TimeLogRow>& kept,
+                             const std::vector<TimeLogRow>& written,
+                             std::vector<TimeLogRow>& saved_elsewhere, std::string& cause) {
+            enter(storing);
+            const bool stored = PendingRows(pending).merge(kept, written, &cause, &saved_elsewhere);
+            --storing;
+            return stored;
+        };
+        services.pause = [&](std::chrono::milliseconds) {
+            if (++turns > 1)
+                return;
+            queue->append(row("Revue"));
+            queue->write_due();
+            closed_meanwhile = queue->flush_before_close({});
+            other.reset();
+        };
+        queue.emplace(book, pane.output(), services);
+        if (c.call != Call::Append)
+            queue->append(row("Bilan"));
+        other = core::lock_for_rewrite(c.workbook_held ? book : pending, 0ms);
+        ASSERT_TRUE(other->held());
+        switch (c.call) {
+        case Call::Append:
+            queue->append(row("Bilan"));
+            break;
+        case Call::Pass:
+            queue->write_due();
+            break;
+        case Call::Close:
+            EXPECT_TRUE(queue->flush_before_close({}));
+            break;
+        }
+        EXPECT_GE(turns, 1);
+        EXPECT_FALSE(closed_meanwhile);
+        EXPECT_EQ(deepest, 1);
+        EXPECT_FALSE(queue->busy());
+        std::vector<TimeLogRow> expected;
+        for (const std::string& name : c.queued)
+            expected.push_back(row(name));
+        EXPECT_EQ(queue->rows(), expected);
+        EXPECT_EQ(PendingRows(pending).load(), expected);
+        if (c.in_sheet.empty())
+            EXPECT_FALSE(fs::exists(book));
+        else
+            EXPECT_EQ(names_in_sheet(book), c.in_sheet);
+    }
 }
 
 } // namespace
