@@ -3,7 +3,6 @@
 #include "core/descriptor_io.h"
 #include "core/file_save.h"
 #include "core/lock_holder.h"
-#include "core/scope_exit.h"
 #include "core/text.h"
 #include "core/user.h"
 
@@ -76,7 +75,7 @@ struct detail::SignOfLife {
     std::mutex mutex;
     fs::path file;
     fs::path guarded; // the file a rewrite's lock guards; empty for other locks
-    int fd = -1;      // the keeper's own handle on the holder's file
+    int fd = -1;      // the holder's file, open until the keeper lets go of it
     std::string token;
     std::string named;
     std::uint64_t count = 0;
@@ -333,12 +332,13 @@ void show_life(SignOfLife& life)
     case Named::Us:
         break;
     }
-    const std::string line = sign_of_life(life.count + 1);
-    if (write_at(life.fd, line, static_cast<off_t>(life.named.size())) == 0 &&
-        ::fdatasync(life.fd) == 0) {
-        ++life.count;
+    if (write_at(life.fd, sign_of_life(life.count + 1), static_cast<off_t>(life.named.size())) != 0)
+        return;
+    // Never the same sign twice, reached the disk or not; a file system that cannot flush (some
+    // FUSE ones) has nothing more to do.
+    ++life.count;
+    if (::fdatasync(life.fd) == 0 || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
         life.confirmed = looked;
-    }
 }
 
 // The thread that shows the signs of life of this process's held locks. It sleeps without waking
@@ -367,11 +367,12 @@ public:
             started_ = true;
         }
         kept_.push_back(std::move(life));
-        if (kept_.size() == 1)
+        // Woken only from its sleep without end: a take while it counts down costs nothing.
+        if (idle_)
             wake_.notify_one();
     }
 
-    // No more signs of life: after this, none is under way.
+    // No more signs of life: after this, none is under way, and its descriptor may be closed.
     void let_go(SignOfLife& life)
     {
         {
@@ -380,8 +381,6 @@ public:
         }
         const std::lock_guard<std::mutex> guard(life.mutex);
         life.ended = true;
-        if (life.fd >= 0)
-            ::close(std::exchange(life.fd, -1));
     }
 
     std::shared_ptr<SignOfLife> guarding(const fs::path& target)
@@ -402,7 +401,9 @@ private:
     {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
+            idle_ = true;
             wake_.wait(lock, [this] { return !kept_.empty(); });
+            idle_ = false;
             // A take that comes meanwhile does not wake it: its file is as fresh as a sign.
             const auto next = std::chrono::steady_clock::now() + lock_bound() / kSignsPerBound;
             wake_.wait_until(lock, next, [] { return false; });
@@ -419,6 +420,7 @@ private:
     std::condition_variable wake_;
     std::vector<std::shared_ptr<SignOfLife>> kept_;
     bool started_ = false;
+    bool idle_ = false; // asleep until something is kept
 };
 
 // Shows the signs of life of the file open as `fd` at `file`, named `named` for the take of
@@ -428,7 +430,7 @@ std::shared_ptr<SignOfLife> show_life_of(const fs::path& file, int fd, const std
 {
     auto life = std::make_shared<SignOfLife>();
     life->file = file;
-    life->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    life->fd = fd;
     life->token = token;
     life->named = named;
     // Named before anyone could judge it: no taker can have watched it longer.
@@ -754,7 +756,6 @@ Attempt take_over(const fs::path& lock_file, const Judged& stale, const LockHold
             // stale.
             const auto mark_life =
                 show_life_of(mark, made.fd >= 0 ? made.fd : own.fd, me.token, made.named);
-            const ScopeExit mark_gone([&] { Keeper::of_this_process().let_go(*mark_life); });
             int error = 0;
             const auto again = text_at(lock_file, error);
             int refused = 0;
@@ -768,6 +769,7 @@ Attempt take_over(const fs::path& lock_file, const Judged& stale, const LockHold
                     refused = 0;
                 }
             }
+            Keeper::of_this_process().let_go(*mark_life);
             for (int spent = taken ? 0 : round; spent <= round; ++spent)
                 ::unlink(detail::takeover_mark(lock_file, stale.text, spent).c_str());
             if (made.fd >= 0)
