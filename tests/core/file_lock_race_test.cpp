@@ -1231,3 +1231,68 @@ TEST(FileLockOnShares, AnotherUsersStaleFileInAStickyFolderSaysWhomToAsk)
 
 } // namespace
 } // namespace core
+
+namespace core {
+namespace {
+
+// A holder knows whether it still holds right before it puts its work in place: while it lives
+// it does, whatever its own thread does (here, sleeping past the bound); once stopped past the
+// bound and taken over, or once its file was removed by hand, it does not, and a save of the file
+// its lock guards may not be published. A file no lock of this process guards may be.
+TEST(FileLockRace, AHolderTakenOverKnowsItBeforeItPublishes)
+{
+    const ka_test::LockBound bound(400ms);
+    QTemporaryDir dir;
+    const fs::path root = temp_root(dir);
+    const fs::path book = root / "book.xlsx";
+    {
+        SCOPED_TRACE("alive");
+        const FileLock lock = lock_for_rewrite(book);
+        ASSERT_TRUE(lock.held());
+        std::this_thread::sleep_for(1200ms);
+        EXPECT_TRUE(lock.still_held());
+        EXPECT_TRUE(may_publish(book));
+        EXPECT_TRUE(may_publish(root / "other.xlsx"));
+    }
+    {
+        SCOPED_TRACE("its file removed by hand");
+        const FileLock lock = lock_for_rewrite(book);
+        ASSERT_TRUE(lock.held());
+        fs::remove(lock.file());
+        EXPECT_FALSE(lock.still_held());
+        EXPECT_FALSE(may_publish(book));
+    }
+    {
+        SCOPED_TRACE("stopped past the bound, then taken over");
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t holder = ::fork();
+        ASSERT_GE(holder, 0);
+        if (holder == 0) {
+            const FileLock lock = lock_for_rewrite(book);
+            const char held = lock.held() ? 'y' : 'n';
+            if (::write(ready[1], &held, 1) != 1 || held != 'y')
+                ::_exit(3);
+            ::raise(SIGSTOP);
+            ::_exit(!lock.still_held() && !may_publish(book) ? 0 : 1);
+        }
+        ::close(ready[1]);
+        char held = 'n';
+        ASSERT_EQ(::read(ready[0], &held, 1), 1);
+        ::close(ready[0]);
+        ASSERT_EQ(held, 'y');
+        int status = 0;
+        ASSERT_EQ(::waitpid(holder, &status, WUNTRACED), holder);
+        ASSERT_TRUE(WIFSTOPPED(status));
+
+        const FileLock taken = lock_for_rewrite(book, 3s);
+        EXPECT_TRUE(taken.held()) << "a stopped holder is never taken over";
+        ::kill(holder, SIGCONT);
+        EXPECT_EQ(wait_for({holder}), std::vector<int>{0}) << "the stopped holder would publish";
+        EXPECT_TRUE(taken.still_held());
+        EXPECT_TRUE(may_publish(book));
+    }
+}
+
+} // namespace
+} // namespace core
