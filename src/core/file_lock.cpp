@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "core/user.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -38,8 +40,11 @@ struct detail::LockAttempt {
 
     State state = State::Busy; // Busy: another holder has it, or try again
     int fd = -1;
-    std::string token; // the holder's, when Held
-    std::string named; // what its file says, but for its sign of life
+    std::string token;                        // the holder's, when Held
+    std::string named;                        // what its file says, but for its sign of life
+    nanoseconds began{0};                     // since boot, when the try that named it began
+    std::shared_ptr<detail::SignOfLife> life; // its signs of life, where they already began
+    std::uint64_t count = 0;                  // its last sign of life so far
     int error = 0;
     std::string reason;
     std::optional<LockHolder> holder;
@@ -69,21 +74,33 @@ struct detail::LockAttempt {
     }
 };
 
-// A held lock's sign of life: the count at the end of its file, rewritten by this process's
-// keeper while the lock is held.
+namespace {
+class Keeper;
+} // namespace
+
+// A held lock's sign of life: the count at the end of its file, rewritten by a keeper while the
+// lock is held. Its fields but `mutex` and `signs_done` are the keeper's to read and write under
+// `mutex`; the file, the descriptor and the bound are set before it is kept, and never change.
 struct detail::SignOfLife {
     std::mutex mutex;
+    std::condition_variable signs_done;
     fs::path file;
-    fs::path guarded; // the file a rewrite's lock guards; empty for other locks
-    int fd = -1;      // the holder's file, open until the keeper lets go of it
+    int fd = -1; // the holder's file, open until the keeper lets go of it
     std::string token;
     std::string named;
+    milliseconds bound{0};
     std::uint64_t count = 0;
     // Since the computer started (suspended time included), when the last look that found the
     // file still at the name was made, before the sign of life it let through reached the file.
     nanoseconds confirmed{0};
-    bool lost = false;  // the name leads to another's file
-    bool ended = false; // released
+    bool lost = false;    // the name leads to another's file
+    bool ended = false;   // let go of
+    bool showing = false; // a sign of life is under way, its descriptor in use
+    Keeper* keeper = nullptr;
+    // For a rewrite's lock: the file it guards, and the thread that took it, which saves it;
+    // under its keeper's mutex.
+    fs::path guarded;
+    std::thread::id taker;
 };
 
 milliseconds lock_bound()
@@ -128,6 +145,7 @@ constexpr std::size_t kMostWatched = 256;
 
 constexpr const char* kNotARegularFile = "not a regular file";
 constexpr const char* kMarkNotATakersFile = "a takeover mark that is not a taker's file: ";
+constexpr const char* kNoKeeper = "no thread could be started to show that its holder lives";
 
 // Since the computer started, suspended time included: a holder's own measure of how long ago it
 // showed a sign of life, which a suspended laptop must not shorten.
@@ -306,70 +324,109 @@ int write_at(int fd, std::string_view data, off_t offset)
     return 0;
 }
 
-// Whether the lock of `life` is still this holder's now (see FileLock::still_held). Called with
-// its mutex held.
-bool holds_now(const SignOfLife& life)
+// Whether the lock of `life` is still this holder's now (see FileLock::still_held).
+bool holds_now(SignOfLife& life)
 {
-    return !life.lost && !life.ended &&
-           since_boot() - life.confirmed < nanoseconds(lock_bound()) / 2 &&
-           who_is_named(life.file, life.token) == Named::Us;
+    {
+        const std::lock_guard<std::mutex> guard(life.mutex);
+        if (life.lost || life.ended || since_boot() - life.confirmed >= nanoseconds(life.bound) / 2)
+            return false;
+    }
+    return who_is_named(life.file, life.token) == Named::Us;
 }
 
 // Shows the sign of life of one held lock: only while its file is still at the name, and through
-// to the disk, where a share's server has it for every computer to read.
+// to the disk, where a share's server has it for every computer to read. Its input and output
+// run outside the lock's mutex, so that a save asking whether it still holds never waits for a
+// slow share's flush.
 void show_life(SignOfLife& life)
 {
-    const std::lock_guard<std::mutex> guard(life.mutex);
-    if (life.ended || life.lost)
-        return;
-    const nanoseconds looked = since_boot();
-    switch (who_is_named(life.file, life.token)) {
-    case Named::Another:
-        life.lost = true;
-        return;
-    case Named::Unknown:
-        return;
-    case Named::Us:
-        break;
+    std::uint64_t next = 0;
+    {
+        const std::lock_guard<std::mutex> guard(life.mutex);
+        if (life.ended || life.lost)
+            return;
+        life.showing = true;
+        next = life.count + 1;
     }
-    if (write_at(life.fd, sign_of_life(life.count + 1), static_cast<off_t>(life.named.size())) != 0)
-        return;
-    // Never the same sign twice, reached the disk or not; a file system that cannot flush (some
-    // FUSE ones) has nothing more to do.
-    ++life.count;
-    if (::fdatasync(life.fd) == 0 || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
-        life.confirmed = looked;
+    const nanoseconds looked = since_boot();
+    const Named named = who_is_named(life.file, life.token);
+    bool written = false;
+    bool flushed = false;
+    if (named == Named::Us) {
+        written = write_at(life.fd, sign_of_life(next), static_cast<off_t>(life.named.size())) == 0;
+        // A file system that cannot flush (some FUSE ones) has nothing more to do.
+        flushed = written && (::fdatasync(life.fd) == 0 || errno == EINVAL || errno == ENOSYS ||
+                              errno == EOPNOTSUPP);
+    }
+    {
+        const std::lock_guard<std::mutex> guard(life.mutex);
+        life.showing = false;
+        life.lost = life.lost || named == Named::Another;
+        // Never the same sign twice, reached the disk or not.
+        if (written)
+            life.count = next;
+        if (flushed)
+            life.confirmed = looked;
+    }
+    life.signs_done.notify_all();
 }
 
-// The thread that shows the signs of life of this process's held locks. It sleeps without waking
-// while nothing is held. A child of fork() has none of its parent's threads, and may have
-// inherited its mutex locked: it has a keeper of its own, and shows nothing of its parent's.
+// The threads that show the signs of life of this process's held locks, one a file system (a
+// slow or hung share holds up only its own locks' signs). Each sleeps without waking while it
+// keeps nothing. A child of fork() has none of its parent's threads, and may have inherited their
+// mutexes locked: it has keepers of its own, and shows nothing of its parent's.
 class Keeper {
 public:
-    static Keeper& of_this_process()
+    // The keeper of the file system of the file open as `fd`; none when no thread can be had.
+    static Keeper* for_file(int fd)
     {
-        static std::atomic<Keeper*> current{nullptr};
-        Keeper* keeper = current.load();
-        if (keeper != nullptr && keeper->pid_ == ::getpid())
-            return *keeper;
-        auto* made = new Keeper(); // lives as long as the process, as its thread does
-        if (current.compare_exchange_strong(keeper, made))
-            return *made;
-        delete made;
-        return *keeper;
+        struct stat st {};
+        const dev_t device = ::fstat(fd, &st) == 0 ? st.st_dev : 0;
+        Keepers& all = keepers();
+        const std::lock_guard<std::mutex> guard(all.mutex);
+        for (Keeper* keeper : all.each)
+            if (keeper->device_ == device)
+                return keeper;
+        auto* made = new Keeper(device); // lives as long as the process, as its thread does
+        try {
+            std::thread([made] { made->run(); }).detach();
+        } catch (const std::system_error&) {
+            delete made;
+            return nullptr;
+        }
+        all.each.push_back(made);
+        return made;
+    }
+
+    // The life of the rewrite lock that the calling thread took to guard `target`, if any.
+    static std::shared_ptr<SignOfLife> guarding(const fs::path& target)
+    {
+        Keepers& all = keepers();
+        const std::lock_guard<std::mutex> guard(all.mutex);
+        for (Keeper* keeper : all.each) {
+            const std::lock_guard<std::mutex> its(keeper->mutex_);
+            for (const auto& life : keeper->kept_)
+                if (life->taker == std::this_thread::get_id() && life->guarded == target)
+                    return life;
+        }
+        return nullptr;
     }
 
     void keep(std::shared_ptr<SignOfLife> life)
     {
         const std::lock_guard<std::mutex> guard(mutex_);
-        if (!started_) {
-            std::thread([this] { run(); }).detach();
-            started_ = true;
-        }
         kept_.push_back(std::move(life));
         // Woken only from its sleep without end: a take while it counts down costs nothing.
         if (idle_)
             wake_.notify_one();
+    }
+
+    void guard(SignOfLife& life, const fs::path& target)
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        life.guarded = target;
+        life.taker = std::this_thread::get_id();
     }
 
     // No more signs of life: after this, none is under way, and its descriptor may be closed.
@@ -379,23 +436,32 @@ public:
             const std::lock_guard<std::mutex> guard(mutex_);
             std::erase_if(kept_, [&](const auto& one) { return one.get() == &life; });
         }
-        const std::lock_guard<std::mutex> guard(life.mutex);
+        std::unique_lock<std::mutex> lock(life.mutex);
         life.ended = true;
-    }
-
-    std::shared_ptr<SignOfLife> guarding(const fs::path& target)
-    {
-        const std::lock_guard<std::mutex> guard(mutex_);
-        for (const auto& life : kept_) {
-            const std::lock_guard<std::mutex> its(life->mutex);
-            if (!life->guarded.empty() && life->guarded == target)
-                return life;
-        }
-        return nullptr;
+        life.signs_done.wait(lock, [&] { return !life.showing; });
     }
 
 private:
-    Keeper() : pid_(::getpid()) {}
+    struct Keepers {
+        pid_t pid = ::getpid();
+        std::mutex mutex;
+        std::vector<Keeper*> each;
+    };
+
+    static Keepers& keepers()
+    {
+        static std::atomic<Keepers*> current{nullptr};
+        Keepers* these = current.load();
+        if (these != nullptr && these->pid == ::getpid())
+            return *these;
+        auto* made = new Keepers(); // a parent's are left as they are
+        if (current.compare_exchange_strong(these, made))
+            return *made;
+        delete made;
+        return *these;
+    }
+
+    explicit Keeper(dev_t device) : device_(device) {}
 
     void run()
     {
@@ -404,8 +470,11 @@ private:
             idle_ = true;
             wake_.wait(lock, [this] { return !kept_.empty(); });
             idle_ = false;
+            milliseconds bound = kLockBound;
+            for (const auto& life : kept_)
+                bound = std::min(bound, life->bound);
             // A take that comes meanwhile does not wake it: its file is as fresh as a sign.
-            const auto next = std::chrono::steady_clock::now() + lock_bound() / kSignsPerBound;
+            const auto next = std::chrono::steady_clock::now() + bound / kSignsPerBound;
             wake_.wait_until(lock, next, [] { return false; });
             const std::vector<std::shared_ptr<SignOfLife>> kept = kept_;
             lock.unlock();
@@ -415,27 +484,33 @@ private:
         }
     }
 
-    const pid_t pid_;
+    const dev_t device_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<std::shared_ptr<SignOfLife>> kept_;
-    bool started_ = false;
     bool idle_ = false; // asleep until something is kept
 };
 
 // Shows the signs of life of the file open as `fd` at `file`, named `named` for the take of
-// `token`, from now until the keeper lets go of it.
+// `token`, from now until its keeper lets go of it, counting on from `count`; none when no keeper
+// can be had. Its file was named after `began`: no taker can have watched it for longer.
 std::shared_ptr<SignOfLife> show_life_of(const fs::path& file, int fd, const std::string& token,
-                                         const std::string& named)
+                                         const std::string& named, nanoseconds began,
+                                         std::uint64_t count = 0)
 {
+    Keeper* keeper = Keeper::for_file(fd);
+    if (keeper == nullptr)
+        return nullptr;
     auto life = std::make_shared<SignOfLife>();
     life->file = file;
     life->fd = fd;
     life->token = token;
     life->named = named;
-    // Named before anyone could judge it: no taker can have watched it longer.
-    life->confirmed = since_boot();
-    Keeper::of_this_process().keep(life);
+    life->bound = lock_bound();
+    life->count = count;
+    life->confirmed = began;
+    life->keeper = keeper;
+    keeper->keep(life);
     return life;
 }
 
@@ -451,8 +526,8 @@ public:
         const auto found = seen_.find(file.native());
         if (found != seen_.end() && found->second.text == text)
             return now - found->second.since >= lock_bound();
-        if (seen_.size() >= kMostWatched)
-            seen_.clear();
+        if (seen_.size() >= kMostWatched && found == seen_.end())
+            forget_the_oldest();
         seen_[file.native()] = {text, now};
         return false;
     }
@@ -462,6 +537,21 @@ private:
         std::string text;
         std::chrono::steady_clock::time_point since;
     };
+
+    // The watch that began the longest ago goes, so that those under way go on.
+    void forget_the_oldest()
+    {
+        std::string oldest;
+        auto since = std::chrono::steady_clock::time_point::max();
+        for (const auto& [file, seen] : seen_) {
+            if (seen.since < since) {
+                oldest = file;
+                since = seen.since;
+            }
+        }
+        seen_.erase(oldest);
+    }
+
     std::mutex mutex_;
     std::unordered_map<std::string, Seen> seen_;
 };
@@ -499,15 +589,25 @@ struct Judged {
 
 // Whether the named holder provably ended, where that can be told at once: this process's own
 // take that let go (a release that could not remove its file), or, on the holder's own start of
-// its own computer, its process gone or the system's lock it kept on its file free. The shared
+// its own computer, its process gone or, where it cannot be seen running, the system's lock it
+// kept on its file free. The shared
 // try which says the lock is free may be made through a handle open for reading on NFS too, and
 // keeps no holder out, being let go of at once.
 bool ended_at_once(const LockHolder& holder, int fd)
 {
     if (made_by_this_process(holder))
         return !tokens_in_use().has(holder.token);
-    return judge(holder) == HolderFate::Ended ||
-           (!holder.by_existence && on_this_computer(holder) && try_flock(fd, LOCK_SH) == 0);
+    // A free lock proves nothing of a process seen running: one folder reached through two
+    // mounts whose locks do not meet (a kernel mount beside a FUSE one, a loopback NFS mount).
+    switch (judge(holder)) {
+    case HolderFate::Ended:
+        return true;
+    case HolderFate::Running:
+        return false;
+    case HolderFate::Unknown:
+        break;
+    }
+    return !holder.by_existence && on_this_computer(holder) && try_flock(fd, LOCK_SH) == 0;
 }
 
 // The one rule a taker judges by. A holder whose file said the same for the bound stopped,
@@ -625,12 +725,12 @@ bool takeover_under_way(const fs::path& lock_file, std::string_view stale)
 }
 
 // Lock files a creator gave up to a takeover under way, kept as they are (locked, their token in
-// use) until that taker can no longer rename: its mark gone or still, and a bound passed.
+// use, showing signs of life) until that taker can no longer rename: its mark gone or still.
 struct GivenUp {
     fs::path file;
     int fd;
     std::string token;
-    nanoseconds at;
+    std::shared_ptr<SignOfLife> life; // shown until then, so that no one takes it for still
 };
 std::mutex g_given_up_mutex;
 std::vector<GivenUp> g_given_up;
@@ -639,8 +739,9 @@ void settle_given_up()
 {
     const std::lock_guard<std::mutex> guard(g_given_up_mutex);
     std::erase_if(g_given_up, [](const GivenUp& one) {
-        if (since_boot() - one.at < nanoseconds(lock_bound()) || takeover_under_way(one.file, ""))
+        if (takeover_under_way(one.file, ""))
             return false;
+        one.life->keeper->let_go(*one.life);
         ::close(one.fd);
         tokens_in_use().remove(one.token);
         return true;
@@ -652,6 +753,7 @@ struct Placed {
     int error = 0;     // 0 when placed; EEXIST when something stands there
     int fd = -1;       // the file made there, where it is not the own file (no hard links)
     std::string named; // what that file says, but for its sign of life
+    std::shared_ptr<SignOfLife> life; // its signs of life, shown from its naming on
 };
 
 // Puts a file naming `me` at `at`: `own`, linked, so that it names its holder from the moment it
@@ -663,36 +765,45 @@ Placed place(const OwnFile& own, const fs::path& at, const LockHolder& me, bool 
              const Deadline& deadline)
 {
     if (::link(own.path.c_str(), at.c_str()) == 0)
-        return {0, -1, own.named};
+        return {0, -1, own.named, nullptr};
     const int err = errno;
     // NFS may report a link it made as failed when its first answer was lost.
     if (who_is_named(at, me.token) == Named::Us)
-        return {0, -1, own.named};
+        return {0, -1, own.named, nullptr};
     if (!no_hard_links(err))
-        return {err, -1, {}};
+        return {err, -1, {}, nullptr};
     const int fd =
         ::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, kHolderWritesEveryoneReads);
     if (fd < 0)
-        return {errno, -1, {}};
+        return {errno, -1, {}, nullptr};
+    const nanoseconds named_at = since_boot();
     const Naming naming = name_own_file(fd, me);
+    std::shared_ptr<SignOfLife> life;
     if (naming.error == 0 && lock_name) {
-        while (takeover_under_way(at, "")) {
+        // From its naming on, while its creator waits, its file shows that it lives.
+        life = show_life_of(at, fd, me.token, naming.named, named_at);
+        while (life && takeover_under_way(at, "")) {
             if (!deadline.pause(kRetryPause)) {
                 tokens_in_use().add(me.token);
                 const std::lock_guard<std::mutex> guard(g_given_up_mutex);
-                g_given_up.push_back({at, fd, me.token, since_boot()});
-                return {EEXIST, -1, {}};
+                g_given_up.push_back({at, fd, me.token, life});
+                return {EEXIST, -1, {}, nullptr};
             }
         }
     }
     const bool ours = who_is_named(at, me.token) == Named::Us;
-    if (naming.error == 0 && ours)
-        return {0, fd, naming.named};
+    if (naming.error == 0 && ours && (life || !lock_name))
+        return {0, fd, naming.named, life};
+    if (life)
+        life->keeper->let_go(*life);
     // Unnamed, it would keep others out a while; taken over meanwhile, someone else holds it.
     if (ours)
         ::unlink(at.c_str());
     ::close(fd);
-    return {naming.error == 0 || naming.error == EWOULDBLOCK ? EEXIST : naming.error, -1, {}};
+    if (naming.error == 0 && ours)
+        return {EAGAIN, -1, {}, nullptr}; // no keeper
+    return {
+        naming.error == 0 || naming.error == EWOULDBLOCK ? EEXIST : naming.error, -1, {}, nullptr};
 }
 
 // Takes the lock where nothing stands at its name; none when something does, to be judged.
@@ -707,8 +818,11 @@ std::optional<Attempt> create_lock(const fs::path& lock_file, const LockHolder& 
         return std::nullopt;
     if (placed.error != 0)
         return Attempt::unavailable(placed.error);
-    if (placed.fd >= 0)
-        return Attempt::held(placed.fd, me.token, placed.named);
+    if (placed.fd >= 0) {
+        Attempt held = Attempt::held(placed.fd, me.token, placed.named);
+        held.life = placed.life;
+        return held;
+    }
     ::unlink(own.path.c_str());
     return Attempt::held(own.release_descriptor(), me.token, own.named);
 }
@@ -755,7 +869,13 @@ Attempt take_over(const fs::path& lock_file, const Judged& stale, const LockHold
             // rename a slow server holds up included). The file must still say what was judged
             // stale.
             const auto mark_life =
-                show_life_of(mark, made.fd >= 0 ? made.fd : own.fd, me.token, made.named);
+                show_life_of(mark, made.fd >= 0 ? made.fd : own.fd, me.token, made.named, marked);
+            if (!mark_life) {
+                ::unlink(mark.c_str());
+                if (made.fd >= 0)
+                    ::close(made.fd);
+                return Attempt::unavailable(EAGAIN, kNoKeeper);
+            }
             int error = 0;
             const auto again = text_at(lock_file, error);
             int refused = 0;
@@ -769,15 +889,20 @@ Attempt take_over(const fs::path& lock_file, const Judged& stale, const LockHold
                     refused = 0;
                 }
             }
-            Keeper::of_this_process().let_go(*mark_life);
+            mark_life->keeper->let_go(*mark_life);
+            // The own file showed the mark's signs: the lock's go on from them, never the same.
+            const std::uint64_t count = made.fd >= 0 ? 0 : mark_life->count;
             for (int spent = taken ? 0 : round; spent <= round; ++spent)
                 ::unlink(detail::takeover_mark(lock_file, stale.text, spent).c_str());
             if (made.fd >= 0)
                 ::close(made.fd);
             if (refused != 0) // a folder that keeps others' files theirs (sticky), a read-only one
                 return Attempt::unavailable(refused, refusal_reason(lock_file, refused));
-            return taken ? Attempt::held(own.release_descriptor(), me.token, own.named)
-                         : Attempt::busy(stale.holder);
+            if (!taken)
+                return Attempt::busy(stale.holder);
+            Attempt held = Attempt::held(own.release_descriptor(), me.token, own.named);
+            held.count = count;
+            return held;
         }
         if (made.error != EEXIST)
             return Attempt::unavailable(made.error);
@@ -800,6 +925,7 @@ Attempt try_once(const fs::path& lock_file, const Deadline& deadline)
     // Made before anything is created: looking up the user may take a while on a network.
     const LockHolder me = LockHolder::self();
     TokenInUse in_use(me.token);
+    const nanoseconds began = since_boot();
     Attempt attempt = [&] {
         std::error_code looked;
         if (nothing_at(lock_file, looked)) {
@@ -820,8 +946,10 @@ Attempt try_once(const fs::path& lock_file, const Deadline& deadline)
             return Attempt::busy(judged->holder);
         return take_over(lock_file, *judged, me, deadline);
     }();
-    if (attempt.state == Attempt::State::Held)
+    if (attempt.state == Attempt::State::Held) {
         in_use.keep();
+        attempt.began = began;
+    }
     return attempt;
 }
 
@@ -867,8 +995,18 @@ FileLock::FileLock(fs::path file, detail::LockAttempt attempt)
       reason_(std::move(attempt.reason)), holder_(std::move(attempt.holder)),
       token_(std::move(attempt.token))
 {
-    if (state_ == State::Held)
-        life_ = show_life_of(file_, fd_, token_, attempt.named);
+    if (state_ != State::Held)
+        return;
+    life_ = attempt.life
+                ? std::move(attempt.life)
+                : show_life_of(file_, fd_, token_, attempt.named, attempt.began, attempt.count);
+    if (!life_) {
+        // A holder that cannot show it lives would be taken over while it writes.
+        release();
+        state_ = State::Unavailable;
+        error_number_ = EAGAIN;
+        reason_ = kNoKeeper;
+    }
 }
 
 std::string FileLock::holder_note() const
@@ -883,10 +1021,7 @@ std::string FileLock::holder_note_fr() const
 
 bool FileLock::still_held() const
 {
-    if (!held() || !life_)
-        return false;
-    const std::lock_guard<std::mutex> guard(life_->mutex);
-    return holds_now(*life_);
+    return held() && life_ && holds_now(*life_);
 }
 
 std::string FileLock::error() const
@@ -952,7 +1087,7 @@ void FileLock::release()
     // it, and the next taker takes it over. Closing the only handle of this open file lets go of
     // the system's lock.
     if (life_) {
-        Keeper::of_this_process().let_go(*life_);
+        life_->keeper->let_go(*life_);
         life_.reset();
     }
     if (fd_ >= 0) {
@@ -1007,10 +1142,8 @@ FileLock lock_for_rewrite(const fs::path& file, const Deadline& deadline)
     RewriteNames names = rewrite_names(file);
     FileLock lock = FileLock::take(names.lock, deadline);
     lock.guarded_file_ = std::move(names.target);
-    if (lock.life_) {
-        const std::lock_guard<std::mutex> guard(lock.life_->mutex);
-        lock.life_->guarded = lock.guarded_file_;
-    }
+    if (lock.life_)
+        lock.life_->keeper->guard(*lock.life_, lock.guarded_file_);
     return lock;
 }
 
@@ -1023,11 +1156,8 @@ bool may_publish(const fs::path& target)
     const fs::path folder = fs::weakly_canonical(folder_of(resolved), ec);
     if (!ec && !folder.empty())
         resolved = folder / resolved.filename();
-    const auto life = Keeper::of_this_process().guarding(resolved);
-    if (!life)
-        return true;
-    const std::lock_guard<std::mutex> guard(life->mutex);
-    return holds_now(*life);
+    const auto life = Keeper::guarding(resolved);
+    return !life || holds_now(*life);
 }
 
 } // namespace core

@@ -361,7 +361,7 @@ TEST(FileLockRace, AFileThatShowsNoSignOfLifeIsTakenOverWithinTheBoundOneThatEnd
         }
         const auto named = LockHolder::parse(read_file(file));
         ASSERT_TRUE(named);
-        EXPECT_EQ(named->pid, ::getpid());
+        EXPECT_TRUE(made_by_this_process(*named)) << read_file(file);
         // Nothing of the takeover stays beside it.
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(temp_root(dir)))
@@ -843,9 +843,13 @@ TEST_P(FileLockWithAndWithoutSystemLocks, AFailedReleaseOrALostReplyKeepsNoOneOu
             return FileLock::take(file, 2s).held();
         });
     };
+    // Each copy finds the file as it was left: the one before took it and let it go.
     const auto expect_others_take = [&] {
-        for (const std::string computer : {"", "pc-b"}) {
+        const std::string left = read_file(file);
+        for (const std::string computer : {"pc-b", ""}) {
             SCOPED_TRACE(computer.empty() ? "a copy here" : "a copy on another computer");
+            if (!fs::exists(file))
+                write_file(file, left);
             const int status = another_copy_takes(computer);
             if (status != ka_test::kNoOtherComputer) {
                 EXPECT_EQ(status, 0) << read_file(file);
@@ -1169,7 +1173,10 @@ TEST(FileLockOnShares, TakersOnComputersThatNumberFilesApartNeverBothHold)
         const fs::path root = temp_root(dir);
         const fs::path file = root / ".book.xlsx.lock";
         const fs::path inside = root / "inside";
-        write_file(file, ""); // a holder that stopped before it could name itself
+        // A holder that stopped before it could name itself, long ago.
+        write_file(file, "");
+        const timespec long_ago[2] = {{0, 0}, {0, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), long_ago, 0), 0);
         std::vector<pid_t> takers;
         for (int t = 0; t < 4; ++t) {
             const pid_t child = ::fork();
