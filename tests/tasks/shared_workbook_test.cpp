@@ -647,6 +647,169 @@ TEST(SharedWorkbook, AppendersAndTaskPanelsOnTwoComputersKeepEveryRowOnce)
     });
 }
 
+// The file whose save stops a copy (stop_in_save): a process's own, set in the copy alone.
+fs::path g_stopped_save;
+
+// Stops this process, all its threads, once, when a save of g_stopped_save flushes its new file:
+// the copy holds that file's lock, and has not yet asked whether it may put its file in place.
+void stop_in_save(int fd)
+{
+    std::error_code ec;
+    const std::string flushed =
+        fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).filename().string();
+    if (flushed.rfind("." + g_stopped_save.filename().string() + ".tmp-", 0) != 0)
+        return;
+    ka_test_before_fsync = nullptr;
+    ::raise(SIGSTOP);
+}
+
+std::string listed(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+std::string listed(const std::vector<TimeLogRow>& rows)
+{
+    std::vector<std::string> names;
+    for (const TimeLogRow& r : rows)
+        names.push_back(r.at("TACHES").get<std::string>());
+    return listed(names);
+}
+
+std::string listed(const std::map<std::string, int>& counted)
+{
+    std::vector<std::string> names;
+    for (const auto& [name, count] : counted)
+        names.push_back(name + " x" + std::to_string(count));
+    return listed(names);
+}
+
+// A child process that the test stops: killed and reaped, should the test end before it does.
+struct ChildProcess {
+    pid_t pid;
+    bool reaped = false;
+    ~ChildProcess()
+    {
+        if (!reaped && pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    int wait(int options = 0)
+    {
+        int status = 0;
+        if (::waitpid(pid, &status, options) == pid && !WIFSTOPPED(status))
+            reaped = true;
+        return status;
+    }
+};
+
+// A copy stopped in the middle of its save, holding its lock, is taken over by another copy past
+// the bound (or at once, once the user removed its lock file by hand, as the note on a holder of
+// another computer tells them), which saves a row of its own. Once it goes on, the stopped copy
+// does not put its file over that save: its row is not saved, stays queued (and in the pending
+// file), and its next pass writes it once.
+TEST(SharedWorkbook, ACopyStoppedInItsSaveNeverWritesOverTheCopyThatTookItOver)
+{
+    enum class Stopped { InAPass, InAStore }; // of the workbook, of the pending file
+    struct Case {
+        const char* label;
+        Stopped stopped;
+        std::string computer; // the stopped copy's; "" for this one
+        bool removed_by_hand; // its lock file; else the taker waits the bound out
+    };
+    const Case cases[] = {
+        {"a pass, taken over", Stopped::InAPass, "", false},
+        {"a store, taken over", Stopped::InAStore, "", false},
+        {"a pass, its lock file removed by hand", Stopped::InAPass, "", true},
+        {"a pass on another computer, taken over", Stopped::InAPass, "pc-b", false},
+        {"a store on another computer, taken over", Stopped::InAStore, "pc-b", false},
+        {"a pass on another computer, its lock file removed by hand", Stopped::InAPass, "pc-b",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        // Removed by hand, the stopped copy must see that its file left the name: a bound that
+        // cannot pass meanwhile keeps its age from telling it.
+        const ka_test::LockBound bound(c.removed_by_hand ? 60s : 500ms);
+        TempDir dir;
+        const fs::path workbook = todo_path(dir);
+        ASSERT_EQ(save_and_process_excel(row("Start"), workbook, Output{}), WriteOutcome::Saved);
+        const fs::path pending = pending_rows_file(workbook);
+        const bool in_a_pass = c.stopped == Stopped::InAPass;
+
+        const auto [pid, told] = start_copy([&](int fd) {
+            run_as({c.computer, ""}, dir.path());
+            core::FakeClock clock;
+            std::vector<std::string> saves;
+            const auto writer = [&saves](const TimeLogRow& r, const fs::path& path,
+                                         const Output& output) {
+                const WriteOutcome outcome = save_and_process_excel(r, path, output);
+                saves.push_back(outcome == WriteOutcome::Saved ? "saved" : "kept");
+                return outcome;
+            };
+            TimeLogQueue queue(workbook, Output{}, {&clock, writer, {}});
+            if (in_a_pass)
+                queue.append(row("Stopped"));
+            g_stopped_save = in_a_pass ? workbook : pending;
+            ka_test_before_fsync = stop_in_save;
+            if (in_a_pass) {
+                clock.advance(5min);
+                queue.write_due();
+            } else {
+                queue.append(row("Stopped"));
+            }
+            ka_test_before_fsync = nullptr;
+            tell(fd, "saves: " + listed(saves));
+            tell(fd, std::string("only in memory: ") + (queue.unsaved_in_memory() ? "yes" : "no"));
+            tell(fd, "queued: " + listed(queue.rows()));
+            tell(fd, "sheet: " + listed(names_in_sheet(workbook)));
+            tell(fd, "pending file: " + listed(PendingRows(pending).load()));
+            clock.advance(5min);
+            queue.write_due();
+            tell(fd, "next pass, queued: " + listed(queue.rows()));
+        });
+        ASSERT_GE(pid, 0);
+        ChildProcess copy{pid};
+        int status = copy.wait(WUNTRACED);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == ka_test::kNoOtherComputer)
+            GTEST_SKIP() << "no namespaces here, to be another computer";
+        ASSERT_TRUE(WIFSTOPPED(status)) << status;
+        const fs::path lock = core::rewrite_lock_file(in_a_pass ? workbook : pending);
+        ASSERT_TRUE(fs::exists(lock));
+        if (c.removed_by_hand)
+            fs::remove(lock);
+
+        // Its next pass, should its first wait end first on a loaded machine.
+        bool taker_saved = false;
+        for (int pass = 0; pass < 3 && !taker_saved; ++pass)
+            taker_saved = in_a_pass ? save_and_process_excel(row("Taker"), workbook, Output{}) ==
+                                          WriteOutcome::Saved
+                                    : PendingRows(pending).merge({row("Taker")}, {});
+        ::kill(pid, SIGCONT);
+        const std::vector<std::string> lines = names_from(told);
+        status = copy.wait();
+
+        EXPECT_TRUE(taker_saved);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::vector<std::string> expected =
+            in_a_pass
+                ? std::vector<std::string>{"saves: kept",           "only in memory: no",
+                                           "queued: Stopped",       "sheet: Start x1, Taker x1",
+                                           "pending file: Stopped", "next pass, queued: "}
+                : std::vector<std::string>{
+                      "saves: ",         "only in memory: yes", "queued: Stopped",
+                      "sheet: Start x1", "pending file: Taker", "next pass, queued: "};
+        EXPECT_EQ(lines, expected);
+        // The taker's row, pending in the store's case, goes in at the next start.
+        ASSERT_TRUE(next_start_on("", workbook, dir.path()));
+        EXPECT_EQ(names_in_sheet(workbook), start_and({"Taker", "Stopped"}));
+    }
+}
+
 // Rows an earlier version left in the file all users shared, or a run kept in the file named by
 // the user's number while the name could not be looked up, are moved to this user's file at the
 // next start and that file goes; another user's file at that name, and its rows, are left to
