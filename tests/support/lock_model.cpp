@@ -35,6 +35,9 @@ void (*ka_test_after_ftruncate)() = nullptr;
 void (*ka_test_before_flock)(int fd) = nullptr;
 // A step to take before each rename(), with its target: a taker stalled there.
 void (*ka_test_before_rename)(const char* to) = nullptr;
+// A step to take before each fsync(), with its descriptor: a writer stalled in its save, after it
+// took its lock and before it may publish.
+void (*ka_test_before_fsync)(int fd) = nullptr;
 // The next renames that succeed are answered as failed (ENOENT), as a server answers a retried
 // request whose first reply was lost.
 std::atomic<int> ka_test_lost_rename_replies{0};
@@ -168,6 +171,15 @@ extern "C" int rename(const char* from, const char* to)
         return -1;
     }
     return result;
+}
+
+extern "C" int fsync(int fd)
+{
+    using Fsync = int (*)(int);
+    static const auto system_fsync = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
+    if (ka_test_before_fsync != nullptr)
+        ka_test_before_fsync(fd);
+    return system_fsync(fd);
 }
 
 extern "C" int unlink(const char* path)

@@ -16,6 +16,8 @@ extern void (*ka_test_after_ftruncate)();
 extern void (*ka_test_before_flock)(int fd);
 // A step to take before each rename(), with its target.
 extern void (*ka_test_before_rename)(const char* to);
+// A step to take before each fsync(), with its descriptor.
+extern void (*ka_test_before_fsync)(int fd);
 // The next renames that succeed are answered as failed (ENOENT).
 extern std::atomic<int> ka_test_lost_rename_replies;
 // The next removals (unlink) fail with ka_test_removal_error, removing nothing.

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -27,6 +28,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -544,13 +546,36 @@ bool next_start_on(const std::string& computer, const fs::path& workbook, const 
            }) == 0;
 }
 
+// What befalls the copies of a round of appenders and task panels.
+enum class Faults {
+    Kill,               // one of them is killed at a moment of chance
+    KillAndStopAnother, // and another is stopped then, past a short lock bound, and goes on
+};
+
+// The short lock bound of KillAndStopAnother, and how long its copy stays stopped: past it.
+constexpr std::chrono::milliseconds kShortBound{400};
+constexpr std::chrono::milliseconds kShortestStop{600};
+constexpr std::chrono::milliseconds kLongestStop{900};
+// What a copy tells, among the names of its rows, of the longest of its workbook writes.
+constexpr std::string_view kLongestWrite = "longest write, ms: ";
+
+// A signal sent to a copy at a moment of a round.
+struct Signal {
+    std::chrono::milliseconds at;
+    pid_t copy;
+    int number;
+};
+
 // Copies that append rows to the workbook themselves and task panels that keep them in the
 // pending file, at once on one workbook, set by `setting_of(c)`, one of them killed at a moment
-// of chance each round: every row a copy was told is saved or stored is in the workbook once the
-// next start on each computer (the killed copy's first) has written what is pending, and no row
-// twice. KA_STRESS_ROUNDS sets the number of rounds (4 unless set).
+// of chance each round, with `faults` another stopped past the bound too: every row a copy was
+// told is saved or stored is in the workbook once the next start on each computer (the killed
+// copy's first) has written what is pending, and no row twice. With a stop, no write of the
+// workbook waits for its lock longer than the stop, the bound and one whole wait: a stopped
+// holder keeps no one waiting once the bound has passed. KA_STRESS_ROUNDS sets the number of
+// rounds (4 unless set).
 void appenders_and_panels_keep_every_row_once(
-    const std::function<CopySetting(int c, int round)>& setting_of)
+    const std::function<CopySetting(int c, int round)>& setting_of, Faults faults = Faults::Kill)
 {
     const char* asked = std::getenv("KA_STRESS_ROUNDS");
     const int rounds = asked != nullptr ? std::atoi(asked) : 4;
@@ -559,6 +584,15 @@ void appenders_and_panels_keep_every_row_once(
     std::mt19937 random(seed);
     constexpr int kCopies = 6;
     constexpr int kRows = 4;
+    const bool stops = faults == Faults::KillAndStopAnother;
+    std::optional<ka_test::LockBound> bound;
+    if (stops)
+        bound.emplace(kShortBound);
+    // A write's lock wait, its own save and a stop of its copy in the middle: a correctness
+    // bound with a wide margin for a loaded machine, not a speed goal.
+    const auto longest_allowed = core::kRewriteLockWait + kShortBound + kLongestStop + 5s;
+    long long longest_write = 0;
+    const auto started_all = std::chrono::steady_clock::now();
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         TempDir dir;
@@ -569,17 +603,30 @@ void appenders_and_panels_keep_every_row_once(
             copies.push_back(start_copy([&](int told) {
                 run_as(setting_of(c, round), dir.path());
                 const std::string who = (c % 2 == 0 ? "Appender " : "Panel ") + std::to_string(c);
+                std::chrono::steady_clock::duration longest{};
+                WriteHistory history;
+                const auto write = [&](const TimeLogRow& r, const fs::path& path,
+                                       const Output& output) {
+                    const auto began = std::chrono::steady_clock::now();
+                    const WriteOutcome outcome = save_and_process_excel(r, path, output, history);
+                    longest = std::max(longest, std::chrono::steady_clock::now() - began);
+                    return outcome;
+                };
+                const auto tell_longest = [&] {
+                    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(longest);
+                    tell(told, std::string(kLongestWrite) + std::to_string(ms.count()));
+                };
                 if (c % 2 == 0) {
                     for (int i = 0; i < kRows; ++i) {
                         const std::string name = who + " row " + std::to_string(i);
-                        if (save_and_process_excel(row(name), workbook, Output{}) ==
-                            WriteOutcome::Saved)
+                        if (write(row(name), workbook, Output{}) == WriteOutcome::Saved)
                             tell(told, name);
                     }
+                    tell_longest();
                     return;
                 }
                 core::FakeClock clock;
-                TimeLogQueue queue(workbook, Output{}, {&clock, {}, {}});
+                TimeLogQueue queue(workbook, Output{}, {&clock, write, {}});
                 for (int i = 0; i < kRows; ++i) {
                     const std::string name = who + " row " + std::to_string(i);
                     queue.append(row(name));
@@ -589,17 +636,43 @@ void appenders_and_panels_keep_every_row_once(
                     queue.write_due();
                 }
                 queue.flush_before_close({});
+                tell_longest();
             }));
             ASSERT_GE(copies.back().first, 0);
         }
         const int victim = static_cast<int>(random() % kCopies);
-        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 400));
-        ::kill(copies[victim].first, SIGKILL);
+        std::vector<Signal> timeline{
+            {std::chrono::milliseconds(random() % 400), copies[victim].first, SIGKILL}};
+        if (stops) {
+            const int stopped = (victim + 1 + static_cast<int>(random() % (kCopies - 1))) % kCopies;
+            const std::chrono::milliseconds at(random() % 400);
+            const std::chrono::milliseconds lasting(
+                kShortestStop.count() + random() % (kLongestStop - kShortestStop + 1ms).count());
+            timeline.push_back({at, copies[stopped].first, SIGSTOP});
+            timeline.push_back({at + lasting, copies[stopped].first, SIGCONT});
+            std::sort(timeline.begin(), timeline.end(),
+                      [](const Signal& a, const Signal& b) { return a.at < b.at; });
+        }
+        const auto started = std::chrono::steady_clock::now();
+        for (const Signal& sent : timeline) {
+            std::this_thread::sleep_until(started + sent.at);
+            ::kill(sent.copy, sent.number);
+        }
 
         std::vector<std::string> told;
         for (int c = 0; c < kCopies; ++c) {
-            for (std::string& name : names_from(copies[c].second))
-                told.push_back(std::move(name));
+            for (std::string& name : names_from(copies[c].second)) {
+                if (name.rfind(kLongestWrite, 0) != 0) {
+                    told.push_back(std::move(name));
+                    continue;
+                }
+                const long long ms = std::atoll(name.c_str() + kLongestWrite.size());
+                longest_write = std::max(longest_write, ms);
+                if (stops) {
+                    EXPECT_LE(std::chrono::milliseconds(ms), longest_allowed)
+                        << "copy " << c << " waited that long to write";
+                }
+            }
             int status = 0;
             ::waitpid(copies[c].first, &status, 0);
             if (WIFEXITED(status) && WEXITSTATUS(status) == ka_test::kNoOtherComputer)
@@ -626,25 +699,211 @@ void appenders_and_panels_keep_every_row_once(
         for (const auto& [name, count] : in_sheet)
             EXPECT_EQ(count, 1) << name;
     }
+    if (asked != nullptr) {
+        const auto spent = std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::steady_clock::now() - started_all);
+        std::printf("%d rounds in %lld s; the longest workbook write took %lld ms\n", rounds,
+                    static_cast<long long>(spent.count()), longest_write);
+    }
 }
 
 // On one computer, half of the copies for which the system's locks fail.
-TEST(SharedWorkbook, AppendersAndTaskPanelsWithAndWithoutLocksKeepEveryRowOnce)
+CopySetting on_one_computer(int c, int)
 {
-    appenders_and_panels_keep_every_row_once([](int c, int) {
-        return CopySetting{"", (c / 2) % 2 == 0 ? "none" : "system"};
-    });
+    return CopySetting{"", (c / 2) % 2 == 0 ? "none" : "system"};
 }
 
 // On two computers that share the folder, each with its own locks, which never meet the other's
 // (a file server's own user and its clients, mounts whose locks stay on each computer); in every
 // other round, half of the copies on each without locks.
+CopySetting on_two_computers(int c, int round)
+{
+    const bool without_locks = round % 2 == 1 && (c / 2) % 2 == 0;
+    return CopySetting{c < 3 ? "" : "pc-b", without_locks ? "none" : ""};
+}
+
+TEST(SharedWorkbook, AppendersAndTaskPanelsWithAndWithoutLocksKeepEveryRowOnce)
+{
+    appenders_and_panels_keep_every_row_once(on_one_computer);
+}
+
 TEST(SharedWorkbook, AppendersAndTaskPanelsOnTwoComputersKeepEveryRowOnce)
 {
-    appenders_and_panels_keep_every_row_once([](int c, int round) {
-        const bool without_locks = round % 2 == 1 && (c / 2) % 2 == 0;
-        return CopySetting{c < 3 ? "" : "pc-b", without_locks ? "none" : ""};
-    });
+    appenders_and_panels_keep_every_row_once(on_two_computers);
+}
+
+// The same with another copy stopped past the bound each round, besides the one killed.
+TEST(SharedWorkbook, AppendersAndTaskPanelsKeepEveryRowOnceWhileOneStops)
+{
+    appenders_and_panels_keep_every_row_once(on_one_computer, Faults::KillAndStopAnother);
+}
+
+TEST(SharedWorkbook, AppendersAndTaskPanelsOnTwoComputersKeepEveryRowOnceWhileOneStops)
+{
+    appenders_and_panels_keep_every_row_once(on_two_computers, Faults::KillAndStopAnother);
+}
+
+// The file whose save stops a copy (stop_in_save): a process's own, set in the copy alone.
+fs::path g_stopped_save;
+
+// Stops this process, all its threads, once, when a save of g_stopped_save flushes its new file:
+// the copy holds that file's lock, and has not yet asked whether it may put its file in place.
+void stop_in_save(int fd)
+{
+    std::error_code ec;
+    const std::string flushed =
+        fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).filename().string();
+    if (flushed.rfind("." + g_stopped_save.filename().string() + ".tmp-", 0) != 0)
+        return;
+    ka_test_before_fsync = nullptr;
+    ::raise(SIGSTOP);
+}
+
+std::string listed(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+std::string listed(const std::vector<TimeLogRow>& rows)
+{
+    std::vector<std::string> names;
+    for (const TimeLogRow& r : rows)
+        names.push_back(r.at("TACHES").get<std::string>());
+    return listed(names);
+}
+
+std::string listed(const std::map<std::string, int>& counted)
+{
+    std::vector<std::string> names;
+    for (const auto& [name, count] : counted)
+        names.push_back(name + " x" + std::to_string(count));
+    return listed(names);
+}
+
+// A child process that the test stops: killed and reaped, should the test end before it does.
+struct ChildProcess {
+    pid_t pid;
+    bool reaped = false;
+    ~ChildProcess()
+    {
+        if (!reaped && pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    int wait(int options = 0)
+    {
+        int status = 0;
+        if (::waitpid(pid, &status, options) == pid && !WIFSTOPPED(status))
+            reaped = true;
+        return status;
+    }
+};
+
+// A copy stopped in the middle of its save, holding its lock, is taken over by another copy past
+// the bound (or at once, once the user removed its lock file by hand, as the note on a holder of
+// another computer tells them), which saves a row of its own. Once it goes on, the stopped copy
+// does not put its file over that save: its row is not saved, stays queued (and in the pending
+// file), and its next pass writes it once.
+TEST(SharedWorkbook, ACopyStoppedInItsSaveNeverWritesOverTheCopyThatTookItOver)
+{
+    enum class Stopped { InAPass, InAStore }; // of the workbook, of the pending file
+    struct Case {
+        const char* label;
+        Stopped stopped;
+        std::string computer; // the stopped copy's; "" for this one
+        bool removed_by_hand; // its lock file; else the taker waits the bound out
+    };
+    const Case cases[] = {
+        {"a pass, taken over", Stopped::InAPass, "", false},
+        {"a store, taken over", Stopped::InAStore, "", false},
+        {"a pass, its lock file removed by hand", Stopped::InAPass, "", true},
+        {"a pass on another computer, taken over", Stopped::InAPass, "pc-b", false},
+        {"a store on another computer, taken over", Stopped::InAStore, "pc-b", false},
+        {"a pass on another computer, its lock file removed by hand", Stopped::InAPass, "pc-b",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        // Removed by hand, the stopped copy must see that its file left the name: a bound that
+        // cannot pass meanwhile keeps its age from telling it.
+        const ka_test::LockBound bound(c.removed_by_hand ? 60s : 500ms);
+        TempDir dir;
+        const fs::path workbook = todo_path(dir);
+        ASSERT_EQ(save_and_process_excel(row("Start"), workbook, Output{}), WriteOutcome::Saved);
+        const fs::path pending = pending_rows_file(workbook);
+        const bool in_a_pass = c.stopped == Stopped::InAPass;
+
+        const auto [pid, told] = start_copy([&](int fd) {
+            run_as({c.computer, ""}, dir.path());
+            core::FakeClock clock;
+            std::vector<std::string> saves;
+            const auto writer = [&saves](const TimeLogRow& r, const fs::path& path,
+                                         const Output& output) {
+                const WriteOutcome outcome = save_and_process_excel(r, path, output);
+                saves.push_back(outcome == WriteOutcome::Saved ? "saved" : "kept");
+                return outcome;
+            };
+            TimeLogQueue queue(workbook, Output{}, {&clock, writer, {}});
+            if (in_a_pass)
+                queue.append(row("Stopped"));
+            g_stopped_save = in_a_pass ? workbook : pending;
+            ka_test_before_fsync = stop_in_save;
+            if (in_a_pass) {
+                clock.advance(5min);
+                queue.write_due();
+            } else {
+                queue.append(row("Stopped"));
+            }
+            ka_test_before_fsync = nullptr;
+            tell(fd, "saves: " + listed(saves));
+            tell(fd, std::string("only in memory: ") + (queue.unsaved_in_memory() ? "yes" : "no"));
+            tell(fd, "queued: " + listed(queue.rows()));
+            tell(fd, "sheet: " + listed(names_in_sheet(workbook)));
+            tell(fd, "pending file: " + listed(PendingRows(pending).load()));
+            clock.advance(5min);
+            queue.write_due();
+            tell(fd, "next pass, queued: " + listed(queue.rows()));
+        });
+        ASSERT_GE(pid, 0);
+        ChildProcess copy{pid};
+        int status = copy.wait(WUNTRACED);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == ka_test::kNoOtherComputer)
+            GTEST_SKIP() << "no namespaces here, to be another computer";
+        ASSERT_TRUE(WIFSTOPPED(status)) << status;
+        const fs::path lock = core::rewrite_lock_file(in_a_pass ? workbook : pending);
+        ASSERT_TRUE(fs::exists(lock));
+        if (c.removed_by_hand)
+            fs::remove(lock);
+
+        // Its next pass, should its first wait end first on a loaded machine.
+        bool taker_saved = false;
+        for (int pass = 0; pass < 3 && !taker_saved; ++pass)
+            taker_saved = in_a_pass ? save_and_process_excel(row("Taker"), workbook, Output{}) ==
+                                          WriteOutcome::Saved
+                                    : PendingRows(pending).merge({row("Taker")}, {});
+        ::kill(pid, SIGCONT);
+        const std::vector<std::string> lines = names_from(told);
+        status = copy.wait();
+
+        EXPECT_TRUE(taker_saved);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::vector<std::string> expected =
+            in_a_pass
+                ? std::vector<std::string>{"saves: kept",           "only in memory: no",
+                                           "queued: Stopped",       "sheet: Start x1, Taker x1",
+                                           "pending file: Stopped", "next pass, queued: "}
+                : std::vector<std::string>{
+                      "saves: ",         "only in memory: yes", "queued: Stopped",
+                      "sheet: Start x1", "pending file: Taker", "next pass, queued: "};
+        EXPECT_EQ(lines, expected);
+        // The taker's row, pending in the store's case, goes in at the next start.
+        ASSERT_TRUE(next_start_on("", workbook, dir.path()));
+        EXPECT_EQ(names_in_sheet(workbook), start_and({"Taker", "Stopped"}));
+    }
 }
 
 // Rows an earlier version left in the file all users shared, or a run kept in the file named by
