@@ -3,25 +3,21 @@
 #include "core/descriptor_io.h"
 #include "core/file_save.h"
 #include "core/lock_holder.h"
+#include "core/lock_life.h"
 #include "core/text.h"
 #include "core/user.h"
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -74,35 +70,6 @@ struct detail::LockAttempt {
     }
 };
 
-namespace {
-class Keeper;
-} // namespace
-
-// A held lock's sign of life: the count at the end of its file, rewritten by a keeper while the
-// lock is held. Its fields but `mutex` and `signs_done` are the keeper's to read and write under
-// `mutex`; the file, the descriptor and the bound are set before it is kept, and never change.
-struct detail::SignOfLife {
-    std::mutex mutex;
-    std::condition_variable signs_done;
-    fs::path file;
-    int fd = -1; // the holder's file, open until the keeper lets go of it
-    std::string token;
-    std::string named;
-    milliseconds bound{0};
-    std::uint64_t count = 0;
-    // Since the computer started (suspended time included), when the last look that found the
-    // file still at the name was made, before the sign of life it let through reached the file.
-    nanoseconds confirmed{0};
-    bool lost = false;    // the name leads to another's file
-    bool ended = false;   // let go of
-    bool showing = false; // a sign of life is under way, its descriptor in use
-    Keeper* keeper = nullptr;
-    // For a rewrite's lock: the file it guards, and the thread that took it, which saves it;
-    // under its keeper's mutex.
-    fs::path guarded;
-    std::thread::id taker;
-};
-
 milliseconds lock_bound()
 {
     if (const char* set = std::getenv("KA_LOCK_BOUND_MS")) {
@@ -118,21 +85,21 @@ namespace {
 
 using Attempt = detail::LockAttempt;
 using SignOfLife = detail::SignOfLife;
+using detail::kLookFlags;
+using detail::Named;
+using detail::open_to_look;
+using detail::read_text;
+using detail::show_life_of;
+using detail::sign_of_life;
+using detail::since_boot;
+using detail::text_at;
+using detail::who_is_named;
 
 // Between two tries of a busy lock: short against a save of a second or so.
 constexpr milliseconds kRetryPause{20};
 
-// A holder shows a sign of life six times a bound, and puts its work in place only within half a
-// bound of the last one: a slow share may hold up a few of them, and a taker needs a whole bound.
-constexpr int kSignsPerBound = 6;
-
 // Every taker may read who holds the lock and judge it; only its holder may have written it.
 constexpr mode_t kHolderWritesEveryoneReads = S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH;
-
-// A link at the lock file's name is not followed: it would have us judge or lock a file
-// elsewhere, which guards nothing here. A FIFO at its name must not keep the open waiting for
-// a writer.
-constexpr int kOpenFlags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 // How many takers that ended in the middle of taking over one stale file are passed over.
 constexpr int kMostTakeovers = 64;
@@ -146,15 +113,6 @@ constexpr std::size_t kMostWatched = 256;
 constexpr const char* kNotARegularFile = "not a regular file";
 constexpr const char* kMarkNotATakersFile = "a takeover mark that is not a taker's file: ";
 constexpr const char* kNoKeeper = "no thread could be started to show that its holder lives";
-
-// Since the computer started, suspended time included: a holder's own measure of how long ago it
-// showed a sign of life, which a suspended laptop must not shorten.
-nanoseconds since_boot()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_BOOTTIME, &now);
-    return std::chrono::seconds(now.tv_sec) + nanoseconds(now.tv_nsec);
-}
 
 // The tokens of this process's takes, from before their file is named until their release: a
 // file that names a token of this process's that is not in use is one it let go of.
@@ -232,286 +190,6 @@ bool no_hard_links(int error_number)
 {
     return error_number == EPERM || error_number == EOPNOTSUPP || error_number == ENOSYS ||
            error_number == EMLINK;
-}
-
-std::string read_text(int fd)
-{
-    std::string text(4096, '\0');
-    ssize_t size = -1;
-    do {
-        size = ::pread(fd, text.data(), text.size(), 0);
-    } while (size < 0 && errno == EINTR);
-    text.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
-    return text;
-}
-
-// The regular file at `file`, open for reading as it is found there (`st`); -1 with `error` when
-// none can be: EINVAL for anything else at the name, never opened; 0 when nothing is there any
-// more.
-int open_to_look(const fs::path& file, struct stat& st, int& error)
-{
-    error = 0;
-    struct stat at_name {};
-    if (::lstat(file.c_str(), &at_name) == 0 && !S_ISREG(at_name.st_mode) &&
-        !S_ISLNK(at_name.st_mode)) {
-        error = EINVAL;
-        return -1;
-    }
-    const int fd = ::open(file.c_str(), O_RDONLY | kOpenFlags);
-    if (fd < 0) {
-        error = errno == ENOENT || errno == EINTR ? 0 : errno;
-        return -1;
-    }
-    if (::fstat(fd, &st) != 0)
-        error = errno;
-    else if (!S_ISREG(st.st_mode))
-        error = EINVAL;
-    if (error == 0)
-        return fd;
-    ::close(fd);
-    return -1;
-}
-
-// What the name shows now, read through an open of its own, which makes a share ask its server
-// again; none when nothing readable is there.
-std::optional<std::string> text_at(const fs::path& file, int& error)
-{
-    struct stat st {};
-    const int fd = open_to_look(file, st, error);
-    if (fd < 0)
-        return std::nullopt;
-    std::string text = read_text(fd);
-    ::close(fd);
-    return text;
-}
-
-bool names_token(std::string_view text, const std::string& token)
-{
-    return text.find("\ntoken=" + token + "\n") != std::string_view::npos;
-}
-
-enum class Named { Us, Another, Unknown };
-
-// Whether the lock file at `file` is still the one of the take of `token`.
-Named who_is_named(const fs::path& file, const std::string& token)
-{
-    int error = 0;
-    const auto text = text_at(file, error);
-    if (!text)
-        return error == 0 || error == EINVAL ? Named::Another : Named::Unknown;
-    return names_token(*text, token) ? Named::Us : Named::Another;
-}
-
-// The line that ends a holder's file, its sign of life: always as long.
-std::string sign_of_life(std::uint64_t count)
-{
-    char line[32];
-    std::snprintf(line, sizeof line, "alive=%016llx\n", static_cast<unsigned long long>(count));
-    return line;
-}
-
-int write_at(int fd, std::string_view data, off_t offset)
-{
-    while (!data.empty()) {
-        const ssize_t written = ::pwrite(fd, data.data(), data.size(), offset);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return written < 0 ? errno : EIO;
-        data.remove_prefix(static_cast<std::size_t>(written));
-        offset += written;
-    }
-    return 0;
-}
-
-// Whether the lock of `life` is still this holder's now (see FileLock::still_held).
-bool holds_now(SignOfLife& life)
-{
-    {
-        const std::lock_guard<std::mutex> guard(life.mutex);
-        if (life.lost || life.ended || since_boot() - life.confirmed >= nanoseconds(life.bound) / 2)
-            return false;
-    }
-    return who_is_named(life.file, life.token) == Named::Us;
-}
-
-// Shows the sign of life of one held lock: only while its file is still at the name, and through
-// to the disk, where a share's server has it for every computer to read. Its input and output
-// run outside the lock's mutex, so that a save asking whether it still holds never waits for a
-// slow share's flush.
-void show_life(SignOfLife& life)
-{
-    std::uint64_t next = 0;
-    {
-        const std::lock_guard<std::mutex> guard(life.mutex);
-        if (life.ended || life.lost)
-            return;
-        life.showing = true;
-        next = life.count + 1;
-    }
-    const nanoseconds looked = since_boot();
-    const Named named = who_is_named(life.file, life.token);
-    bool written = false;
-    bool flushed = false;
-    if (named == Named::Us) {
-        written = write_at(life.fd, sign_of_life(next), static_cast<off_t>(life.named.size())) == 0;
-        // A file system that cannot flush (some FUSE ones) has nothing more to do.
-        flushed = written && (::fdatasync(life.fd) == 0 || errno == EINVAL || errno == ENOSYS ||
-                              errno == EOPNOTSUPP);
-    }
-    {
-        const std::lock_guard<std::mutex> guard(life.mutex);
-        life.showing = false;
-        life.lost = life.lost || named == Named::Another;
-        // Never the same sign twice, reached the disk or not.
-        if (written)
-            life.count = next;
-        if (flushed)
-            life.confirmed = looked;
-    }
-    life.signs_done.notify_all();
-}
-
-// The threads that show the signs of life of this process's held locks, one a file system (a
-// slow or hung share holds up only its own locks' signs). Each sleeps without waking while it
-// keeps nothing. A child of fork() has none of its parent's threads, and may have inherited their
-// mutexes locked: it has keepers of its own, and shows nothing of its parent's.
-class Keeper {
-public:
-    // The keeper of the file system of the file open as `fd`; none when no thread can be had.
-    static Keeper* for_file(int fd)
-    {
-        struct stat st {};
-        const dev_t device = ::fstat(fd, &st) == 0 ? st.st_dev : 0;
-        Keepers& all = keepers();
-        const std::lock_guard<std::mutex> guard(all.mutex);
-        for (Keeper* keeper : all.each)
-            if (keeper->device_ == device)
-                return keeper;
-        auto* made = new Keeper(device); // lives as long as the process, as its thread does
-        try {
-            std::thread([made] { made->run(); }).detach();
-        } catch (const std::system_error&) {
-            delete made;
-            return nullptr;
-        }
-        all.each.push_back(made);
-        return made;
-    }
-
-    // The life of the rewrite lock that the calling thread took to guard `target`, if any.
-    static std::shared_ptr<SignOfLife> guarding(const fs::path& target)
-    {
-        Keepers& all = keepers();
-        const std::lock_guard<std::mutex> guard(all.mutex);
-        for (Keeper* keeper : all.each) {
-            const std::lock_guard<std::mutex> its(keeper->mutex_);
-            for (const auto& life : keeper->kept_)
-                if (life->taker == std::this_thread::get_id() && life->guarded == target)
-                    return life;
-        }
-        return nullptr;
-    }
-
-    void keep(std::shared_ptr<SignOfLife> life)
-    {
-        const std::lock_guard<std::mutex> guard(mutex_);
-        kept_.push_back(std::move(life));
-        // Woken only from its sleep without end: a take while it counts down costs nothing.
-        if (idle_)
-            wake_.notify_one();
-    }
-
-    void guard(SignOfLife& life, const fs::path& target)
-    {
-        const std::lock_guard<std::mutex> guard(mutex_);
-        life.guarded = target;
-        life.taker = std::this_thread::get_id();
-    }
-
-    // No more signs of life: after this, none is under way, and its descriptor may be closed.
-    void let_go(SignOfLife& life)
-    {
-        {
-            const std::lock_guard<std::mutex> guard(mutex_);
-            std::erase_if(kept_, [&](const auto& one) { return one.get() == &life; });
-        }
-        std::unique_lock<std::mutex> lock(life.mutex);
-        life.ended = true;
-        life.signs_done.wait(lock, [&] { return !life.showing; });
-    }
-
-private:
-    struct Keepers {
-        pid_t pid = ::getpid();
-        std::mutex mutex;
-        std::vector<Keeper*> each;
-    };
-
-    static Keepers& keepers()
-    {
-        static std::atomic<Keepers*> current{nullptr};
-        Keepers* these = current.load();
-        if (these != nullptr && these->pid == ::getpid())
-            return *these;
-        auto* made = new Keepers(); // a parent's are left as they are
-        if (current.compare_exchange_strong(these, made))
-            return *made;
-        delete made;
-        return *these;
-    }
-
-    explicit Keeper(dev_t device) : device_(device) {}
-
-    void run()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            idle_ = true;
-            wake_.wait(lock, [this] { return !kept_.empty(); });
-            idle_ = false;
-            milliseconds bound = kLockBound;
-            for (const auto& life : kept_)
-                bound = std::min(bound, life->bound);
-            // A take that comes meanwhile does not wake it: its file is as fresh as a sign.
-            const auto next = std::chrono::steady_clock::now() + bound / kSignsPerBound;
-            wake_.wait_until(lock, next, [] { return false; });
-            const std::vector<std::shared_ptr<SignOfLife>> kept = kept_;
-            lock.unlock();
-            for (const auto& life : kept)
-                show_life(*life);
-            lock.lock();
-        }
-    }
-
-    const dev_t device_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::vector<std::shared_ptr<SignOfLife>> kept_;
-    bool idle_ = false; // asleep until something is kept
-};
-
-// Shows the signs of life of the file open as `fd` at `file`, named `named` for the take of
-// `token`, from now until its keeper lets go of it, counting on from `count`; none when no keeper
-// can be had. Its file was named after `began`: no taker can have watched it for longer.
-std::shared_ptr<SignOfLife> show_life_of(const fs::path& file, int fd, const std::string& token,
-                                         const std::string& named, nanoseconds began,
-                                         std::uint64_t count = 0)
-{
-    Keeper* keeper = Keeper::for_file(fd);
-    if (keeper == nullptr)
-        return nullptr;
-    auto life = std::make_shared<SignOfLife>();
-    life->file = file;
-    life->fd = fd;
-    life->token = token;
-    life->named = named;
-    life->bound = lock_bound();
-    life->count = count;
-    life->confirmed = began;
-    life->keeper = keeper;
-    keeper->keep(life);
-    return life;
 }
 
 // What this process saw at each lock file's name (or takeover mark), and since when on its own
@@ -741,7 +419,7 @@ void settle_given_up()
     std::erase_if(g_given_up, [](const GivenUp& one) {
         if (takeover_under_way(one.file, ""))
             return false;
-        one.life->keeper->let_go(*one.life);
+        detail::let_go(*one.life);
         ::close(one.fd);
         tokens_in_use().remove(one.token);
         return true;
@@ -773,7 +451,7 @@ Placed place(const OwnFile& own, const fs::path& at, const LockHolder& me, bool 
     if (!no_hard_links(err))
         return {err, -1, {}, nullptr};
     const int fd =
-        ::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, kHolderWritesEveryoneReads);
+        ::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | kLookFlags, kHolderWritesEveryoneReads);
     if (fd < 0)
         return {errno, -1, {}, nullptr};
     const nanoseconds named_at = since_boot();
@@ -795,7 +473,7 @@ Placed place(const OwnFile& own, const fs::path& at, const LockHolder& me, bool 
     if (naming.error == 0 && ours && (life || !lock_name))
         return {0, fd, naming.named, life};
     if (life)
-        life->keeper->let_go(*life);
+        detail::let_go(*life);
     // Unnamed, it would keep others out a while; taken over meanwhile, someone else holds it.
     if (ours)
         ::unlink(at.c_str());
@@ -889,9 +567,9 @@ Attempt take_over(const fs::path& lock_file, const Judged& stale, const LockHold
                     refused = 0;
                 }
             }
-            mark_life->keeper->let_go(*mark_life);
             // The own file showed the mark's signs: the lock's go on from them, never the same.
-            const std::uint64_t count = made.fd >= 0 ? 0 : mark_life->count;
+            const std::uint64_t shown = detail::let_go(*mark_life);
+            const std::uint64_t count = made.fd >= 0 ? 0 : shown;
             for (int spent = taken ? 0 : round; spent <= round; ++spent)
                 ::unlink(detail::takeover_mark(lock_file, stale.text, spent).c_str());
             if (made.fd >= 0)
@@ -1021,7 +699,7 @@ std::string FileLock::holder_note_fr() const
 
 bool FileLock::still_held() const
 {
-    return held() && life_ && holds_now(*life_);
+    return held() && life_ && detail::holds_now(*life_);
 }
 
 std::string FileLock::error() const
@@ -1087,7 +765,7 @@ void FileLock::release()
     // it, and the next taker takes it over. Closing the only handle of this open file lets go of
     // the system's lock.
     if (life_) {
-        life_->keeper->let_go(*life_);
+        detail::let_go(*life_);
         life_.reset();
     }
     if (fd_ >= 0) {
@@ -1143,7 +821,7 @@ FileLock lock_for_rewrite(const fs::path& file, const Deadline& deadline)
     FileLock lock = FileLock::take(names.lock, deadline);
     lock.guarded_file_ = std::move(names.target);
     if (lock.life_)
-        lock.life_->keeper->guard(*lock.life_, lock.guarded_file_);
+        detail::guard(*lock.life_, lock.guarded_file_);
     return lock;
 }
 
@@ -1156,8 +834,8 @@ bool may_publish(const fs::path& target)
     const fs::path folder = fs::weakly_canonical(folder_of(resolved), ec);
     if (!ec && !folder.empty())
         resolved = folder / resolved.filename();
-    const auto life = Keeper::guarding(resolved);
-    return !life || holds_now(*life);
+    const auto life = detail::guarding(resolved);
+    return !life || detail::holds_now(*life);
 }
 
 } // namespace core
