@@ -52,6 +52,18 @@ struct SignOfLife {
 
 namespace {
 
+// The first 4 KiB of the file open as `fd`; false when they cannot be read.
+bool read_start(int fd, std::string& text)
+{
+    text.assign(4096, '\0');
+    ssize_t size = -1;
+    do {
+        size = ::pread(fd, text.data(), text.size(), 0);
+    } while (size < 0 && errno == EINTR);
+    text.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    return size >= 0;
+}
+
 bool names_token(std::string_view text, const std::string& token)
 {
     return text.find("\ntoken=" + token + "\n") != std::string_view::npos;
@@ -88,13 +100,8 @@ nanoseconds since_boot()
 
 std::string read_text(int fd)
 {
-    std::string text(4096, '\0');
-    ssize_t size = -1;
-    do {
-        size = ::pread(fd, text.data(), text.size(), 0);
-    } while (size < 0 && errno == EINTR);
-    text.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
-    return text;
+    std::string text;
+    return read_start(fd, text) ? text : std::string();
 }
 
 // The regular file at `file`, open for reading as it is found there (`st`); -1 with `error` when
@@ -132,19 +139,35 @@ std::optional<std::string> text_at(const fs::path& file, int& error)
     const int fd = open_to_look(file, st, error);
     if (fd < 0)
         return std::nullopt;
-    std::string text = read_text(fd);
+    std::string text;
+    const bool read = read_start(fd, text);
+    error = read ? 0 : errno;
     ::close(fd);
+    if (!read)
+        return std::nullopt;
     return text;
 }
 
 // Whether the lock file at `file` is still the one of the take of `token`.
 Named who_is_named(const fs::path& file, const std::string& token)
 {
-    int error = 0;
-    const auto text = text_at(file, error);
-    if (!text)
-        return error == 0 || error == EINVAL ? Named::Another : Named::Unknown;
-    return names_token(*text, token) ? Named::Us : Named::Another;
+    // Only a regular file can be ours; nothing else at the name is opened. Its text alone tells
+    // (a release asks at every take, so no more than that is looked at).
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0)
+        return errno == ENOENT ? Named::Another : Named::Unknown;
+    if (!S_ISREG(st.st_mode))
+        return Named::Another;
+    const int fd = ::open(file.c_str(), O_RDONLY | kLookFlags);
+    if (fd < 0)
+        return errno == ENOENT || errno == ELOOP ? Named::Another : Named::Unknown;
+    std::string text;
+    const bool read = read_start(fd, text);
+    ::close(fd);
+    // A read that failed (a share's hiccup) says nothing: a holder is not lost for it.
+    if (!read)
+        return Named::Unknown;
+    return names_token(text, token) ? Named::Us : Named::Another;
 }
 
 // The line that ends a holder's file, its sign of life: always as long.
