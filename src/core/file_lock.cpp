@@ -827,14 +827,8 @@ FileLock lock_for_rewrite(const fs::path& file, const Deadline& deadline)
 
 bool may_publish(const fs::path& target)
 {
-    std::error_code ec;
-    fs::path resolved = resolve_links(target, ec);
-    if (ec || resolved.empty())
-        resolved = target;
-    const fs::path folder = fs::weakly_canonical(folder_of(resolved), ec);
-    if (!ec && !folder.empty())
-        resolved = folder / resolved.filename();
-    const auto life = detail::guarding(resolved);
+    // The lock guards the file its name was made from: the same name here.
+    const auto life = detail::guarding(rewrite_names(target).target);
     return !life || detail::holds_now(*life);
 }
 

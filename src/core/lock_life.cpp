@@ -1,5 +1,6 @@
 #include "core/lock_life.h"
 
+#include "core/clock.h"
 #include "core/file_lock.h"
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
-#include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <system_error>
@@ -93,9 +93,8 @@ constexpr int kSignsPerBound = 6;
 // showed a sign of life, which a suspended laptop must not shorten.
 nanoseconds since_boot()
 {
-    timespec now{};
-    ::clock_gettime(CLOCK_BOOTTIME, &now);
-    return std::chrono::seconds(now.tv_sec) + nanoseconds(now.tv_nsec);
+    static const SystemClock clock;
+    return clock.monotonic().time_since_epoch();
 }
 
 std::string read_text(int fd)
